@@ -1,0 +1,37 @@
+// The process's console: writing UTF-8 text to standard output and standard error,
+// the console interrupt (Ctrl+C, Ctrl+Break, SIGINT, SIGTERM) and the local time of day.
+// console_linux.cpp and console_windows.cpp implement it for each platform.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace lirvano {
+
+// Process-wide set-up before any other thread starts: on Linux a writing thread must
+// not die of SIGPIPE when a phone resets its connection; on Windows nothing to do.
+void prepareProcess();
+
+// Writes the text as one write. On a Windows console the UTF-8 text is shown through
+// the console's wide-character interface; redirected output gets the raw bytes.
+void writeStdout(std::string_view utf8);
+void writeStderr(std::string_view utf8);
+
+// Calls onInterrupt (from another thread) on the first Ctrl+C / Ctrl+Break / SIGINT /
+// SIGTERM. Destroying the subscription cancels it.
+class InterruptSubscription {
+public:
+    explicit InterruptSubscription(std::function<void()> onInterrupt);
+    ~InterruptSubscription();
+    InterruptSubscription(const InterruptSubscription&) = delete;
+    InterruptSubscription& operator=(const InterruptSubscription&) = delete;
+};
+
+// "HH:MM:SS" of the local time now.
+std::string localTimeOfDay();
+
+// The machine's host name as configured, or the empty text when it cannot be read.
+std::string hostName();
+
+}  // namespace lirvano

@@ -1,0 +1,80 @@
+// The audio hub: the registry of connected phones, the 10 ms packet framing with sequence
+// numbers, the "hello" description of the stream and the fan-out to every phone that wants
+// audio. Nothing done here ever waits for a phone.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/system/error_code.hpp>
+
+namespace lirvano {
+
+inline constexpr const char* agentVersion = "0.2.0";
+
+// One queued outgoing message. Its payload is never changed once queued; one packet's bytes
+// are shared by every phone it is queued to.
+struct outMsg {
+    bool text = false;  // true: WebSocket text message; false: binary
+    std::shared_ptr<const std::string> data;
+};
+
+// A bounded queue the session's writer can wait on without polling; producers only ever
+// try_send, which never blocks.
+using outQueue =
+    boost::asio::experimental::concurrent_channel<void(boost::system::error_code, outMsg)>;
+
+inline constexpr std::size_t clientQueueSize = 64;
+
+// One connected phone.
+struct client {
+    client(boost::asio::any_io_executor executor, std::string addr,
+           std::size_t queueSize = clientQueueSize)
+        : out(std::move(executor), queueSize), addr(std::move(addr)) {}
+
+    // Queues the message if there is room, else drops it. Never waits.
+    bool offer(outMsg message) { return out.try_send(boost::system::error_code(), std::move(message)); }
+
+    outQueue out;
+    std::string addr;                // the phone's client address, for log lines
+    std::atomic<bool> audio{false};  // written by the session's reader, read by Feed
+};
+
+class Hub {
+public:
+    Hub(std::string name, bool inputOn) : name(std::move(name)), inputOn(inputOn) {}
+
+    // Registers c (the hub refers to it, it does not own it) and, once the stream rate is
+    // known, offers it the hello message. Gives the number of registered clients.
+    std::size_t Add(client& c);
+    // Unregisters c if registered; gives the number of registered clients.
+    std::size_t Remove(client& c);
+    // The source's feed callback: frames the samples into 10 ms packets and offers each to
+    // every client whose audio flag is set. Samples at a rate below 100 (no packet can form)
+    // are discarded.
+    void Feed(int rate, std::span<const std::int16_t> samples);
+
+    // Sets the sequence number of the next packet (lets tests reach the wrap-around).
+    void setNextSequence(std::uint32_t next);
+
+private:
+    std::string helloLocked() const;  // the hello message's bytes; mu must be held
+
+    std::mutex mu;  // guards clients, rate, seq and pending
+    std::unordered_set<client*> clients;
+    const std::string name;
+    const bool inputOn;
+    int rate = 0;
+    std::uint32_t seq = 0;
+    std::vector<std::int16_t> pending;
+};
+
+}  // namespace lirvano

@@ -1,0 +1,70 @@
+#include "source.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lirvano {
+namespace {
+
+constexpr int defaultRate = 48000;
+constexpr double noteFrequencies[] = {261.63, 329.63, 392, 523.25};
+constexpr double twoPi = 6.283185307179586;
+constexpr double attackFactor = 40;
+constexpr double amplitude = 0.3;
+constexpr double fullScale = 32767;
+constexpr auto tickPeriod = std::chrono::milliseconds(10);
+
+}  // namespace
+
+toneGenerator::toneGenerator(int rate)
+    : rate(rate), noteLength(rate / 4), chunkLimit(rate / 50) {
+    buffer.reserve(static_cast<std::size_t>(2 * chunkLimit));
+}
+
+std::int16_t toneGenerator::nextSample(std::int64_t i) {
+    const auto note = static_cast<std::size_t>((i / noteLength) % 4);
+    const std::int64_t position = i % noteLength;
+    const double frequency = noteFrequencies[note];
+    const double x = static_cast<double>(position) / static_cast<double>(noteLength);
+    phase = phase + (frequency * twoPi) / rate;
+    if (phase > twoPi) phase = phase - twoPi;
+    const double envelope = std::min(1.0, attackFactor * x) * (1 - x);
+    const double v = ((std::sin(phase) * envelope) * amplitude) * fullScale;
+    return static_cast<std::int16_t>(v);  // truncation toward zero; |v| < 9585
+}
+
+void toneGenerator::produceUntil(std::chrono::nanoseconds elapsed, const FeedFunc& feed) {
+    const std::int64_t ns = elapsed.count();
+    const double seconds =
+        static_cast<double>(ns / 1000000000) + static_cast<double>(ns % 1000000000) / 1e9;
+    std::int64_t due = static_cast<std::int64_t>(seconds * rate) - produced;
+    while (due > 0) {
+        const std::int64_t n = std::min(due, chunkLimit);
+        buffer.clear();
+        for (std::int64_t j = 0; j < n; ++j) {
+            const std::int16_t v = nextSample(produced + j);
+            buffer.push_back(v);
+            buffer.push_back(v);
+        }
+        feed(rate, std::span<const std::int16_t>(buffer));
+        produced += n;
+        due -= n;
+    }
+}
+
+std::string toneSource::Name() const { return "Nada uji (arpeggio C-E-G-C)"; }
+
+Error toneSource::Run(StopSignal& stop, const FeedFunc& feed) {
+    toneGenerator generator(rate == 0 ? defaultRate : rate);
+    const auto start = std::chrono::steady_clock::now();
+    auto nextTick = start + tickPeriod;
+    for (;;) {
+        if (stop.waitUntil(nextTick)) return {};
+        const auto now = std::chrono::steady_clock::now();
+        generator.produceUntil(now - start, feed);
+        // Ticks missed while this one was late are dropped; the frame count makes up for them.
+        while (nextTick <= now) nextTick += tickPeriod;
+    }
+}
+
+}  // namespace lirvano

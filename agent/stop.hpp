@@ -1,0 +1,33 @@
+// The stop signal: raised once (by the console interrupt), seen by the main task, the
+// audio task and the serving task.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace lirvano {
+
+class StopSignal {
+public:
+    void raise();
+    bool raised() const;
+    void wait();
+    // Waits until the signal is raised or the deadline passes; true when raised.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline);
+    bool waitFor(std::chrono::steady_clock::duration timeout) {
+        return waitUntil(std::chrono::steady_clock::now() + timeout);
+    }
+    // Runs fn once when the signal is raised (at once if it already is), on the raising thread.
+    void onRaise(std::function<void()> fn);
+
+private:
+    mutable std::mutex mu;  // guards isRaised and callbacks
+    std::condition_variable changed;
+    bool isRaised = false;
+    std::vector<std::function<void()>> callbacks;
+};
+
+}  // namespace lirvano
