@@ -1,0 +1,55 @@
+// The input interpreter: what the phone's "key", "btn", "move", "wheel", "text" and
+// "release" messages mean, checked and tracked per connection, and the injector contract
+// that carries them out.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+
+namespace lirvano {
+
+enum class keyAct : int { tap = 0, down = 1, up = 2 };
+enum class mouseButton : int { left = 0, right = 1, middle = 2 };
+
+// The injector contract. Each operation gives an error value (empty on success).
+class Input {
+public:
+    virtual ~Input() = default;
+    virtual Error Button(mouseButton button, keyAct action) = 0;
+    virtual Error Key(std::uint16_t virtualKey, keyAct action) = 0;
+    virtual Error Move(std::int64_t dx, std::int64_t dy) = 0;
+    virtual Error Text(std::string_view utf8) = 0;
+    virtual Error Wheel(std::int64_t x, std::int64_t y) = 0;
+};
+
+Result<keyAct> parseAct(std::string_view text);
+Result<mouseButton> parseButton(std::string_view text);
+
+struct handleResult {
+    bool handled = false;  // the type is one of the six input types
+    Error err;
+};
+
+// One connection's view of input: used only by the task that reads that connection.
+class inputSession {
+public:
+    explicit inputSession(Input* input) : input(input) {}
+
+    handleResult handle(std::string_view type, std::string_view k, std::string_view a,
+                        std::string_view s, std::int64_t x, std::int64_t y, std::string_view b,
+                        bool on);
+    // Releases every held key, then every held button; gives the first error. Both records
+    // are empty afterwards, even when calls failed.
+    Error releaseAll();
+
+private:
+    Input* input;  // the agent's injector; nullptr when remote input is off
+    std::set<std::uint16_t> keys;
+    std::set<mouseButton> buttons;
+};
+
+}  // namespace lirvano
