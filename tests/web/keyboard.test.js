@@ -1,0 +1,312 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { ROWS, EXTRA, Mods, buildKeyboard } = require('../../web/keyboard.js');
+const { FakeClock, FakeDocument, recorder } = require('./fakes.js');
+
+const down = (k) => ({ type: 'key', k, a: 'd' });
+const up = (k) => ({ type: 'key', k, a: 'u' });
+const key = (k) => ({ type: 'key', k });
+
+// The agent's key-name table without the six names that have no key here.
+const FIXED_NAMES = [
+  'Escape', 'Backspace', 'Tab', 'Enter', 'Space', 'CapsLock', 'PrintScreen', 'Insert', 'Delete',
+  'Home', 'End', 'PageUp', 'PageDown', 'ArrowLeft', 'ArrowUp', 'ArrowRight', 'ArrowDown',
+  'ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'AltLeft', 'AltRight', 'MetaLeft',
+  'ContextMenu', 'Backquote', 'Minus', 'Equal', 'BracketLeft', 'BracketRight', 'Backslash',
+  'Semicolon', 'Quote', 'Comma', 'Period', 'Slash', 'AudioVolumeMute', 'AudioVolumeDown',
+  'AudioVolumeUp', 'MediaTrackNext', 'MediaTrackPrevious', 'MediaPlayPause',
+];
+const GENERATED_NAMES = [
+  ...'ABCDEFGHIJKLMNOPQRSTUVWXYZ'.split('').map((c) => 'Key' + c),
+  ...'0123456789'.split('').map((d) => 'Digit' + d),
+  ...Array.from({ length: 12 }, (_, i) => 'F' + (i + 1)),
+];
+const MODIFIERS = ['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'MetaLeft', 'AltLeft', 'AltRight'];
+
+function setup() {
+  const doc = new FakeDocument();
+  const kb = doc.createElement('div');
+  const extra = doc.createElement('div');
+  const clock = new FakeClock();
+  const { sent, send } = recorder(clock);
+  let buzzes = 0;
+  const board = buildKeyboard(kb, extra, send, () => buzzes++, clock);
+  const node = (k) => kb.byKey(k) || extra.byKey(k);
+  const press = (k, pointerId = 1) => node(k).dispatch('pointerdown', { pointerId });
+  const release = (k, pointerId = 1) => node(k).dispatch('pointerup', { pointerId });
+  const tap = (k) => {
+    press(k);
+    release(k);
+  };
+  const messages = () => sent.map((s) => s.msg);
+  const label = (k) => node(k).children[0].textContent;
+  return { kb, extra, clock, sent, board, node, press, release, tap, messages, label, buzzes: () => buzzes };
+}
+
+test('ROWS and EXTRA cover the key-name table except the six keys we leave out', () => {
+  assert.deepEqual(ROWS.map((r) => r.length), [14, 14, 14, 13, 13, 9]);
+  assert.equal(EXTRA.length, 13);
+  const names = [...ROWS.flat(), ...EXTRA].map((d) => d.k);
+  assert.equal(new Set(names).size, names.length, 'no key twice');
+  assert.deepEqual([...names].sort(), [...FIXED_NAMES, ...GENERATED_NAMES].sort());
+  assert.deepEqual(ROWS.flat().filter((d) => d.mod).map((d) => d.k).sort(), [...MODIFIERS].sort());
+  assert.ok(EXTRA.every((d) => d.s === undefined && d.w === undefined && !d.mod && d.c === undefined));
+});
+
+test('key definitions: letters, shifted symbols, widths and classes', () => {
+  const def = (k) => ROWS.flat().find((d) => d.k === k);
+  const cases = [
+    ['KeyQ', { k: 'KeyQ', l: 'q', s: 'Q' }],
+    ['Digit2', { k: 'Digit2', l: '2', s: '@' }],
+    ['Backslash', { k: 'Backslash', l: '\\', s: '|', w: 1.4 }],
+    ['Quote', { k: 'Quote', l: "'", s: '"' }],
+    ['Backspace', { k: 'Backspace', l: '⌫', w: 1.8, c: 'fn' }],
+    ['CapsLock', { k: 'CapsLock', l: 'Caps', w: 1.7, c: 'fn' }],
+    ['ShiftLeft', { k: 'ShiftLeft', l: 'Shift', w: 2.2, mod: true }],
+    ['Space', { k: 'Space', l: '', w: 5.6 }],
+    ['F12', { k: 'F12', l: 'F12' }],
+    ['ArrowUp', { k: 'ArrowUp', l: '↑', c: 'fn' }],
+  ];
+  for (const [k, want] of cases) assert.deepEqual(def(k), want, k);
+  assert.deepEqual(ROWS[2].slice(1, 11).map((d) => d.l).join(''), 'qwertyuiop');
+  assert.deepEqual(ROWS[3].slice(1, 10).map((d) => d.l).join(''), 'asdfghjkl');
+  assert.deepEqual(ROWS[4].slice(1, 8).map((d) => d.l).join(''), 'zxcvbnm');
+});
+
+test('building makes six rows of key nodes and the extra bar', () => {
+  const { kb, extra, node } = setup();
+  assert.equal(kb.children.length, 6);
+  assert.ok(kb.children.every((row) => row.className === 'krow'));
+  assert.deepEqual(kb.children.map((row) => row.children.length), [14, 14, 14, 13, 13, 9]);
+  assert.equal(extra.children.length, 13);
+  assert.ok(extra.children.every((n) => n.className === 'key xk'));
+  assert.deepEqual(extra.children.map((n) => n.getAttribute('data-k')), EXTRA.map((d) => d.k));
+
+  const cases = [
+    { k: 'KeyA', cls: ['key'], grow: '1', label: 'a', hint: null },
+    { k: 'Digit1', cls: ['key'], grow: '1', label: '1', hint: '!' },
+    { k: 'Backslash', cls: ['key'], grow: '1.4', label: '\\', hint: '|' },
+    { k: 'Tab', cls: ['key', 'fn'], grow: '1.4', label: 'Tab', hint: null },
+    { k: 'ShiftLeft', cls: ['key', 'mod'], grow: '2.2', label: 'Shift', hint: null },
+    { k: 'Space', cls: ['key'], grow: '5.6', label: '', hint: null },
+  ];
+  for (const c of cases) {
+    const n = node(c.k);
+    assert.deepEqual([...n.classList.names].sort(), c.cls.sort(), c.k);
+    assert.equal(n.style.flexGrow, c.grow, c.k);
+    assert.equal(n.children[0].tagName, 'SPAN', c.k);
+    assert.equal(n.children[0].textContent, c.label, c.k);
+    const hint = n.children[1];
+    assert.equal(hint ? hint.textContent : null, c.hint, c.k);
+  }
+});
+
+test('building empties the keyboard container first', () => {
+  const doc = new FakeDocument();
+  const kb = doc.createElement('div');
+  kb.appendChild(doc.createElement('p'));
+  buildKeyboard(kb, null, () => {}, () => {}, new FakeClock());
+  assert.equal(kb.children.length, 6);
+});
+
+test('Mods: tap, afterKey and reset follow the latch table', () => {
+  const cases = [
+    { name: 'tap arms and sends down', taps: 1, after: false, state: 1, sent: [down('AltLeft')] },
+    { name: 'second tap locks silently', taps: 2, after: false, state: 2, sent: [down('AltLeft')] },
+    { name: 'third tap releases', taps: 3, after: false, state: 0, sent: [down('AltLeft'), up('AltLeft')] },
+    { name: 'one-shot ends after a key', taps: 1, after: true, state: 0, sent: [down('AltLeft'), up('AltLeft')] },
+    { name: 'locked survives a key', taps: 2, after: true, state: 2, sent: [down('AltLeft')] },
+  ];
+  for (const c of cases) {
+    const { sent, send } = recorder();
+    const m = new Mods(send);
+    for (let i = 0; i < c.taps; i++) m.tap('AltLeft');
+    if (c.after) m.afterKey();
+    assert.equal(m.state.get('AltLeft') || 0, c.state, c.name);
+    assert.deepEqual(sent, c.sent, c.name);
+  }
+});
+
+test('Mods: shifted() and reset of locked and one-shot modifiers', () => {
+  const { sent, send } = recorder();
+  const m = new Mods(send);
+  assert.equal(m.shifted(), false);
+  m.tap('ShiftRight');
+  assert.equal(m.shifted(), true);
+  m.tap('ShiftRight');
+  m.tap('ShiftRight');
+  assert.equal(m.shifted(), false);
+  sent.length = 0;
+
+  m.tap('ShiftLeft');
+  m.tap('ShiftLeft');
+  m.tap('AltLeft');
+  m.reset();
+  assert.deepEqual(sent.slice(2), [up('ShiftLeft'), up('AltLeft')]);
+  assert.equal(m.state.size, 0);
+  assert.equal(m.shifted(), false);
+  m.reset();
+  assert.equal(sent.length, 4, 'a second reset sends nothing');
+});
+
+test('tap Ctrl, then C: Ctrl down, C, Ctrl up when C is let go', () => {
+  const { press, release, tap, messages } = setup();
+  tap('ControlLeft');
+  press('KeyC');
+  assert.deepEqual(messages(), [down('ControlLeft'), key('KeyC')]);
+  release('KeyC');
+  assert.deepEqual(messages(), [down('ControlLeft'), key('KeyC'), up('ControlLeft')]);
+});
+
+test('Alt locked across three Tabs, released by a third tap', () => {
+  const { tap, messages } = setup();
+  tap('AltLeft');
+  tap('AltLeft');
+  tap('Tab');
+  tap('Tab');
+  tap('Tab');
+  tap('AltLeft');
+  assert.deepEqual(messages(), [down('AltLeft'), key('Tab'), key('Tab'), key('Tab'), up('AltLeft')]);
+});
+
+test('one-shot Ctrl and Shift are both released after the next key', () => {
+  const { tap, messages } = setup();
+  tap('ControlLeft');
+  tap('ShiftLeft');
+  tap('KeyT');
+  assert.deepEqual(messages(), [down('ControlLeft'), down('ShiftLeft'), key('KeyT'), up('ControlLeft'), up('ShiftLeft')]);
+});
+
+test('holding a key: at once, first repeat at 475 ms, then every 55 ms, nothing after release', () => {
+  const { clock, sent, press, release } = setup();
+  press('Backspace');
+  clock.advance(1000);
+  const times = sent.map((s) => s.t);
+  assert.equal(times[0], 0);
+  assert.equal(times[1], 475);
+  assert.deepEqual(times.slice(1), Array.from({ length: 10 }, (_, i) => 475 + 55 * i));
+  assert.ok(sent.every((s) => s.msg.k === 'Backspace' && s.msg.a === undefined));
+  release('Backspace');
+  clock.advance(5000);
+  assert.equal(sent.length, 11);
+  assert.equal(clock.pending(), 0, 'no timer left behind');
+});
+
+test('a key let go before the delay ends never repeats', () => {
+  const { clock, sent, press, release } = setup();
+  press('KeyA');
+  clock.advance(419);
+  release('KeyA');
+  clock.advance(2000);
+  assert.equal(sent.length, 1);
+});
+
+test('two fingers on one key: one message each, repetition stops when either lifts', () => {
+  for (const firstUp of [1, 2]) {
+    const { clock, sent, press, release } = setup();
+    press('KeyJ', 1);
+    clock.advance(300);
+    press('KeyJ', 2);
+    assert.equal(sent.length, 2, 'each press sends one message');
+    clock.advance(420 + 55 * 2);
+    assert.deepEqual(sent.map((s) => s.t), [0, 300, 775, 830], 'one delay and repetition, restarted by the second press');
+    release('KeyJ', firstUp);
+    release('KeyJ', 3 - firstUp);
+    clock.advance(2000);
+    assert.equal(sent.length, 4, `lifting finger ${firstUp} first`);
+    assert.equal(clock.pending(), 0);
+  }
+});
+
+test('pointer cancel releases like pointer up', () => {
+  const { clock, sent, node, press, tap, messages } = setup();
+  tap('ShiftLeft');
+  press('KeyB');
+  node('KeyB').dispatch('pointercancel', { pointerId: 1 });
+  clock.advance(2000);
+  assert.deepEqual(messages(), [down('ShiftLeft'), key('KeyB'), up('ShiftLeft')]);
+  assert.equal(node('KeyB').classList.contains('press'), false);
+  assert.equal(sent.length, 3);
+});
+
+test('pressing shows press, suppresses the default, captures the pointer and buzzes', () => {
+  const { node, press, release, buzzes } = setup();
+  for (const [k, n] of [['KeyA', 1], ['AltLeft', 2], ['Home', 3]]) {
+    const e = press(k, 7);
+    assert.equal(e.defaultPrevented, true, k);
+    assert.deepEqual(node(k).captured, [7], k);
+    assert.equal(node(k).classList.contains('press'), true, k);
+    assert.equal(buzzes(), n, k);
+    release(k, 7);
+    assert.equal(node(k).classList.contains('press'), false, k);
+  }
+});
+
+test('the long-press menu is suppressed on every key', () => {
+  const { kb, extra } = setup();
+  const nodes = [...kb.all(), ...extra.all()].filter((n) => n.getAttribute('data-k') !== null);
+  assert.equal(nodes.length, 90);
+  assert.ok(nodes.every((n) => n.dispatch('contextmenu').defaultPrevented));
+});
+
+test('modifiers never repeat', () => {
+  const { clock, sent, press } = setup();
+  press('ControlRight');
+  clock.advance(2000);
+  assert.deepEqual(sent.map((s) => s.msg), [down('ControlRight')]);
+});
+
+test('one-shot Shift shows capitals and symbols and hides hints, until the next key is released', () => {
+  const { kb, node, label, tap, press, release } = setup();
+  tap('ShiftLeft');
+  assert.equal(kb.classList.contains('sh'), true);
+  assert.equal(node('ShiftLeft').classList.contains('on'), true);
+  assert.equal(node('ShiftLeft').classList.contains('lock'), false);
+  const shifted = { KeyA: 'A', Digit1: '!', Backquote: '~', Slash: '?', Tab: 'Tab', F1: 'F1' };
+  for (const [k, l] of Object.entries(shifted)) assert.equal(label(k), l, k);
+
+  press('Digit1');
+  assert.equal(label('KeyA'), 'A', 'labels stay while the key is held');
+  release('Digit1');
+  assert.equal(kb.classList.contains('sh'), false);
+  assert.equal(node('ShiftLeft').classList.contains('on'), false);
+  const plain = { KeyA: 'a', Digit1: '1', Backquote: '`', Slash: '/', Tab: 'Tab', F1: 'F1' };
+  for (const [k, l] of Object.entries(plain)) assert.equal(label(k), l, k);
+});
+
+test('a locked modifier shows lock and keeps the shifted labels over several keys', () => {
+  const { kb, node, label, tap } = setup();
+  tap('ShiftRight');
+  tap('ShiftRight');
+  assert.equal(node('ShiftRight').classList.contains('lock'), true);
+  assert.equal(node('ShiftRight').classList.contains('on'), false);
+  assert.equal(node('ShiftLeft').classList.contains('on'), false);
+  tap('KeyA');
+  tap('KeyB');
+  assert.equal(kb.classList.contains('sh'), true);
+  assert.equal(label('KeyZ'), 'Z');
+  tap('ShiftRight');
+  assert.equal(node('ShiftRight').classList.contains('lock'), false);
+  assert.equal(label('KeyZ'), 'z');
+});
+
+test('reset with ShiftLeft locked and AltLeft one-shot sends up for both and leaves all plain', () => {
+  const { kb, node, label, tap, board, messages, press, clock, sent } = setup();
+  tap('ShiftLeft');
+  tap('ShiftLeft');
+  tap('AltLeft');
+  press('KeyQ');
+  const before = sent.length;
+  board.reset();
+  assert.deepEqual(messages().slice(before), [up('ShiftLeft'), up('AltLeft')]);
+  for (const k of MODIFIERS) {
+    assert.equal(node(k).classList.contains('on'), false, k);
+    assert.equal(node(k).classList.contains('lock'), false, k);
+  }
+  assert.equal(kb.classList.contains('sh'), false);
+  assert.equal(label('KeyQ'), 'q');
+  clock.advance(500);
+  assert.equal(sent.at(-1).msg.k, 'KeyQ', 'a press in progress keeps repeating');
+  assert.equal(node('KeyQ').classList.contains('press'), true);
+});
