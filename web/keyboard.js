@@ -190,7 +190,8 @@
     }
   }
 
-  // timers is for tests; the page always uses the browser's.
+  // timers ({setTimeout, clearTimeout, setInterval, clearInterval}) is for
+  // tests; the page always uses the browser's.
   function buildKeyboard(el, extraEl, send, haptic, timers) {
     const doc = el.ownerDocument || root.document;
     const t = timers || browserTimers;
@@ -225,12 +226,12 @@
       buzz();
       key.node.classList.add('press');
       key.pressed = true;
-      const msg = { type: 'key', k: key.def.k };
-      send(msg);
+      const sendKey = () => send({ type: 'key', k: key.def.k });
+      sendKey();
       stopRepeat(key);
       key.delay = t.setTimeout(() => {
         key.delay = null;
-        key.repeat = t.setInterval(() => send({ type: 'key', k: key.def.k }), REPEAT_EVERY);
+        key.repeat = t.setInterval(sendKey, REPEAT_EVERY);
       }, REPEAT_DELAY);
     }
 
