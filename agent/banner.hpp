@@ -1,0 +1,17 @@
+// The console banner: source, input state, PIN, phone URLs and the QR code of the first.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lirvano {
+
+// The whole banner text (UTF-8, line feeds) for the given phone base URLs.
+std::string bannerText(std::string_view sourceName, bool inputOn, std::string_view pin,
+                       const std::vector<std::string>& bases);
+
+// A base URL followed by "/?pin=" and the PIN, written unchanged.
+std::string phoneURL(std::string_view base, std::string_view pin);
+
+}  // namespace lirvano

@@ -1,0 +1,36 @@
+#include <windows.h>
+
+#include "open.hpp"
+
+namespace lirvano {
+namespace {
+
+std::wstring toWide(const std::string& utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    return wide;
+}
+
+}  // namespace
+
+void openBrowser(const std::string& url) {
+    // rundll32 is looked up in the folders of PATH only: SearchPathW without a path would
+    // also try the current folder, where anybody could have put a rundll32.exe. The full
+    // path then goes to CreateProcessW so that no other lookup happens.
+    wchar_t searchPath[32767];
+    if (GetEnvironmentVariableW(L"PATH", searchPath, 32767) == 0) return;
+    wchar_t program[MAX_PATH];
+    if (SearchPathW(searchPath, L"rundll32.exe", nullptr, MAX_PATH, program, nullptr) == 0) return;
+    std::wstring commandLine = L"rundll32 url.dll,FileProtocolHandler \"" + toWide(url) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                       nullptr, &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+}
+
+}  // namespace lirvano

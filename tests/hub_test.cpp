@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "hub.hpp"
+
+namespace lirvano {
+namespace {
+
+std::vector<std::int16_t> frames(std::size_t count, std::int16_t first = 0) {
+    std::vector<std::int16_t> samples;
+    for (std::size_t i = 0; i < count; ++i) {
+        samples.push_back(static_cast<std::int16_t>(first + 2 * i));
+        samples.push_back(static_cast<std::int16_t>(first + 2 * i + 1));
+    }
+    return samples;
+}
+
+class HubTest : public ::testing::Test {
+protected:
+    std::unique_ptr<client> newClient(bool audio, std::size_t queueSize = clientQueueSize) {
+        auto c = std::make_unique<client>(io.get_executor(), "10.0.0.9", queueSize);
+        c->audio = audio;
+        return c;
+    }
+
+    // Takes everything queued for c, in order.
+    static std::vector<outMsg> drain(client& c) {
+        std::vector<outMsg> got;
+        for (int i = 0; i < 1000; ++i) {
+            bool took = c.out.try_receive([&](boost::system::error_code, outMsg m) { got.push_back(m); });
+            if (!took) break;
+        }
+        return got;
+    }
+
+    static std::uint32_t sequenceOf(const outMsg& m) {
+        const auto* b = reinterpret_cast<const unsigned char*>(m.data->data());
+        return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    }
+
+    boost::asio::io_context io;
+    Hub hub{"PC-1", true};
+};
+
+TEST_F(HubTest, HelloBytesAreSortedJson) {
+    auto c = newClient(false);
+    hub.Add(*c);
+    hub.Feed(48000, frames(1));
+    auto got = drain(*c);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].text);
+    EXPECT_EQ(*got[0].data,
+              R"({"channels":2,"input":true,"name":"PC-1","proto":2,"rate":48000,"type":"hello","version":"0.2.0"})");
+}
+
+TEST_F(HubTest, HelloEscapesHostNameForHtmlAndInvalidUtf8) {
+    Hub odd("a<b>&c\xff\xe2\x80\xa8", false);
+    auto c = newClient(false);
+    odd.Add(*c);
+    odd.Feed(44100, frames(1));
+    auto got = drain(*c);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].data->find(R"("name":"a\u003cb\u003e\u0026c\ufffd\u2028")"), std::string::npos) << *got[0].data;
+    EXPECT_NE(got[0].data->find(R"("input":false)"), std::string::npos);
+}
+
+TEST_F(HubTest, FramesWholePacketsAndKeepsTheRest) {
+    auto c = newClient(true);
+    hub.Add(*c);
+    hub.Feed(48000, frames(1000));
+    auto got = drain(*c);
+    ASSERT_EQ(got.size(), 3u);  // hello + two packets, 40 frames pending
+    EXPECT_EQ(got[1].data->size(), 1924u);
+    EXPECT_EQ(sequenceOf(got[1]), 0u);
+    EXPECT_EQ(sequenceOf(got[2]), 1u);
+    // Samples are written little-endian right behind the sequence number.
+    const auto* b = reinterpret_cast<const unsigned char*>(got[2].data->data());
+    EXPECT_EQ(b[4] | (b[5] << 8), 960);  // first sample of frame 480
+    hub.Feed(48000, frames(440));
+    got = drain(*c);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(sequenceOf(got[0]), 2u);
+    EXPECT_EQ(std::string(got[0].data->substr(0, 4)), std::string("\x02\x00\x00\x00", 4));
+}
+
+TEST_F(HubTest, PacketSizesFollowTheRate) {
+    const struct { int rate; std::size_t bytes; } table[] = {
+        {48000, 1924}, {44100, 1768}, {96000, 3844}, {22050, 4 + 220 * 4}};
+    for (const auto& row : table) {
+        Hub h("x", false);
+        auto c = newClient(true);
+        h.Add(*c);
+        h.Feed(row.rate, frames(static_cast<std::size_t>(row.rate / 100)));
+        auto got = drain(*c);
+        ASSERT_EQ(got.size(), 2u) << row.rate;
+        EXPECT_EQ(got[1].data->size(), row.bytes) << row.rate;
+    }
+}
+
+TEST_F(HubTest, SequenceWrapsAroundAndRunsWithoutPhones) {
+    hub.setNextSequence(4294967295u);
+    hub.Feed(48000, frames(480));  // nobody registered: the packet still takes a number
+    auto c = newClient(true);
+    hub.Add(*c);
+    hub.Feed(48000, frames(480));
+    auto got = drain(*c);
+    ASSERT_EQ(got.size(), 2u);  // hello from Add, then the packet
+    EXPECT_EQ(sequenceOf(got[1]), 0u);
+}
+
+TEST_F(HubTest, HelloOnlyOnceRateKnownAndPacketsOnlyWithAudio) {
+    auto early = newClient(false);
+    EXPECT_EQ(hub.Add(*early), 1u);
+    EXPECT_TRUE(drain(*early).empty());
+    hub.Feed(48000, frames(480));
+    auto got = drain(*early);
+    ASSERT_EQ(got.size(), 1u);  // hello, no packet: audio off
+    EXPECT_TRUE(got[0].text);
+
+    auto late = newClient(false);
+    EXPECT_EQ(hub.Add(*late), 2u);
+    got = drain(*late);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].text);
+    late->audio = true;
+    hub.Feed(48000, frames(480));
+    EXPECT_EQ(drain(*late).size(), 1u);
+    EXPECT_TRUE(drain(*early).empty());
+}
+
+TEST_F(HubTest, RateChangeDropsPendingAndGreetsEveryone) {
+    auto listener = newClient(true);
+    auto silent = newClient(false);
+    hub.Add(*listener);
+    hub.Add(*silent);
+    hub.Feed(48000, frames(480 + 300));
+    drain(*listener);
+    drain(*silent);
+    hub.Feed(44100, frames(441));
+    auto got = drain(*listener);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NE(got[0].data->find("\"rate\":44100"), std::string::npos);
+    EXPECT_EQ(got[1].data->size(), 1768u);
+    EXPECT_EQ(sequenceOf(got[1]), 1u);
+    const auto* b = reinterpret_cast<const unsigned char*>(got[1].data->data());
+    EXPECT_EQ(b[4] | (b[5] << 8), 0);  // the packet starts with the new block, not the old 300 frames
+    EXPECT_EQ(drain(*silent).size(), 1u);  // hello reaches a phone without audio too
+}
+
+TEST_F(HubTest, FullQueueDropsForThatPhoneOnly) {
+    auto slow = newClient(true, 2);
+    auto prompt = newClient(true);
+    hub.Add(*slow);
+    hub.Add(*prompt);
+    hub.Feed(48000, frames(480 * 3));
+    auto slowGot = drain(*slow);
+    auto promptGot = drain(*prompt);
+    ASSERT_EQ(slowGot.size(), 2u);  // hello and packet 0; packets 1 and 2 dropped
+    EXPECT_EQ(sequenceOf(slowGot[1]), 0u);
+    ASSERT_EQ(promptGot.size(), 4u);
+    EXPECT_EQ(sequenceOf(promptGot[3]), 2u);
+    hub.Feed(48000, frames(480));
+    slowGot = drain(*slow);
+    ASSERT_EQ(slowGot.size(), 1u);
+    EXPECT_EQ(sequenceOf(slowGot[0]), 3u);  // the phone sees a gap
+}
+
+TEST_F(HubTest, OnePacketBufferIsSharedByAllPhones) {
+    auto a = newClient(true);
+    auto b = newClient(true);
+    hub.Add(*a);
+    hub.Add(*b);
+    hub.Feed(48000, frames(480));
+    auto gotA = drain(*a);
+    auto gotB = drain(*b);
+    ASSERT_EQ(gotA.size(), 2u);
+    ASSERT_EQ(gotB.size(), 2u);
+    EXPECT_EQ(gotA[1].data.get(), gotB[1].data.get());
+}
+
+TEST_F(HubTest, RemoveGivesTheCountAndIgnoresStrangers) {
+    auto a = newClient(true);
+    auto stranger = newClient(true);
+    hub.Add(*a);
+    EXPECT_EQ(hub.Remove(*stranger), 1u);
+    EXPECT_EQ(hub.Remove(*a), 0u);
+    hub.Feed(48000, frames(480));
+    EXPECT_TRUE(drain(*a).empty());
+}
+
+TEST_F(HubTest, RatesBelowOneHundredFormNoPacketsAndKeepNothing) {
+    auto c = newClient(true);
+    hub.Add(*c);
+    hub.Feed(50, frames(1000));
+    auto got = drain(*c);
+    ASSERT_EQ(got.size(), 1u);  // the hello for the new rate only
+    hub.Feed(48000, frames(480));
+    got = drain(*c);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(sequenceOf(got[1]), 0u);
+}
+
+}  // namespace
+}  // namespace lirvano
