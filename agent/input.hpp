@@ -47,6 +47,12 @@ public:
     Error releaseAll();
 
 private:
+    Error handleButton(std::string_view b, std::string_view a);
+    Error handleKey(std::string_view k, std::string_view a);
+    Error handleMove(std::int64_t x, std::int64_t y);
+    Error handleText(std::string_view s);
+    Error handleWheel(std::int64_t x, std::int64_t y);
+
     Input* input;  // the agent's injector; nullptr when remote input is off
     std::set<std::uint16_t> keys;
     std::set<mouseButton> buttons;
