@@ -72,6 +72,9 @@ struct handleCase {
     std::vector<std::string> calls;   // every injector call of all messages
 };
 
+// Test names and failure messages show the case's name instead of its bytes.
+void PrintTo(const handleCase& c, std::ostream* os) { *os << c.name; }
+
 class HandleTest : public testing::TestWithParam<handleCase> {};
 
 TEST_P(HandleTest, CallsInjectorAndGivesError) {

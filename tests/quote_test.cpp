@@ -11,6 +11,9 @@ struct quoteCase {
     std::string quoted;
 };
 
+// Test names and failure messages show the case's name instead of its bytes.
+void PrintTo(const quoteCase& c, std::ostream* os) { *os << c.name; }
+
 class QuoteTest : public testing::TestWithParam<quoteCase> {};
 
 TEST_P(QuoteTest, Quotes) { EXPECT_EQ(quoteQ(GetParam().text), GetParam().quoted); }

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "input_platform.hpp"
+#include "input_windows.hpp"
+
+namespace lirvano {
+namespace {
+
+const std::string refusedText =
+    "Windows menolak input. Jendela yang aktif mungkin berjalan sebagai Administrator, atau layar "
+    "sedang terkunci. Jalankan Lirvano sebagai Administrator untuk mengontrol jendela tersebut.";
+
+// Records every SendInput call; inserts `accept` records of each (all when negative).
+class fakeSystem final : public inputSystem {
+public:
+    std::vector<std::vector<rawInput>> calls;
+    int accept = -1;
+
+    std::uint32_t sendInput(std::uint32_t count, const rawInput* records) override {
+        calls.emplace_back(records, records + count);
+        return accept < 0 ? count : static_cast<std::uint32_t>(accept);
+    }
+    // A recognisable scan code per key: code + 0x100.
+    std::uint32_t mapVirtualKey(std::uint32_t code) override { return 0xABCD0000u | (code + 0x100); }
+};
+
+std::array<unsigned char, 40> bytesOf(const rawInput& record) {
+    std::array<unsigned char, 40> bytes;
+    std::memcpy(bytes.data(), &record, bytes.size());
+    return bytes;
+}
+
+std::uint32_t u32At(const std::array<unsigned char, 40>& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+std::uint16_t u16At(const std::array<unsigned char, 40>& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// A keyboard record, checked byte by byte: type 1, wVk, wScan, dwFlags, zeros elsewhere.
+void expectKeyboard(const rawInput& record, std::uint16_t vk, std::uint16_t scan, std::uint32_t flags) {
+    const auto b = bytesOf(record);
+    EXPECT_EQ(u32At(b, 0), 1u);
+    EXPECT_EQ(u16At(b, 8), vk);
+    EXPECT_EQ(u16At(b, 10), scan);
+    EXPECT_EQ(u32At(b, 12), flags);
+    for (std::size_t i : {4, 5, 6, 7}) EXPECT_EQ(b[i], 0) << i;
+    for (std::size_t i = 16; i < 40; ++i) EXPECT_EQ(b[i], 0) << i;
+}
+
+// A mouse record: type 0, Dx, Dy, MouseData, Flags, zeros elsewhere.
+void expectMouse(const rawInput& record, std::int32_t dx, std::int32_t dy, std::uint32_t data,
+                 std::uint32_t flags) {
+    const auto b = bytesOf(record);
+    EXPECT_EQ(u32At(b, 0), 0u);
+    EXPECT_EQ(static_cast<std::int32_t>(u32At(b, 8)), dx);
+    EXPECT_EQ(static_cast<std::int32_t>(u32At(b, 12)), dy);
+    EXPECT_EQ(u32At(b, 16), data);
+    EXPECT_EQ(u32At(b, 20), flags);
+    for (std::size_t i : {4, 5, 6, 7}) EXPECT_EQ(b[i], 0) << i;
+    for (std::size_t i = 24; i < 40; ++i) EXPECT_EQ(b[i], 0) << i;
+}
+
+class WinInputTest : public testing::Test {
+protected:
+    fakeSystem system;
+    winInput injector{system};
+
+    const std::vector<rawInput>& onlyCall() {
+        EXPECT_EQ(system.calls.size(), 1u);
+        static const std::vector<rawInput> none;
+        return system.calls.empty() ? none : system.calls.front();
+    }
+};
+
+TEST_F(WinInputTest, KeyTapIsDownAndUpInOneCall) {
+    EXPECT_FALSE(injector.Key(65, keyAct::tap));
+    const auto& records = onlyCall();
+    ASSERT_EQ(records.size(), 2u);
+    expectKeyboard(records[0], 65, 65 + 0x100, 0);
+    expectKeyboard(records[1], 65, 65 + 0x100, 2);
+}
+
+TEST_F(WinInputTest, ExtendedKeyFlags) {
+    struct keyCase {
+        std::uint16_t code;
+        keyAct action;
+        std::uint32_t flags;
+    };
+    const keyCase cases[] = {
+        {38, keyAct::down, 1}, {38, keyAct::up, 3},  {162, keyAct::down, 0},
+        {162, keyAct::up, 2},  {163, keyAct::down, 1}, {165, keyAct::up, 3},
+        {179, keyAct::down, 1}, {13, keyAct::down, 0},
+    };
+    for (const keyCase& c : cases) {
+        system.calls.clear();
+        EXPECT_FALSE(injector.Key(c.code, c.action));
+        const auto& records = onlyCall();
+        ASSERT_EQ(records.size(), 1u) << c.code;
+        expectKeyboard(records[0], c.code, static_cast<std::uint16_t>(c.code + 0x100), c.flags);
+    }
+}
+
+// a, Tab, b, Enter: two records each; the CR of CR LF adds none.
+TEST_F(WinInputTest, TextTabEnterAndDroppedCarriageReturn) {
+    EXPECT_FALSE(injector.Text("a\tb\r\n"));
+    const auto& r = onlyCall();
+    ASSERT_EQ(r.size(), 8u);
+    expectKeyboard(r[0], 0, 'a', 4);
+    expectKeyboard(r[1], 0, 'a', 6);
+    expectKeyboard(r[2], 9, 9 + 0x100, 0);
+    expectKeyboard(r[3], 9, 9 + 0x100, 2);
+    expectKeyboard(r[4], 0, 'b', 4);
+    expectKeyboard(r[5], 0, 'b', 6);
+    expectKeyboard(r[6], 13, 13 + 0x100, 0);
+    expectKeyboard(r[7], 13, 13 + 0x100, 2);
+}
+
+TEST_F(WinInputTest, TextEmojiIsASurrogatePair) {
+    EXPECT_FALSE(injector.Text("\xF0\x9F\x98\x80"));  // U+1F600 = D83D DE00
+    const auto& r = onlyCall();
+    ASSERT_EQ(r.size(), 4u);
+    expectKeyboard(r[0], 0, 0xD83D, 4);
+    expectKeyboard(r[1], 0, 0xD83D, 6);
+    expectKeyboard(r[2], 0, 0xDE00, 4);
+    expectKeyboard(r[3], 0, 0xDE00, 6);
+}
+
+TEST_F(WinInputTest, TextBmpCharacterIsOneUnit) {
+    EXPECT_FALSE(injector.Text("\xE2\x8F\x8E"));  // U+23CE
+    const auto& r = onlyCall();
+    ASSERT_EQ(r.size(), 2u);
+    expectKeyboard(r[0], 0, 0x23CE, 4);
+    expectKeyboard(r[1], 0, 0x23CE, 6);
+}
+
+TEST_F(WinInputTest, MoveIsOneRelativeRecord) {
+    EXPECT_FALSE(injector.Move(-2000, 7));
+    const auto& r = onlyCall();
+    ASSERT_EQ(r.size(), 1u);
+    expectMouse(r[0], -2000, 7, 0, 0x1);
+}
+
+TEST_F(WinInputTest, ButtonFlags) {
+    struct buttonCase {
+        mouseButton button;
+        keyAct action;
+        std::vector<std::uint32_t> flags;
+    };
+    const buttonCase cases[] = {
+        {mouseButton::middle, keyAct::tap, {0x20, 0x40}},
+        {mouseButton::left, keyAct::tap, {0x2, 0x4}},
+        {mouseButton::right, keyAct::down, {0x8}},
+        {mouseButton::right, keyAct::up, {0x10}},
+        {static_cast<mouseButton>(9), keyAct::down, {0x2}},
+    };
+    for (const buttonCase& c : cases) {
+        system.calls.clear();
+        EXPECT_FALSE(injector.Button(c.button, c.action));
+        const auto& r = onlyCall();
+        ASSERT_EQ(r.size(), c.flags.size());
+        for (std::size_t i = 0; i < r.size(); ++i) expectMouse(r[i], 0, 0, 0, c.flags[i]);
+    }
+}
+
+TEST_F(WinInputTest, WheelVerticalFirstThenHorizontal) {
+    EXPECT_FALSE(injector.Wheel(-120, 240));
+    const auto& r = onlyCall();
+    ASSERT_EQ(r.size(), 2u);
+    expectMouse(r[0], 0, 0, 240, 0x800);
+    expectMouse(r[1], 0, 0, 0xFFFFFF88u, 0x1000);
+}
+
+TEST_F(WinInputTest, WheelOneAxis) {
+    EXPECT_FALSE(injector.Wheel(0, -120));
+    EXPECT_FALSE(injector.Wheel(30, 0));
+    ASSERT_EQ(system.calls.size(), 2u);
+    ASSERT_EQ(system.calls[0].size(), 1u);
+    expectMouse(system.calls[0][0], 0, 0, 0xFFFFFF88u, 0x800);
+    ASSERT_EQ(system.calls[1].size(), 1u);
+    expectMouse(system.calls[1][0], 0, 0, 30, 0x1000);
+}
+
+TEST_F(WinInputTest, NoRecordsNoCallNoError) {
+    system.accept = 0;  // would refuse, if it were called
+    EXPECT_FALSE(injector.Wheel(0, 0));
+    EXPECT_FALSE(injector.Text("\r\r"));
+    EXPECT_FALSE(injector.Text(""));
+    EXPECT_TRUE(system.calls.empty());
+}
+
+TEST_F(WinInputTest, ShortCountIsRefused) {
+    system.accept = 1;
+    EXPECT_EQ(injector.Key(65, keyAct::tap).message(), refusedText);
+    system.accept = 0;
+    EXPECT_EQ(injector.Move(1, 1).message(), refusedText);
+    EXPECT_EQ(injector.Text("abc").message(), refusedText);
+    EXPECT_EQ(injector.Button(mouseButton::left, keyAct::down).message(), refusedText);
+    EXPECT_EQ(injector.Wheel(0, 120).message(), refusedText);
+    EXPECT_EQ(system.calls.size(), 5u);  // nothing retried
+}
+
+// The real user32 under wine (or Windows): a zero motion moves nothing on a real desktop.
+TEST(WinInputSystem, RealSendInputAcceptsARecord) {
+    const auto injector = newPlatformInput();
+    ASSERT_NE(injector, nullptr);
+    EXPECT_FALSE(injector->Move(0, 0));
+    EXPECT_FALSE(injector->Text(""));
+}
+
+}  // namespace
+}  // namespace lirvano
