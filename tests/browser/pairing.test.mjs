@@ -1,0 +1,171 @@
+// Pairing by PIN and reconnection, against the agent itself.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, newPhone, screenshot } from './lib/browser.mjs';
+import { startTestAgent, usingMock } from './lib/fixture.mjs';
+import { freePort } from './lib/agent.mjs';
+import { TEXT, textOf, isHidden, waitText, waitShown, openPaired } from './lib/page.mjs';
+import { until } from './lib/wait.mjs';
+
+const PIN = '271828';
+let browser;
+let agent;
+
+before(async () => {
+  browser = await launchBrowser();
+  agent = await startTestAgent({ pin: PIN });
+});
+
+after(async () => {
+  await browser?.close();
+  await agent?.stop();
+});
+
+async function withPhone(fn, opts) {
+  const phone = await newPhone(browser, opts);
+  try {
+    await fn(phone.page, phone);
+    assert.deepEqual(phone.errors, [], 'the page raised no script error');
+  } finally {
+    await phone.context.close();
+  }
+}
+
+async function expectPinForm(page, message) {
+  await waitShown(page, '#pinForm');
+  await waitText(page, '#pinMsg', message);
+  assert.equal(await textOf(page, '#pc'), TEXT.pair);
+  assert.equal(await isHidden(page, '#ui'), true);
+  assert.equal(await isHidden(page, '#tabs'), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'pinInput');
+}
+
+test('a PIN in the address is checked, stored and taken out of the address', async () => {
+  await withPhone(async (page) => {
+    await openPaired(page, agent);
+    assert.equal(await page.evaluate(() => location.href), agent.base + '/');
+    // The entry was replaced, not pushed: back leaves the page, forward returns without the PIN.
+    await page.goBack();
+    await page.goForward();
+    assert.equal(await page.evaluate(() => location.href), agent.base + '/');
+    assert.equal(await page.evaluate(() => localStorage.getItem('lirvano.pin')), PIN);
+    assert.equal(await isHidden(page, '#pinForm'), true);
+    assert.equal(await isHidden(page, '#ui'), false);
+    assert.equal(await isHidden(page, '#tabs'), false);
+    assert.notEqual(await textOf(page, '#pc'), TEXT.pair);
+  });
+});
+
+test('a stored PIN is used when the address has none', async () => {
+  await withPhone(async (page, { context }) => {
+    await context.addInitScript((pin) => localStorage.setItem('lirvano.pin', pin), PIN);
+    await page.goto(agent.url(''));
+    await waitText(page, '#statusText', TEXT.pairedTap);
+  });
+});
+
+test('without any PIN the page asks for one', async () => {
+  await withPhone(async (page) => {
+    await page.goto(agent.url(''));
+    await expectPinForm(page, TEXT.askPin);
+    assert.equal(await page.getAttribute('#pinInput', 'placeholder'), '••••••');
+  });
+});
+
+test('a wrong PIN asks again with the wrong-PIN message; the right one then pairs', async () => {
+  await withPhone(async (page) => {
+    await page.goto(agent.url('?pin=000000'));
+    await expectPinForm(page, TEXT.wrongPin);
+    assert.equal(await page.evaluate(() => localStorage.getItem('lirvano.pin')), null, 'a wrong PIN is not stored');
+    await screenshot(page, 'portrait-pin-wrong');
+
+    await page.fill('#pinInput', PIN);
+    await page.tap('#pinForm button[type=submit]');
+    await waitText(page, '#statusText', TEXT.pairedTap);
+    assert.equal(await page.evaluate(() => localStorage.getItem('lirvano.pin')), PIN, 'the PIN that passed is stored');
+    assert.equal(await page.evaluate(() => location.search), '');
+  });
+});
+
+test('a stale stored PIN gets the wrong-PIN message', async () => {
+  await withPhone(async (page, { context }) => {
+    await context.addInitScript(() => localStorage.setItem('lirvano.pin', '999999'));
+    await page.goto(agent.url(''));
+    await expectPinForm(page, TEXT.wrongPin);
+  });
+});
+
+test('an unreachable check says so and is retried until it answers', async () => {
+  await withPhone(async (page) => {
+    let refused = 0;
+    await page.route('**/api/check*', (route) => {
+      refused += 1;
+      return route.abort('connectionrefused');
+    });
+    await page.goto(agent.url());
+    await waitText(page, '#pc', TEXT.unreachable);
+    await until(() => refused >= 2, { timeout: 6000, what: 'a second check about 2 s later' });
+    await page.unroute('**/api/check*');
+    await waitText(page, '#statusText', TEXT.pairedTap, 6000);
+  });
+});
+
+test('a locked-out address is told to wait a minute', { skip: usingMock && 'the mock agent keeps no lockout' }, async () => {
+  const locked = await startTestAgent({ pin: '424242' });
+  try {
+    for (let i = 0; i < 8; i++) {
+      const res = await fetch(`${locked.base}/api/check?pin=1`, { cache: 'no-store' });
+      assert.equal(res.status, 401);
+    }
+    await withPhone(async (page) => {
+      await page.goto(locked.url());
+      await expectPinForm(page, TEXT.lockedOut);
+    });
+  } finally {
+    await locked.stop();
+  }
+});
+
+test('an agent restarted with a new PIN brings the page back to the PIN form', async () => {
+  const port = await freePort();
+  let first = await startTestAgent({ pin: '111111', port });
+  let second = null;
+  try {
+    await withPhone(async (page) => {
+      await openPaired(page, first);
+      await first.stop();
+      first = null;
+      await waitText(page, '#statusText', TEXT.dropped);
+      assert.equal(await page.getAttribute('#dot', 'class'), 'dot bad');
+      second = await startTestAgent({ pin: '222222', port });
+      await expectPinForm(page, TEXT.newPin);
+
+      await page.fill('#pinInput', '222222');
+      await page.press('#pinInput', 'Enter');
+      await waitText(page, '#statusText', TEXT.pairedTap);
+      assert.equal(await page.evaluate(() => localStorage.getItem('lirvano.pin')), '222222');
+    });
+  } finally {
+    await first?.stop();
+    await second?.stop();
+  }
+});
+
+test('a dropped link comes back by itself while the PIN still holds', async () => {
+  const port = await freePort();
+  let first = await startTestAgent({ pin: PIN, port });
+  let second = null;
+  try {
+    await withPhone(async (page) => {
+      await openPaired(page, first);
+      await first.stop();
+      first = null;
+      await waitText(page, '#statusText', TEXT.dropped);
+      second = await startTestAgent({ pin: PIN, port });
+      await waitText(page, '#statusText', TEXT.pairedTap, 15000);
+    });
+  } finally {
+    await first?.stop();
+    await second?.stop();
+  }
+});
