@@ -1,0 +1,811 @@
+// The loopback capture, driven through a recording fake of Windows Core Audio, plus a few
+// checks against the real system (under wine there is no sound server, so no output device).
+#include "capture_windows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "log.hpp"
+#include "syserror_windows.hpp"
+
+namespace lirvano {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The identifiers as Windows documents them, written independently of the capture's own.
+constexpr GUID clsidMMDeviceEnumerator = {0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
+constexpr GUID iidIMMDeviceEnumerator = {0xA95664D2, 0x9614, 0x4F35, {0xA7, 0x46, 0xDE, 0x8D, 0xB6, 0x36, 0x17, 0xE6}};
+constexpr GUID iidIAudioClient = {0x1CB9AD4C, 0xDBFA, 0x4C32, {0xB1, 0x78, 0xC2, 0xF5, 0x68, 0xA7, 0x03, 0xB2}};
+constexpr GUID iidIAudioCaptureClient = {0xC8ADBD64, 0xE71E, 0x48A0, {0xA4, 0xDE, 0x18, 0x5C, 0x39, 0x5C, 0xD3, 0x17}};
+
+WAVEFORMATEXTENSIBLE extensibleFormat(DWORD data1, WORD bits, WORD channels, DWORD rate) {
+    WAVEFORMATEXTENSIBLE f{};
+    f.Format.wFormatTag = 0xFFFE;
+    f.Format.nChannels = channels;
+    f.Format.nSamplesPerSec = rate;
+    f.Format.wBitsPerSample = bits;
+    f.Format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    f.Format.nAvgBytesPerSec = rate * f.Format.nBlockAlign;
+    f.Format.cbSize = 22;
+    f.Samples.wValidBitsPerSample = bits;
+    // Only Data1 counts; the rest is deliberately not the KSDATAFORMAT tail.
+    f.SubFormat = {data1, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
+    return f;
+}
+
+WAVEFORMATEXTENSIBLE plainFormat(WORD tag, WORD bits, WORD channels, DWORD rate) {
+    WAVEFORMATEXTENSIBLE f = extensibleFormat(0, bits, channels, rate);
+    f.Format.wFormatTag = tag;
+    f.Format.cbSize = 0;
+    return f;
+}
+
+std::vector<std::uint8_t> floatBytes(std::initializer_list<float> values) {
+    std::vector<std::uint8_t> out(values.size() * 4);
+    std::memcpy(out.data(), values.begin(), out.size());
+    return out;
+}
+
+// One entry of what the fake device delivers, in order.
+struct scriptEntry {
+    UINT32 frames = 0;  // 0: GetNextPacketSize reports no packet (the drain ends)
+    DWORD flags = 0;
+    std::vector<std::uint8_t> bytes;  // empty: GetBuffer hands out a null data pointer
+    HRESULT sizeResult = S_OK;        // what GetNextPacketSize returns at this point
+};
+
+scriptEntry packet(UINT32 frames, std::vector<std::uint8_t> bytes, DWORD flags = 0) {
+    return {frames, flags, std::move(bytes), S_OK};
+}
+scriptEntry noPacket() { return {}; }
+scriptEntry sizeFailure(HRESULT hr) { return {0, 0, {}, hr}; }
+
+// Shared by the fake objects of one test: what each call returns, what the device delivers,
+// and the record of every call and release.
+class fakeCore {
+public:
+    std::map<std::string, HRESULT> results;  // per call name; S_OK when absent
+    WAVEFORMATEXTENSIBLE mix = extensibleFormat(3, 32, 2, 48000);
+    std::deque<scriptEntry> script;
+    StopSignal* stopWhenScriptEnds = nullptr;  // raised when the script runs out
+
+    // What the capture passed.
+    struct {
+        void* coInitReserved = reinterpret_cast<void*>(1);
+        DWORD coInit = 99;
+        GUID clsid{}, enumeratorIid{}, clientIid{}, serviceIid{};
+        IUnknown* outer = reinterpret_cast<IUnknown*>(1);
+        DWORD createContext = 0, activateContext = 0;
+        PROPVARIANT* activationParams = reinterpret_cast<PROPVARIANT*>(1);
+        int dataFlow = -1, role = -1;
+        AUDCLNT_SHAREMODE shareMode = AUDCLNT_SHAREMODE_EXCLUSIVE;
+        DWORD streamFlags = 0;
+        REFERENCE_TIME duration = 0, periodicity = -1;
+        const WAVEFORMATEX* initFormat = nullptr;
+        LPCGUID session = reinterpret_cast<LPCGUID>(1);
+        bool packetSizeNotReset = false;
+    } seen;
+
+    HRESULT call(const std::string& name) {
+        record(name);
+        auto it = results.find(name);
+        return it == results.end() ? S_OK : it->second;
+    }
+    void record(const std::string& event) {
+        std::lock_guard lock(mu);
+        log.push_back(event);
+        threads.push_back(GetCurrentThreadId());
+    }
+    std::vector<std::string> events() const {
+        std::lock_guard lock(mu);
+        return log;
+    }
+    std::vector<DWORD> callingThreads() const {
+        std::lock_guard lock(mu);
+        return threads;
+    }
+    int count(const std::string& event) const {
+        auto all = events();
+        return static_cast<int>(std::count(all.begin(), all.end(), event));
+    }
+
+    WAVEFORMATEX* newFormatBlock() {
+        auto* block = new WAVEFORMATEXTENSIBLE(mix);
+        handedOutFormat = &block->Format;
+        return handedOutFormat;
+    }
+    void freeFormatBlock(void* block) {
+        record(block == handedOutFormat ? "CoTaskMemFree" : "CoTaskMemFree of a foreign block");
+        if (block == handedOutFormat) delete reinterpret_cast<WAVEFORMATEXTENSIBLE*>(handedOutFormat);
+    }
+    const WAVEFORMATEX* formatBlock() const { return handedOutFormat; }
+
+private:
+    mutable std::mutex mu;  // guards log and threads
+    std::vector<std::string> log;
+    std::vector<DWORD> threads;
+    WAVEFORMATEX* handedOutFormat = nullptr;
+};
+
+class fakeCaptureClient final : public captureClientApi {
+public:
+    explicit fakeCaptureClient(fakeCore& core) : core(core) {}
+    ~fakeCaptureClient() override { core.record("release capture client"); }
+
+    HRESULT GetNextPacketSize(UINT32* frames) override {
+        if (*frames != 0) core.seen.packetSizeNotReset = true;
+        HRESULT hr = core.call("GetNextPacketSize");
+        if (core.script.empty()) {
+            if (core.stopWhenScriptEnds) core.stopWhenScriptEnds->raise();
+            *frames = 0;
+            return hr;
+        }
+        *frames = core.script.front().frames;
+        if (*frames == 0) {  // a pause in the device's delivery, or a scripted failure
+            hr = core.script.front().sizeResult;
+            core.script.pop_front();
+        }
+        return hr;
+    }
+    HRESULT GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* devicePosition, UINT64* qpcPosition) override {
+        const HRESULT hr = core.call("GetBuffer");
+        if (FAILED(hr)) return hr;
+        current = std::move(core.script.front());
+        core.script.pop_front();
+        *data = current.bytes.empty() ? nullptr : current.bytes.data();
+        *frames = current.frames;
+        *flags = current.flags;
+        if (devicePosition) *devicePosition = 0;
+        if (qpcPosition) *qpcPosition = 0;
+        return hr;
+    }
+    HRESULT ReleaseBuffer(UINT32 frames) override {
+        return core.call("ReleaseBuffer " + std::to_string(frames));
+    }
+
+private:
+    fakeCore& core;
+    scriptEntry current;  // the packet handed out by GetBuffer, valid until the next one
+};
+
+class fakeAudioClient final : public audioClientApi {
+public:
+    explicit fakeAudioClient(fakeCore& core) : core(core) {}
+    ~fakeAudioClient() override { core.record("release audio client"); }
+
+    HRESULT GetMixFormat(WAVEFORMATEX** format) override {
+        const HRESULT hr = core.call("GetMixFormat");
+        if (SUCCEEDED(hr)) *format = core.newFormatBlock();
+        return hr;
+    }
+    HRESULT Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags, REFERENCE_TIME duration,
+                       REFERENCE_TIME periodicity, const WAVEFORMATEX* format, LPCGUID session) override {
+        core.seen.shareMode = shareMode;
+        core.seen.streamFlags = streamFlags;
+        core.seen.duration = duration;
+        core.seen.periodicity = periodicity;
+        core.seen.initFormat = format;
+        core.seen.session = session;
+        return core.call("Initialize");
+    }
+    HRESULT GetService(REFIID iid, std::unique_ptr<captureClientApi>& service) override {
+        core.seen.serviceIid = iid;
+        const HRESULT hr = core.call("GetService");
+        if (SUCCEEDED(hr)) service = std::make_unique<fakeCaptureClient>(core);
+        return hr;
+    }
+    HRESULT Start() override { return core.call("Start"); }
+    HRESULT Stop() override { return core.call("Stop"); }
+
+private:
+    fakeCore& core;
+};
+
+class fakeDevice final : public deviceApi {
+public:
+    explicit fakeDevice(fakeCore& core) : core(core) {}
+    ~fakeDevice() override { core.record("release device"); }
+
+    HRESULT Activate(REFIID iid, DWORD classContext, PROPVARIANT* params, std::unique_ptr<audioClientApi>& client) override {
+        core.seen.clientIid = iid;
+        core.seen.activateContext = classContext;
+        core.seen.activationParams = params;
+        const HRESULT hr = core.call("Activate");
+        if (SUCCEEDED(hr)) client = std::make_unique<fakeAudioClient>(core);  // S_FALSE too
+        return hr;
+    }
+
+private:
+    fakeCore& core;
+};
+
+class fakeEnumerator final : public deviceEnumeratorApi {
+public:
+    explicit fakeEnumerator(fakeCore& core) : core(core) {}
+    ~fakeEnumerator() override { core.record("release enumerator"); }
+
+    HRESULT GetDefaultAudioEndpoint(EDataFlow flow, ERole role, std::unique_ptr<deviceApi>& endpoint) override {
+        core.seen.dataFlow = flow;
+        core.seen.role = role;
+        const HRESULT hr = core.call("GetDefaultAudioEndpoint");
+        if (SUCCEEDED(hr)) endpoint = std::make_unique<fakeDevice>(core);
+        return hr;
+    }
+
+private:
+    fakeCore& core;
+};
+
+class fakeAudioSystem final : public audioSystem {
+public:
+    explicit fakeAudioSystem(fakeCore& core) : core(core) {}
+
+    HRESULT CoInitializeEx(void* reserved, DWORD coInit) override {
+        core.seen.coInitReserved = reserved;
+        core.seen.coInit = coInit;
+        return core.call("CoInitializeEx");
+    }
+    void CoUninitialize() override { core.record("CoUninitialize"); }
+    HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
+                             std::unique_ptr<deviceEnumeratorApi>& enumerator) override {
+        core.seen.clsid = clsid;
+        core.seen.outer = outer;
+        core.seen.createContext = context;
+        core.seen.enumeratorIid = iid;
+        const HRESULT hr = core.call("CoCreateInstance");
+        if (SUCCEEDED(hr)) enumerator = std::make_unique<fakeEnumerator>(core);
+        return hr;
+    }
+    void CoTaskMemFree(void* block) override { core.freeFormatBlock(block); }
+
+private:
+    fakeCore& core;
+};
+
+// Log lines without their time-of-day prefix, collected while the fixture lives.
+class logCapture {
+public:
+    logCapture() {
+        setLogSink([this](std::string_view line) {
+            std::string message(line.substr(9));  // "HH:MM:SS "
+            if (!message.empty() && message.back() == '\n') message.pop_back();
+            std::function<void(const std::string&)> hook;
+            {
+                std::lock_guard lock(mu);
+                captured.push_back(message);
+                hook = onLine;
+            }
+            if (hook) hook(message);
+        });
+    }
+    ~logCapture() { setLogSink(nullptr); }
+
+    void whenLogged(std::function<void(const std::string&)> hook) {
+        std::lock_guard lock(mu);
+        onLine = std::move(hook);
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mu);
+        return captured;
+    }
+
+private:
+    mutable std::mutex mu;  // guards captured and onLine
+    std::vector<std::string> captured;
+    std::function<void(const std::string&)> onLine;
+};
+
+struct fedPacket {
+    int rate;
+    std::vector<std::int16_t> samples;
+    const std::int16_t* storage;
+};
+
+class CaptureTest : public testing::Test {
+protected:
+    CaptureTest() { core.stopWhenScriptEnds = &stop; }
+
+    Error runOnce() {
+        wasapiSource source(system, fastTiming);
+        return source.runOnce(stop, feedRecorder());
+    }
+    FeedFunc feedRecorder() {
+        return [this](int rate, std::span<const std::int16_t> samples) {
+            core.record("feed " + std::to_string(samples.size()));
+            fed.push_back({rate, {samples.begin(), samples.end()}, samples.data()});
+            if (onFeed) onFeed();
+        };
+    }
+    // The events of opening and giving back, without the data path.
+    std::vector<std::string> lifecycleEvents() const {
+        static const std::vector<std::string> names = {
+            "CoInitializeEx", "CoCreateInstance", "GetDefaultAudioEndpoint", "Activate", "GetMixFormat",
+            "Initialize", "GetService", "Start", "Stop", "release capture client", "CoTaskMemFree",
+            "CoTaskMemFree of a foreign block", "release audio client", "release device", "release enumerator",
+            "CoUninitialize"};
+        std::vector<std::string> out;
+        for (const auto& e : core.events())
+            if (std::find(names.begin(), names.end(), e) != names.end()) out.push_back(e);
+        return out;
+    }
+
+    captureTiming fastTiming{1ms, 1ms};
+    fakeCore core;
+    fakeAudioSystem system{core};
+    StopSignal stop;
+    std::vector<fedPacket> fed;
+    std::function<void()> onFeed;
+    logCapture log;
+};
+
+// The calls that open a stream, in order, each with what gives back its result ("" for none).
+const std::vector<std::pair<std::string, std::string>> openingSteps = {
+    {"CoInitializeEx", "CoUninitialize"},
+    {"CoCreateInstance", "release enumerator"},
+    {"GetDefaultAudioEndpoint", "release device"},
+    {"Activate", "release audio client"},
+    {"GetMixFormat", "CoTaskMemFree"},
+    {"Initialize", ""},
+    {"GetService", "release capture client"},
+    {"Start", "Stop"},
+};
+
+// The calls of the first `calls` opening steps, then the release of what the first
+// `acquired` of them gave, in reverse order.
+std::vector<std::string> expectedLifecycle(std::size_t calls, std::size_t acquired) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < calls; ++i) out.push_back(openingSteps[i].first);
+    for (std::size_t i = acquired; i-- > 0;)
+        if (!openingSteps[i].second.empty()) out.push_back(openingSteps[i].second);
+    return out;
+}
+
+struct failureCase {
+    std::string name;
+    std::string failingCall;  // given `hr`; empty when the fixture is set up otherwise
+    HRESULT hr;
+    std::string prefix;      // the step's text before the cause
+    std::size_t calls;       // opening calls made
+    std::size_t acquired;    // of which handed out something to give back
+    std::vector<scriptEntry> script;
+};
+
+void PrintTo(const failureCase& c, std::ostream* os) { *os << c.name; }
+
+const auto wrongEndpoint = static_cast<HRESULT>(0x88890003);  // AUDCLNT_E_WRONG_ENDPOINT_TYPE
+const auto elementNotFound = static_cast<HRESULT>(0x80070490);
+const auto changedMode = static_cast<HRESULT>(0x80010106);  // RPC_E_CHANGED_MODE
+
+const std::vector<failureCase> failureCases = {
+    {"CoInitializeEx", "CoInitializeEx", changedMode, "CoInitializeEx", 1, 0, {}},
+    {"CoCreateInstance", "CoCreateInstance", REGDB_E_CLASSNOTREG, "MMDeviceEnumerator", 2, 1, {}},
+    {"NoDefaultDevice", "GetDefaultAudioEndpoint", elementNotFound, "tidak ada perangkat output default", 3, 2, {}},
+    {"Activate", "Activate", E_NOINTERFACE, "IAudioClient", 4, 3, {}},
+    // Activate counts anything but S_OK as failure; the client it did hand out is released.
+    {"ActivateSuccessCode", "Activate", S_FALSE, "IAudioClient", 4, 4, {}},
+    {"GetMixFormat", "GetMixFormat", E_OUTOFMEMORY, "GetMixFormat", 5, 4, {}},
+    {"Initialize", "Initialize", AUDCLNT_E_UNSUPPORTED_FORMAT, "Initialize loopback", 6, 5, {}},
+    {"GetService", "GetService", wrongEndpoint, "IAudioCaptureClient", 7, 5, {}},
+    {"Start", "Start", AUDCLNT_E_NOT_INITIALIZED, "Start", 8, 7, {}},
+    {"GetNextPacketSize", "GetNextPacketSize", AUDCLNT_E_DEVICE_INVALIDATED, "GetNextPacketSize", 8, 8, {}},
+    {"GetBuffer", "GetBuffer", AUDCLNT_E_BUFFER_ERROR, "GetBuffer", 8, 8, {packet(4, floatBytes({0, 0, 0, 0, 0, 0, 0, 0}))}},
+    {"ReleaseBuffer", "ReleaseBuffer 4", AUDCLNT_E_OUT_OF_ORDER, "ReleaseBuffer", 8, 8,
+     {packet(4, floatBytes({0, 0, 0, 0, 0, 0, 0, 0}))}},
+    {"GetNextPacketSizeAfterAPacket", "", AUDCLNT_E_SERVICE_NOT_RUNNING, "GetNextPacketSize", 8, 8,
+     {packet(1, floatBytes({0, 0})), sizeFailure(AUDCLNT_E_SERVICE_NOT_RUNNING)}},
+};
+
+class CaptureFailure : public CaptureTest, public testing::WithParamInterface<failureCase> {};
+
+TEST_P(CaptureFailure, NamesTheStepAndGivesBackWhatWasAcquiredInReverse) {
+    const auto& c = GetParam();
+    if (!c.failingCall.empty()) core.results[c.failingCall] = c.hr;
+    core.script.assign(c.script.begin(), c.script.end());
+    core.stopWhenScriptEnds = nullptr;  // a script running out would otherwise end the attempt
+
+    const Error err = runOnce();
+
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message(), c.prefix + ": " + systemMessageText(static_cast<std::uint32_t>(c.hr)));
+    EXPECT_EQ(err.code(), c.hr);
+    EXPECT_EQ(err.cause().message(), systemMessageText(static_cast<std::uint32_t>(c.hr)));
+    EXPECT_EQ(lifecycleEvents(), expectedLifecycle(c.calls, c.acquired));
+    EXPECT_FALSE(stop.raised());
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, CaptureFailure, testing::ValuesIn(failureCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(CaptureTest, StopEndsTheAttemptWithoutErrorAndGivesEverythingBack) {
+    const Error err = runOnce();  // the empty script raises the stop signal at the first drain
+    EXPECT_FALSE(err) << err.message();
+    EXPECT_EQ(lifecycleEvents(), expectedLifecycle(8, 8));
+}
+
+TEST_F(CaptureTest, CoInitializeAlreadyDoneIsSuccessAndStillBalanced) {
+    core.results["CoInitializeEx"] = S_FALSE;
+    const Error err = runOnce();
+    EXPECT_FALSE(err) << err.message();
+    EXPECT_EQ(core.count("CoUninitialize"), 1);
+    EXPECT_EQ(lifecycleEvents(), expectedLifecycle(8, 8));
+}
+
+TEST_F(CaptureTest, PassesTheDocumentedArguments) {
+    ASSERT_FALSE(runOnce());
+    const auto& s = core.seen;
+    EXPECT_EQ(s.coInitReserved, nullptr);
+    EXPECT_EQ(s.coInit, 0u);  // COINIT_MULTITHREADED
+    EXPECT_EQ(s.clsid, clsidMMDeviceEnumerator);
+    EXPECT_EQ(s.outer, nullptr);
+    EXPECT_EQ(s.createContext, 23u);  // CLSCTX_ALL
+    EXPECT_EQ(s.enumeratorIid, iidIMMDeviceEnumerator);
+    EXPECT_EQ(s.dataFlow, 0);  // eRender
+    EXPECT_EQ(s.role, 0);      // eConsole
+    EXPECT_EQ(s.clientIid, iidIAudioClient);
+    EXPECT_EQ(s.activateContext, 23u);
+    EXPECT_EQ(s.activationParams, nullptr);
+    EXPECT_EQ(s.shareMode, AUDCLNT_SHAREMODE_SHARED);
+    EXPECT_EQ(s.streamFlags, 0x20000u);  // AUDCLNT_STREAMFLAGS_LOOPBACK
+    EXPECT_EQ(s.duration, 2000000);      // 200 ms
+    EXPECT_EQ(s.periodicity, 0);
+    EXPECT_EQ(s.initFormat, core.formatBlock());  // the mix-format block itself
+    EXPECT_EQ(s.session, nullptr);
+    EXPECT_EQ(s.serviceIid, iidIAudioCaptureClient);
+    EXPECT_EQ(core.count("CoTaskMemFree"), 1);
+}
+
+TEST_F(CaptureTest, EveryCallOfAnAttemptRunsOnOneThreadOfItsOwn) {
+    core.script = {packet(1, floatBytes({0, 0}))};
+    ASSERT_FALSE(runOnce());
+    const auto threads = core.callingThreads();
+    ASSERT_FALSE(threads.empty());
+    EXPECT_NE(threads.front(), GetCurrentThreadId());
+    for (DWORD t : threads) EXPECT_EQ(t, threads.front());
+}
+
+TEST_F(CaptureTest, LogsTheFormatOnceStarted) {
+    const struct {
+        WAVEFORMATEXTENSIBLE mix;
+        std::string line;
+    } table[] = {
+        {extensibleFormat(3, 32, 2, 48000), "merekam output default: 48000 Hz, 2 kanal, float32"},
+        {plainFormat(1, 24, 6, 44100), "merekam output default: 44100 Hz, 6 kanal, int24"},
+        {extensibleFormat(1, 16, 1, 22050), "merekam output default: 22050 Hz, 1 kanal, int16"},
+    };
+    for (const auto& row : table) {
+        fakeCore rowCore;
+        rowCore.mix = row.mix;
+        fakeAudioSystem rowSystem(rowCore);
+        StopSignal rowStop;
+        rowCore.stopWhenScriptEnds = &rowStop;
+        logCapture rowLog;
+        ASSERT_FALSE(wasapiSource(rowSystem, fastTiming).runOnce(rowStop, [](int, std::span<const std::int16_t>) {}));
+        EXPECT_EQ(rowLog.lines(), std::vector<std::string>{row.line});
+    }
+}
+
+TEST_F(CaptureTest, DrainConvertsAndFeedsEveryPacketUntilNoneIsLeft) {
+    core.script = {
+        packet(2, floatBytes({0.5f, -0.5f, 1.0f, -1.0f})),
+        packet(3, floatBytes({1, 1, 1, 1, 1, 1}), AUDCLNT_BUFFERFLAGS_SILENT),  // data ignored
+        packet(1, {}),  // no data pointer
+        packet(1, floatBytes({0.25f, 0.75f}), AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY),  // flag ignored
+        noPacket(),
+    };
+    ASSERT_FALSE(runOnce());
+
+    ASSERT_EQ(fed.size(), 4u);
+    for (const auto& p : fed) EXPECT_EQ(p.rate, 48000);
+    EXPECT_EQ(fed[0].samples, (std::vector<std::int16_t>{16383, -16383, 32767, -32767}));
+    EXPECT_EQ(fed[1].samples, std::vector<std::int16_t>(6, 0));
+    EXPECT_EQ(fed[2].samples, std::vector<std::int16_t>(2, 0));
+    EXPECT_EQ(fed[3].samples, (std::vector<std::int16_t>{8191, 24575}));
+
+    std::vector<std::string> dataPath;
+    for (const auto& e : core.events()) {
+        const bool ofTheDrain = e == "GetNextPacketSize" || e == "GetBuffer" || e.starts_with("ReleaseBuffer ") ||
+                                e.starts_with("feed ");
+        if (ofTheDrain) dataPath.push_back(e);
+    }
+    const std::vector<std::string> expected = {
+        "GetNextPacketSize", "GetBuffer", "ReleaseBuffer 2", "feed 4",  //
+        "GetNextPacketSize", "GetBuffer", "ReleaseBuffer 3", "feed 6",  //
+        "GetNextPacketSize", "GetBuffer", "ReleaseBuffer 1", "feed 2",  //
+        "GetNextPacketSize", "GetBuffer", "ReleaseBuffer 1", "feed 2",  //
+        "GetNextPacketSize",                                            // 0: drain ends
+        "GetNextPacketSize",                                            // next tick: script over, stop
+    };
+    EXPECT_EQ(dataPath, expected);
+    EXPECT_FALSE(core.seen.packetSizeNotReset);
+}
+
+TEST_F(CaptureTest, SilentPacketsGiveTwoZerosPerFrameWhateverTheChannels) {
+    core.mix = plainFormat(1, 16, 6, 44100);
+    core.script = {packet(5, std::vector<std::uint8_t>(5 * 12, 0x7F), AUDCLNT_BUFFERFLAGS_SILENT),
+                   packet(2, {})};
+    ASSERT_FALSE(runOnce());
+    ASSERT_EQ(fed.size(), 2u);
+    EXPECT_EQ(fed[0].rate, 44100);
+    EXPECT_EQ(fed[0].samples, std::vector<std::int16_t>(10, 0));
+    EXPECT_EQ(fed[1].samples, std::vector<std::int16_t>(4, 0));
+}
+
+TEST_F(CaptureTest, MultichannelPacketsAreMixedDown) {
+    core.mix = extensibleFormat(3, 32, 6, 48000);
+    core.script = {packet(1, floatBytes({1, 1, 1, 1, 1, 1}))};
+    ASSERT_FALSE(runOnce());
+    ASSERT_EQ(fed.size(), 1u);
+    EXPECT_EQ(fed[0].samples, (std::vector<std::int16_t>{32767, 32767}));
+}
+
+TEST_F(CaptureTest, StopIsSeenOnlyBetweenDrains) {
+    core.stopWhenScriptEnds = nullptr;
+    core.script = {packet(1, floatBytes({0, 0})), packet(1, floatBytes({0, 0})), packet(1, floatBytes({0, 0})),
+                   noPacket()};
+    onFeed = [this] { stop.raise(); };
+    ASSERT_FALSE(runOnce());
+    EXPECT_EQ(fed.size(), 3u);
+    EXPECT_EQ(core.count("GetNextPacketSize"), 4);
+    EXPECT_EQ(lifecycleEvents(), expectedLifecycle(8, 8));
+}
+
+TEST_F(CaptureTest, SampleBufferHoldsTenthOfASecondAndOnlyGrows) {
+    core.mix = plainFormat(1, 16, 2, 48000);  // room for 4800 frames
+    auto silent = [](UINT32 frames) { return packet(frames, {}, AUDCLNT_BUFFERFLAGS_SILENT); };
+    core.script = {silent(10), silent(4800), silent(4801), silent(10), silent(4801)};
+    ASSERT_FALSE(runOnce());
+    ASSERT_EQ(fed.size(), 5u);
+    EXPECT_EQ(fed[1].storage, fed[0].storage);  // 4800 frames fit the first buffer
+    EXPECT_NE(fed[2].storage, fed[1].storage);  // 4801 do not
+    EXPECT_EQ(fed[3].storage, fed[2].storage);  // the grown buffer is kept
+    EXPECT_EQ(fed[4].storage, fed[2].storage);
+    EXPECT_EQ(fed[4].samples.size(), 9602u);
+}
+
+TEST_F(CaptureTest, UnsupportedMixFormatsEndTheAttemptWithoutCause) {
+    const struct {
+        WAVEFORMATEXTENSIBLE mix;
+        std::string message;
+    } table[] = {
+        {plainFormat(1, 8, 2, 48000), "format audio tidak didukung (tag=0x1 bits=8)"},
+        {plainFormat(3, 64, 2, 48000), "format audio tidak didukung (tag=0x3 bits=64)"},
+        {[] {
+             auto f = extensibleFormat(3, 32, 2, 48000);
+             f.Format.cbSize = 21;
+             return f;
+         }(),
+         "format audio tidak didukung (tag=0xfffe bits=32)"},
+        {plainFormat(0, 16, 2, 48000), "format audio tidak didukung (tag=0x0 bits=16)"},
+        {plainFormat(0xA0, 16, 2, 48000), "format audio tidak didukung (tag=0xa0 bits=16)"},
+    };
+    for (const auto& row : table) {
+        fakeCore rowCore;
+        rowCore.mix = row.mix;
+        fakeAudioSystem rowSystem(rowCore);
+        StopSignal rowStop;
+        const Error err = wasapiSource(rowSystem, fastTiming).runOnce(rowStop, [](int, std::span<const std::int16_t>) {});
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err.message(), row.message);
+        EXPECT_EQ(err.code(), 0);
+        EXPECT_FALSE(err.cause());
+        // The format block was acquired and is given back; nothing after it was called.
+        std::vector<std::string> lifecycle;
+        for (const auto& e : rowCore.events()) lifecycle.push_back(e);
+        EXPECT_EQ(lifecycle, expectedLifecycle(5, 5)) << row.message;
+    }
+}
+
+TEST(MixFormat, ClassificationTable) {
+    auto withCbSize = [](WAVEFORMATEXTENSIBLE f, WORD cbSize) {
+        f.Format.cbSize = cbSize;
+        return f;
+    };
+    auto withValidBits = [](WAVEFORMATEXTENSIBLE f, WORD valid) {
+        f.Samples.wValidBitsPerSample = valid;
+        return f;
+    };
+    const struct {
+        const char* name;
+        WAVEFORMATEXTENSIBLE format;
+        sampleKind kind;
+    } table[] = {
+        {"float 32", plainFormat(3, 32, 2, 48000), sampleKind::float32},
+        {"float 64", plainFormat(3, 64, 2, 48000), sampleKind::unknown},
+        {"float 16", plainFormat(3, 16, 2, 48000), sampleKind::unknown},
+        {"pcm 8", plainFormat(1, 8, 2, 48000), sampleKind::unknown},
+        {"pcm 16", plainFormat(1, 16, 2, 48000), sampleKind::int16},
+        {"pcm 24", plainFormat(1, 24, 2, 48000), sampleKind::int24},
+        {"pcm 32", plainFormat(1, 32, 2, 48000), sampleKind::int32},
+        {"adpcm 16", plainFormat(2, 16, 2, 48000), sampleKind::unknown},
+        {"extensible float, foreign GUID tail", extensibleFormat(3, 32, 2, 48000), sampleKind::float32},
+        {"extensible float 64", extensibleFormat(3, 64, 2, 48000), sampleKind::unknown},
+        {"extensible pcm 16", extensibleFormat(1, 16, 2, 48000), sampleKind::int16},
+        {"extensible pcm 24", extensibleFormat(1, 24, 2, 48000), sampleKind::int24},
+        {"extensible 24 in 32", withValidBits(extensibleFormat(1, 32, 2, 48000), 24), sampleKind::int32},
+        {"extensible pcm 8", extensibleFormat(1, 8, 2, 48000), sampleKind::unknown},
+        {"extensible Data1 0x10003", extensibleFormat(0x10003, 32, 2, 48000), sampleKind::unknown},
+        {"extensible Data1 0x10001", extensibleFormat(0x10001, 16, 2, 48000), sampleKind::unknown},
+        {"extensible cbSize 21", withCbSize(extensibleFormat(3, 32, 2, 48000), 21), sampleKind::unknown},
+        {"extensible cbSize 0", withCbSize(extensibleFormat(1, 16, 2, 48000), 0), sampleKind::unknown},
+        {"extensible cbSize 30", withCbSize(extensibleFormat(1, 16, 2, 48000), 30), sampleKind::int16},
+        {"plain tag ignores sub-format", [] {
+             auto f = plainFormat(1, 16, 2, 48000);
+             f.SubFormat.Data1 = 3;
+             return f;
+         }(), sampleKind::int16},
+    };
+    for (const auto& row : table) EXPECT_EQ(classifyMixFormat(row.format.Format), row.kind) << row.name;
+}
+
+// --- Run: retries ------------------------------------------------------------------------
+
+TEST_F(CaptureTest, RunLogsEachFailureOnceAndStartsAfresh) {
+    core.results["CoCreateInstance"] = E_FAIL;
+    int retries = 0;
+    log.whenLogged([&](const std::string&) {
+        if (++retries == 3) stop.raise();
+    });
+    wasapiSource source(system, fastTiming);
+
+    EXPECT_FALSE(source.Run(stop, feedRecorder()));
+
+    const std::string line =
+        "perekaman audio berhenti (MMDeviceEnumerator: " + systemMessageText(static_cast<std::uint32_t>(E_FAIL)) +
+        "), mencoba lagi...";
+    EXPECT_EQ(log.lines(), std::vector<std::string>(3, line));
+    EXPECT_EQ(core.count("CoInitializeEx"), 3);
+    EXPECT_EQ(core.count("CoUninitialize"), 3);
+}
+
+TEST_F(CaptureTest, RunReturnsAtOnceWhenStoppedDuringThePause) {
+    core.results["GetDefaultAudioEndpoint"] = elementNotFound;
+    std::promise<void> firstFailureLogged;
+    log.whenLogged([&, done = false](const std::string&) mutable {
+        if (!std::exchange(done, true)) firstFailureLogged.set_value();
+    });
+    wasapiSource source(system, captureTiming{1ms, std::chrono::hours(1)});
+    auto run = std::async(std::launch::async, [&] { return source.Run(stop, feedRecorder()); });
+
+    ASSERT_EQ(firstFailureLogged.get_future().wait_for(60s), std::future_status::ready);
+    stop.raise();
+    ASSERT_EQ(run.wait_for(60s), std::future_status::ready) << "Run still waits out its pause";
+    EXPECT_FALSE(run.get());
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(core.count("CoInitializeEx"), 1);
+}
+
+TEST_F(CaptureTest, RunEndedByStopDuringCaptureLogsNothingMore) {
+    core.script = {packet(1, floatBytes({0, 0}))};
+    wasapiSource source(system, fastTiming);
+    EXPECT_FALSE(source.Run(stop, feedRecorder()));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"merekam output default: 48000 Hz, 2 kanal, float32"});
+    EXPECT_EQ(core.count("CoInitializeEx"), 1);
+    EXPECT_EQ(lifecycleEvents(), expectedLifecycle(8, 8));
+}
+
+TEST_F(CaptureTest, RunDoesNotLogAFailureThatFollowsTheStop) {
+    core.stopWhenScriptEnds = nullptr;
+    core.script = {packet(1, floatBytes({0, 0})), sizeFailure(AUDCLNT_E_DEVICE_INVALIDATED)};
+    onFeed = [this] { stop.raise(); };
+    wasapiSource source(system, fastTiming);
+    EXPECT_FALSE(source.Run(stop, feedRecorder()));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"merekam output default: 48000 Hz, 2 kanal, float32"});
+    EXPECT_EQ(core.count("CoInitializeEx"), 1);
+}
+
+TEST(Wasapi, NameForTheBanner) {
+    EXPECT_EQ(wasapiSource().Name(), "Audio sistem Windows (WASAPI loopback)");
+}
+
+// --- System message texts ------------------------------------------------------------------
+
+TEST(SystemMessage, DescribesLookupFailuresWithoutRecursing) {
+    const std::uint32_t unknownCode = 0xDEADBEEF;
+    const struct {
+        const char* name;
+        std::map<std::uint32_t, std::variant<std::string, std::uint32_t>> answers;
+        std::string text;
+    } table[] = {
+        {"found", {{unknownCode, std::string("Some text")}}, "Some text"},
+        {"failure explained",
+         {{unknownCode, std::uint32_t{317}}, {317, std::string("The system cannot find message text")}},
+         "error 3735928559 (FormatMessage failed with: The system cannot find message text)"},
+        {"failure unexplained", {{unknownCode, std::uint32_t{317}}, {317, std::uint32_t{317}}},
+         "error 3735928559 (FormatMessage failed with: error 317)"},
+    };
+    for (const auto& row : table) {
+        int lookups = 0;
+        auto lookup = [&](std::uint32_t code) -> std::variant<std::string, std::uint32_t> {
+            ++lookups;
+            return row.answers.at(code);
+        };
+        EXPECT_EQ(describeSystemCode(unknownCode, lookup), row.text) << row.name;
+        EXPECT_LE(lookups, 2) << row.name;
+    }
+}
+
+TEST(SystemMessage, SystemTextsHaveNoLineEnd) {
+    for (std::uint32_t code : {0x80070490u, 0x80004005u, 5u}) {
+        auto found = formatSystemMessage(code);
+        ASSERT_TRUE(std::holds_alternative<std::string>(found)) << code;
+        const auto& text = std::get<std::string>(found);
+        EXPECT_FALSE(text.empty());
+        EXPECT_NE(text.back(), '\n');
+        EXPECT_NE(text.back(), '\r');
+    }
+}
+
+TEST(SystemMessage, CodeWithoutTextNamesTheLookupFailure) {
+    const std::string text = systemMessageText(0xDEADBEEF);
+    EXPECT_TRUE(text.starts_with("error 3735928559 (FormatMessage failed with: ")) << text;
+    EXPECT_TRUE(text.ends_with(")")) << text;
+}
+
+TEST(SystemMessage, HresultErrorKeepsTheCode) {
+    const Error err = hresultError(E_FAIL);
+    EXPECT_EQ(err.code(), E_FAIL);
+    EXPECT_EQ(err.message(), systemMessageText(0x80004005u));
+}
+
+// --- Against the real system: under wine without a sound server there is no output device ----
+
+TEST(WasapiOnThisSystem, AttemptFailsForLackOfAnOutputDevice) {
+    if (std::getenv("PULSE_SERVER") != nullptr) GTEST_SKIP() << "a sound server is configured";
+    StopSignal stop;
+    const Error err = wasapiSource().runOnce(stop, [](int, std::span<const std::int16_t>) {});
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err.message().starts_with("tidak ada perangkat output default: ")) << err.message();
+    EXPECT_GT(err.message().size(), std::string("tidak ada perangkat output default: ").size());
+    EXPECT_EQ(err.code(), elementNotFound);
+}
+
+TEST(WasapiOnThisSystem, RunLogsTheRetryAndEndsOnStop) {
+    if (std::getenv("PULSE_SERVER") != nullptr) GTEST_SKIP() << "a sound server is configured";
+    StopSignal stop;
+    logCapture log;
+    log.whenLogged([&](const std::string&) { stop.raise(); });
+    EXPECT_FALSE(wasapiSource().Run(stop, [](int, std::span<const std::int16_t>) {}));
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("perekaman audio berhenti (tidak ada perangkat output default: ")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("), mencoba lagi...")) << lines[0];
+}
+
+// Run by tests/wine/capture_pulse.sh with a PulseAudio null sink: wine 8 gets through to
+// Initialize but has no render loopback, so GetService fails and Run retries.
+TEST(WasapiOnThisSystem, WithSoundServerFailsAtTheCaptureService) {
+    if (std::getenv("LIRVANO_EXPECT_SOUND_SERVER") == nullptr) GTEST_SKIP() << "needs tests/wine/capture_pulse.sh";
+    StopSignal stop;
+    const Error err = wasapiSource().runOnce(stop, [](int, std::span<const std::int16_t>) {});
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err.message().starts_with("IAudioCaptureClient: ")) << err.message();
+    EXPECT_EQ(err.code(), wrongEndpoint);
+
+    logCapture log;
+    int retries = 0;
+    log.whenLogged([&](const std::string& line) {
+        if (line.starts_with("perekaman audio berhenti") && ++retries == 2) stop.raise();
+    });
+    EXPECT_FALSE(wasapiSource().Run(stop, [](int, std::span<const std::int16_t>) {}));
+    const std::string retry = "perekaman audio berhenti (" + err.message() + "), mencoba lagi...";
+    EXPECT_EQ(log.lines(), std::vector<std::string>(2, retry));
+}
+
+}  // namespace
+}  // namespace lirvano
