@@ -61,7 +61,7 @@ function readFrames(state, chunk, onFrame) {
 }
 
 // The few key names the tests press, with the agent's virtual-key codes.
-const VK = { ControlLeft: 0xa2, ShiftLeft: 0xa0, AltLeft: 0xa4, Enter: 0x0d, Tab: 0x09, Backspace: 0x08 };
+const VK = { ControlLeft: 0xa2, ShiftLeft: 0xa0, AltLeft: 0xa4, Enter: 0x0d, Tab: 0x09, Backspace: 0x08, Home: 0x24 };
 function vkOf(name) {
   if (VK[name] !== undefined) return VK[name];
   const m = /^Key([A-Z])$/.exec(name) || /^Digit([0-9])$/.exec(name);
@@ -219,9 +219,10 @@ export async function startMockAgent({ pin, port, input = 'log', tone = true, na
     base: `http://127.0.0.1:${p}`,
     url: (query = `?pin=${pin}`) => `http://127.0.0.1:${p}/${query}`,
     audioClients: () => [...clients].filter((c) => c.audio).length,
-    // Sends packets with the given sequence numbers to every audio client.
-    sendPackets(numbers) {
-      for (const n of numbers) for (const c of clients) if (c.audio) c.socket.write(packet(n));
+    // Sends packets with the given sequence numbers to every client that
+    // asked for audio, or with {all: true} to every client.
+    sendPackets(numbers, { all = false } = {}) {
+      for (const n of numbers) for (const c of clients) if (all || c.audio) c.socket.write(packet(n));
     },
     async stop() {
       clearInterval(ticker);

@@ -1,0 +1,191 @@
+// Play, pause and the live figures, with the agent's test tone.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, newPhone, watchSocket } from './lib/browser.mjs';
+import { startTestAgent } from './lib/fixture.mjs';
+import { startMockAgent } from './lib/mock-agent.mjs';
+import { TEXT, textOf, waitText, openPaired, setSlider } from './lib/page.mjs';
+import { until, sleep } from './lib/wait.mjs';
+
+const PIN = '314159';
+let browser;
+let agent;
+
+before(async () => {
+  browser = await launchBrowser();
+  agent = await startTestAgent({ pin: PIN });
+});
+
+after(async () => {
+  await browser?.close();
+  await agent?.stop();
+});
+
+async function withPhone(fn) {
+  const phone = await newPhone(browser);
+  try {
+    await fn(phone.page, phone);
+    assert.deepEqual(phone.errors, [], 'the page raised no script error');
+  } finally {
+    await phone.context.close();
+  }
+}
+
+const sentAudio = (w) => w.sent.filter((s) => JSON.parse(s).type === 'audio').map((s) => JSON.parse(s).on);
+
+// The "audio" switches the page has sent so far, once they are these.
+function audioSent(w, expected) {
+  return until(() => JSON.stringify(sentAudio(w)) === JSON.stringify(expected), {
+    timeout: 5000,
+    what: 'audio messages ' + JSON.stringify(expected),
+    describe: () => 'sent: ' + JSON.stringify(sentAudio(w)),
+  });
+}
+
+// Waits until no binary frame has arrived for `quiet` ms.
+async function packetsStop(w, quiet = 600, timeout = 5000) {
+  let last = w.binary;
+  let since = Date.now();
+  await until(
+    () => {
+      if (w.binary !== last) {
+        last = w.binary;
+        since = Date.now();
+      }
+      return Date.now() - since >= quiet;
+    },
+    { timeout, what: 'audio packets to stop', describe: () => `${w.binary} packets so far` },
+  );
+}
+
+async function packetsFlow(w, count = 30) {
+  const from = w.binary;
+  await until(() => w.binary - from >= count, {
+    timeout: 5000,
+    what: `${count} audio packets`,
+    describe: () => `${w.binary - from} arrived`,
+  });
+}
+
+test('the first tap starts audio: packets flow and the figures are live', async () => {
+  await withPhone(async (page) => {
+    const w = watchSocket(page);
+    await openPaired(page, agent);
+    await sleep(300);
+    assert.equal(w.binary, 0, 'no audio before the phone asks for it');
+    assert.equal(await textOf(page, '#play'), 'Ketuk untukmulai');
+
+    await page.tap('#play');
+    await audioSent(w, [true]);
+    await packetsFlow(w);
+    await waitText(page, '#play', 'Jeda');
+    assert.match(await page.getAttribute('#play', 'class'), /\bon\b/);
+    await waitText(page, '#statusText', TEXT.playing);
+    assert.equal(await page.getAttribute('#dot', 'class'), 'dot ok');
+    await waitText(page, '#sLat', /^\d+ ms$/);
+    await waitText(page, '#sPing', /^\d+ ms$/, 6000);
+    assert.match(await textOf(page, '#sDrop'), /^\d+$/);
+    const width = await page.evaluate(() => parseFloat(document.getElementById('meterBar').style.width));
+    assert.ok(width > 0, `the level meter moves with the tone (width ${width}%)`);
+  });
+});
+
+test('pause tells the agent to stop sending; resume starts it again', async () => {
+  await withPhone(async (page) => {
+    const w = watchSocket(page);
+    await openPaired(page, agent);
+    await page.tap('#play');
+    await packetsFlow(w);
+
+    await page.tap('#play');
+    await audioSent(w, [true, false]);
+    await waitText(page, '#play', 'Lanjut');
+    assert.doesNotMatch(await page.getAttribute('#play', 'class'), /\bon\b/);
+    await packetsStop(w);
+
+    await page.tap('#play');
+    await audioSent(w, [true, false, true]);
+    await packetsFlow(w);
+    await waitText(page, '#play', 'Jeda');
+    await waitText(page, '#statusText', TEXT.playing);
+  });
+});
+
+test('sliders show, store and keep their values', async () => {
+  await withPhone(async (page) => {
+    await openPaired(page, agent);
+    assert.equal(await textOf(page, '#volVal'), '100%');
+    assert.equal(await textOf(page, '#bufVal'), '80 ms');
+    await page.tap('#play');
+    await setSlider(page, '#vol', 150);
+    await setSlider(page, '#buf', 200);
+    assert.equal(await textOf(page, '#volVal'), '150%');
+    assert.equal(await textOf(page, '#bufVal'), '200 ms');
+    const stored = await page.evaluate(() => [localStorage.getItem('lirvano.vol'), localStorage.getItem('lirvano.buf')]);
+    assert.deepEqual(stored, ['150', '200']);
+
+    await page.reload();
+    await waitText(page, '#statusText', TEXT.pairedTap);
+    assert.equal(await page.inputValue('#vol'), '150');
+    assert.equal(await textOf(page, '#volVal'), '150%');
+    assert.equal(await page.inputValue('#buf'), '200');
+    assert.equal(await textOf(page, '#bufVal'), '200 ms');
+  });
+});
+
+test('storage that throws leaves the defaults and the page working', async () => {
+  await withPhone(async (page, { context }) => {
+    await context.addInitScript(() => {
+      const fail = () => {
+        throw new Error('storage disabled');
+      };
+      Storage.prototype.getItem = fail;
+      Storage.prototype.setItem = fail;
+    });
+    await openPaired(page, agent);
+    assert.equal(await page.inputValue('#vol'), '100');
+    assert.equal(await page.inputValue('#buf'), '80');
+    assert.equal(await page.inputValue('#sens'), '1.2');
+    await setSlider(page, '#vol', 120);
+    assert.equal(await textOf(page, '#volVal'), '120%');
+  });
+});
+
+// Sequence numbers come from a mock agent, which can send any it likes.
+test('packets before the first tap only count sequence gaps', async () => {
+  const mock = await startMockAgent({ pin: PIN, tone: false });
+  try {
+    await withPhone(async (page) => {
+      await openPaired(page, mock);
+      // Before the first tap a packet only moves the count.
+      mock.sendPackets([10, 13], { all: true });
+      await sleep(300);
+      assert.equal(await textOf(page, '#sDrop'), '0');
+      // A large target keeps the player waiting, so it adds no underruns.
+      await setSlider(page, '#buf', 400);
+      await page.tap('#play');
+      await waitText(page, '#sDrop', '2');
+    });
+  } finally {
+    await mock.stop();
+  }
+});
+
+test('a wrap from 2^32 - 1 to 0 is no loss; 5 then 8 is two', async () => {
+  const mock = await startMockAgent({ pin: PIN, tone: false });
+  try {
+    await withPhone(async (page) => {
+      await openPaired(page, mock);
+      await setSlider(page, '#buf', 400);
+      await page.tap('#play');
+      await until(() => mock.audioClients() === 1, { timeout: 5000, what: 'the page to ask for audio' });
+      mock.sendPackets([4294967294, 4294967295, 0, 1]);
+      await sleep(400);
+      assert.equal(await textOf(page, '#sDrop'), '0');
+      mock.sendPackets([5, 8]);
+      await waitText(page, '#sDrop', String(3 + 2));
+    });
+  } finally {
+    await mock.stop();
+  }
+});
