@@ -1,0 +1,36 @@
+// The record every inbound WebSocket text message is read into, and the pong reply.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lirvano {
+
+struct inMsg {
+    std::string Type;  // key "type": message kind
+    std::string K;     // key "k": key name
+    std::string A;     // key "a": action
+    std::string S;     // key "s": text to type
+    std::string B;     // key "b": mouse button
+    std::int64_t X = 0;  // key "x": horizontal amount
+    std::int64_t Y = 0;  // key "y": vertical amount
+    bool On = false;     // key "on": audio switch
+};
+
+// Reads one text message; nullopt when it is not readable for the record. The text must
+// be one JSON value: an object, or null (which gives the empty record). Keys match the
+// fields without regard to case, members are applied in document order (a later
+// duplicate wins), unknown keys are skipped whatever their value, and a null member
+// leaves its field as it was. A value of the wrong type (a number for type, a string,
+// fraction or exponent for x, an integer beyond 64 bits) makes the whole message
+// unreadable. Invalid UTF-8 in strings is read as U+FFFD.
+std::optional<inMsg> decodeInMsg(std::string_view text);
+
+// The answer to a "ping": {"t":<t>,"type":"pong"}, where <t> is the ping's member t (the
+// last one whose key is t in any case) as the same JSON value, compacted and escaped the
+// way the agent writes JSON; null when the ping has no t.
+std::string pongReply(std::string_view pingText);
+
+}  // namespace lirvano
