@@ -134,3 +134,21 @@ for (const [orientation, viewport] of [
     }
   });
 }
+
+test('the full-screen button enters and leaves full screen', async () => {
+  const { page, context, errors } = await newPhone(browser);
+  try {
+    await page.goto(agent.url());
+    await waitText(page, '#statusText', TEXT.pairedTap);
+    assert.equal(await page.getAttribute('#fs', 'aria-label'), 'Layar penuh');
+    await page.tap('#tabs [data-view=keys]');
+    await page.tap('#fs');
+    await page.waitForFunction(() => document.fullscreenElement === document.documentElement, null, { timeout: 5000 });
+    await page.tap('#fs');
+    await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 });
+    // A refused orientation lock is no error of the page's.
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
