@@ -1,0 +1,134 @@
+#include "routes.hpp"
+
+#include <boost/beast/http/field.hpp>
+
+#include "pair_page.hpp"
+#include "static_files.hpp"
+#include "url.hpp"
+#include "ws_handshake.hpp"
+
+namespace lirvano {
+namespace {
+
+namespace http = boost::beast::http;
+
+httpResponse emptyResponse(http::status status) {
+    httpResponse res;
+    res.version(11);
+    res.result(status);
+    return res;
+}
+
+routeDecision answer(httpResponse res) { return routeDecision{false, std::move(res)}; }
+
+std::string htmlEscape(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '\'': out += "&#39;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&#34;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// The router's own answer to a path that is not in clean form; it bypasses the page
+// files' no-cache wrapper. The short HTML body is for clients that do not follow 307.
+httpResponse redirectTo(const httpRequest& req, const std::string& location) {
+    httpResponse res = emptyResponse(http::status::temporary_redirect);
+    res.set(http::field::location, location);
+    const bool get = req.method() == http::verb::get;
+    if (get || req.method() == http::verb::head) res.set(http::field::content_type, "text/html; charset=utf-8");
+    if (get) res.body() = "<a href=\"" + htmlEscape(location) + "\">Temporary Redirect</a>.\n\n";
+    return res;
+}
+
+std::string pinOf(std::string_view rawQuery) { return queryValue(rawQuery, "pin").value_or(""); }
+
+// The page files see an origin-form target even when the client sent an absolute URL.
+httpResponse serveFiles(const httpRequest& req, const requestTarget& target) {
+    const std::string_view raw = req.target();
+    if (!raw.empty() && raw[0] == '/') return serveStatic(req);
+    httpRequest originForm = req;
+    std::string rebuilt = escapePath(target.path.empty() ? "/" : target.path);
+    if (!target.rawQuery.empty()) rebuilt += "?" + target.rawQuery;
+    originForm.target(rebuilt);
+    return serveStatic(originForm);
+}
+
+}  // namespace
+
+httpResponse handleCheck(const Server& server, std::string_view rawQuery, std::string_view clientAddr) {
+    const checkResult check = server.auth->Check(std::string(clientAddr), pinOf(rawQuery));
+    httpResponse res = emptyResponse(check.blocked ? http::status::too_many_requests
+                                     : check.ok    ? http::status::no_content
+                                                   : http::status::unauthorized);
+    res.set(http::field::cache_control, "no-store");
+    return res;
+}
+
+httpResponse handlePair(const Server& server, std::string_view clientAddr) {
+    httpResponse res = emptyResponse(http::status::ok);
+    if (!isLoopbackAddress(clientAddr)) {
+        plainTextError(res, http::status::forbidden, "hanya bisa dibuka dari PC ini");
+        return res;
+    }
+    if (server.bases.empty()) {
+        plainTextError(res, http::status::service_unavailable, "tidak menemukan alamat jaringan lokal");
+        return res;
+    }
+    Result<std::string> page = renderPairPage(server.auth->PIN(), server.bases);
+    if (!page) {
+        plainTextError(res, http::status::internal_server_error, page.error().message());
+        return res;
+    }
+    res.set(http::field::cache_control, "no-store");
+    res.set(http::field::content_type, "text/html; charset=utf-8");
+    res.body() = std::move(*page);
+    return res;
+}
+
+routeDecision handleWS(const Server& server, const httpRequest& req, std::string_view rawQuery,
+                       std::string_view host, std::string_view clientAddr) {
+    const checkResult check = server.auth->Check(std::string(clientAddr), pinOf(rawQuery));
+    httpResponse res = emptyResponse(http::status::ok);
+    if (check.blocked) {
+        plainTextError(res, http::status::too_many_requests, "terlalu banyak percobaan PIN, tunggu 1 menit");
+        return answer(std::move(res));
+    }
+    if (!check.ok) {
+        plainTextError(res, http::status::unauthorized, "PIN salah");
+        return answer(std::move(res));
+    }
+    if (const auto refusal = checkUpgrade(req, host)) return answer(refuseUpgrade(*refusal));
+    return routeDecision{true, {}};
+}
+
+routeDecision route(const Server& server, const httpRequest& req, std::string_view clientAddr) {
+    const auto target = parseTarget(req.target());
+    if (!target) {
+        httpResponse res = emptyResponse(http::status::bad_request);
+        plainTextError(res, http::status::bad_request, "400 Bad Request");
+        res.keep_alive(false);
+        return answer(std::move(res));
+    }
+    const std::string clean = cleanPath(target->path);
+    if (clean != target->path) {
+        std::string location = escapePath(clean);
+        if (!target->rawQuery.empty()) location += "?" + target->rawQuery;
+        return answer(redirectTo(req, location));
+    }
+    if (target->path == "/ws") {
+        const std::string_view host = target->host.empty() ? std::string_view(req[http::field::host]) : target->host;
+        return handleWS(server, req, target->rawQuery, host, clientAddr);
+    }
+    if (target->path == "/pair") return answer(handlePair(server, clientAddr));
+    if (target->path == "/api/check") return answer(handleCheck(server, target->rawQuery, clientAddr));
+    return answer(serveFiles(req, *target));
+}
+
+}  // namespace lirvano

@@ -1,0 +1,33 @@
+// The router and the small route handlers. Everything here decides an answer from the
+// request alone; the serving loop (server.cpp) writes it, or hands an accepted upgrade to
+// the WebSocket session (ws_session.cpp).
+#pragma once
+
+#include <string_view>
+
+#include "http_reply.hpp"
+#include "server.hpp"
+
+namespace lirvano {
+
+struct routeDecision {
+    bool upgrade = false;  // true: switch the connection to the WebSocket session
+    httpResponse response; // the answer otherwise
+};
+
+// Exact paths /ws, /pair and /api/check, every other path to the page files; a target
+// that is not a URL gives 400, a path not in clean form a 307 to the clean path.
+routeDecision route(const Server& server, const httpRequest& req, std::string_view clientAddr);
+
+// /api/check: 429 when the address is locked out, 204 for the right PIN, 401 otherwise;
+// empty bodies, Cache-Control "no-store".
+httpResponse handleCheck(const Server& server, std::string_view rawQuery, std::string_view clientAddr);
+
+// /pair: the pairing page, only for a browser on this PC.
+httpResponse handlePair(const Server& server, std::string_view clientAddr);
+
+// /ws before the upgrade: the PIN check (429, 401), then the handshake checks.
+routeDecision handleWS(const Server& server, const httpRequest& req, std::string_view rawQuery,
+                       std::string_view host, std::string_view clientAddr);
+
+}  // namespace lirvano

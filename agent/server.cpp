@@ -1,0 +1,226 @@
+#include "server.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "client_address.hpp"
+#include "routes.hpp"
+#include "ws_session.hpp"
+
+namespace lirvano {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using boost::system::error_code;
+constexpr auto noThrow = net::as_tuple(net::use_awaitable);
+
+// A body on any method is read and ignored; beyond this the request is refused.
+constexpr std::uint64_t requestBodyLimit = 1 << 20;
+
+// After the last answer on a closing connection: how long unread input is drained, so
+// that closing does not reset the connection before the peer has read the answer.
+constexpr auto lingerTime = std::chrono::milliseconds(500);
+
+std::string httpDate(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    static const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto secs = floor<seconds>(when);
+    const auto day = floor<days>(secs);
+    const year_month_day date{day};
+    const hh_mm_ss time{secs - day};
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT",
+                  weekdays[weekday{day}.c_encoding()], static_cast<unsigned>(date.day()),
+                  months[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text;
+}
+
+bool bodyAllowed(unsigned status) { return status >= 200 && status != 204 && status != 304; }
+
+// Framing headers the routes leave to the server: Content-Length (unless the route has
+// set it, as the page files do for HEAD and ranges), Connection, Date.
+void finishResponse(httpResponse& res, const httpRequest& req, bool keepAlive) {
+    res.version(11);
+    if (!bodyAllowed(res.result_int())) {
+        res.body().clear();
+        res.erase(http::field::content_length);
+    } else if (res.find(http::field::content_length) == res.end()) {
+        res.content_length(res.body().size());
+    }
+    res.keep_alive(keepAlive);
+    if (keepAlive && req.version() < 11) res.set(http::field::connection, "keep-alive");
+    res.set(http::field::date, httpDate(std::chrono::system_clock::now()));
+}
+
+// Go-style plain answers to requests that could not be read; the connection closes after.
+std::string_view unreadableRequestAnswer(const error_code& ec) {
+    if (ec == http::error::header_limit) {
+        return "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
+               "Connection: close\r\n\r\n431 Request Header Fields Too Large";
+    }
+    if (ec == http::error::body_limit) {
+        return "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
+               "Connection: close\r\n\r\n413 Request Entity Too Large";
+    }
+    return "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+           "Connection: close\r\n\r\n400 Bad Request";
+}
+
+// Whether a read failure is the request's fault (answered) rather than the connection's
+// end (closed silently).
+bool isBadRequest(const error_code& ec) {
+    return ec.category() == http::make_error_code(http::error::bad_target).category() &&
+           ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+// What a well-read request still lacks to be served: an HTTP/1.1 request names exactly one
+// Host.
+bool lacksHost(const httpRequest& req) {
+    const auto count = req.count(http::field::host);
+    return count > 1 || (count == 0 && req.version() >= 11);
+}
+
+net::awaitable<void> lingeringClose(tcp::socket& socket) {
+    error_code ec;
+    socket.shutdown(tcp::socket::shutdown_send, ec);
+    net::steady_timer limit(socket.get_executor(), lingerTime);
+    limit.async_wait([&socket](const error_code& waitError) {
+        error_code ignored;
+        if (!waitError) socket.close(ignored);
+    });
+    char scratch[4096];
+    for (int reads = 0; reads < 256; ++reads) {
+        auto [readError, n] = co_await socket.async_read_some(net::buffer(scratch), noThrow);
+        if (readError) break;
+    }
+    limit.cancel();
+    socket.close(ec);
+}
+
+net::awaitable<void> writeRaw(tcp::socket& socket, std::string_view bytes) {
+    co_await net::async_write(socket, net::buffer(bytes.data(), bytes.size()), noThrow);
+}
+
+// One connection: requests are read and answered in turn (keep-alive and pipelining) until
+// the peer closes, a request asks to close, or the connection turns into a WebSocket.
+net::awaitable<void> serveConnection(tcp::socket socket, const Server& server) {
+    error_code ec;
+    socket.set_option(tcp::no_delay(true), ec);
+    const tcp::endpoint peer = socket.remote_endpoint(ec);
+    if (ec) co_return;  // already gone
+    const std::string addr = clientAddress(peerAddressText(peer));
+
+    beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(requestBodyLimit);
+        auto [readError, n] = co_await http::async_read(socket, buffer, parser, noThrow);
+        if (readError) {
+            if (isBadRequest(readError)) {
+                co_await writeRaw(socket, unreadableRequestAnswer(readError));
+                co_await lingeringClose(socket);
+            }
+            co_return;
+        }
+        httpRequest req = parser.release();
+        if (lacksHost(req)) {
+            co_await writeRaw(socket, unreadableRequestAnswer(http::error::bad_field));
+            co_await lingeringClose(socket);
+            co_return;
+        }
+
+        routeDecision decision = route(server, req, addr);
+        if (decision.upgrade) {
+            if (buffer.size() != 0) co_return;  // the client did not wait for the answer
+            co_await runSession(std::move(socket), req, server, addr);
+            co_return;
+        }
+
+        httpResponse& res = decision.response;
+        const bool keepAlive = req.keep_alive() && res.keep_alive();
+        finishResponse(res, req, keepAlive);
+        http::response_serializer<http::string_body> serializer(res);
+        auto [writeError, written] = req.method() == http::verb::head
+                                         ? co_await http::async_write_header(socket, serializer, noThrow)
+                                         : co_await http::async_write(socket, serializer, noThrow);
+        if (writeError) co_return;
+        if (!keepAlive) {
+            co_await lingeringClose(socket);
+            co_return;
+        }
+    }
+}
+
+// Accept failures that say nothing about the listener itself: the next accept may work.
+bool isPassingAcceptError(const error_code& ec) {
+    namespace err = net::error;
+    return ec == err::connection_aborted || ec == err::connection_reset || ec == err::no_buffer_space ||
+           ec == err::no_memory || ec == err::no_descriptors || ec == err::interrupted ||
+           ec == err::try_again || ec == err::would_block || ec == err::network_down ||
+           ec == err::network_unreachable || ec == err::host_unreachable ||
+           ec == std::errc::too_many_files_open_in_system || ec == std::errc::protocol_error;
+}
+
+net::awaitable<Error> acceptLoop(tcp::acceptor& listener, net::io_context& io, const Server& server) {
+    std::chrono::milliseconds backoff{0};
+    for (;;) {
+        tcp::socket socket(net::make_strand(io));
+        auto [ec] = co_await listener.async_accept(socket, noThrow);
+        if (ec && isPassingAcceptError(ec)) {
+            // Out of descriptors or memory: wait a little before trying again, as the failure
+            // would otherwise repeat at once.
+            backoff = std::clamp(backoff * 2, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
+            net::steady_timer pause(io, backoff);
+            co_await pause.async_wait(noThrow);
+            continue;
+        }
+        if (ec) co_return Error("accept: " + ec.message(), ec.value());
+        backoff = std::chrono::milliseconds(0);
+        const net::any_io_executor strand = socket.get_executor();
+        net::co_spawn(strand, serveConnection(std::move(socket), server), net::detached);
+    }
+}
+
+unsigned helperThreadCount() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(cores, 4u) - 1;
+}
+
+}  // namespace
+
+Error serveHttp(tcp::acceptor& listener, const Server& server) {
+    auto& io = static_cast<net::io_context&>(net::query(listener.get_executor(), net::execution::context));
+    Error result;
+    net::co_spawn(io, acceptLoop(listener, io, server), [&](std::exception_ptr failure, Error ended) {
+        result = failure ? Error("accept: serving stopped unexpectedly") : ended;
+        io.stop();
+    });
+    {
+        std::vector<std::jthread> helpers;
+        for (unsigned i = 0; i < helperThreadCount(); ++i) helpers.emplace_back([&io] { io.run(); });
+        io.run();
+    }
+    return result;
+}
+
+}  // namespace lirvano

@@ -1,0 +1,396 @@
+#include "ws_session.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/compose.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "inmsg.hpp"
+#include "json.hpp"
+#include "log.hpp"
+
+namespace lirvano {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using boost::system::error_code;
+using clock = std::chrono::steady_clock;
+constexpr auto noThrow = net::as_tuple(net::use_awaitable);
+
+constexpr std::size_t readLimit = 16384;
+constexpr std::size_t writeBufferSize = 8192;
+
+// Told about every write on the connection's socket, whoever makes it.
+class writeWatch {
+public:
+    virtual void writeBegins() = 0;
+    virtual void writeEnds() = 0;
+
+protected:
+    ~writeWatch() = default;
+};
+
+// The TCP socket under the WebSocket stream. It reports every write to the connection's
+// deadlines, so that the layer's own control replies (pong, close) are bounded as well as
+// the writer's messages, which Beast gives no hook for. During the upgrade it swallows the
+// layer's handshake answer: ours is written instead (Beast always adds a Server header).
+class watchedSocket {
+public:
+    using executor_type = tcp::socket::executor_type;
+
+    explicit watchedSocket(tcp::socket socket) : sock(std::move(socket)) {}
+
+    executor_type get_executor() noexcept { return sock.get_executor(); }
+    tcp::socket& socket() noexcept { return sock; }
+
+    void watchWrites(writeWatch* w) { watch = w; }
+    void swallowWrites(bool on) { swallowing = on; }
+
+    template <class MutableBuffers, class Token>
+    auto async_read_some(const MutableBuffers& buffers, Token&& token) {
+        return sock.async_read_some(buffers, std::forward<Token>(token));
+    }
+
+    template <class ConstBuffers, class Token>
+    auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+        return net::async_compose<Token, void(error_code, std::size_t)>(writeOp<ConstBuffers>{this, buffers},
+                                                                          token, sock);
+    }
+
+private:
+    template <class ConstBuffers>
+    struct writeOp {
+        watchedSocket* s;
+        ConstBuffers buffers;
+        enum { starting, writing, swallowed } state = starting;
+
+        template <class Self>
+        void operator()(Self& self, error_code ec = {}, std::size_t written = 0) {
+            switch (state) {
+                case starting:
+                    if (s->swallowing) {
+                        state = swallowed;
+                        net::post(std::move(self));
+                        return;
+                    }
+                    state = writing;
+                    if (s->watch) s->watch->writeBegins();
+                    s->sock.async_write_some(buffers, std::move(self));
+                    return;
+                case swallowed:
+                    self.complete(error_code(), net::buffer_size(buffers));
+                    return;
+                case writing:
+                    if (s->watch) s->watch->writeEnds();
+                    self.complete(ec, written);
+                    return;
+            }
+        }
+    };
+
+    tcp::socket sock;
+    writeWatch* watch = nullptr;
+    bool swallowing = false;
+};
+
+// What Beast needs to close and tear down a stream of ours: the socket's own operations.
+void beast_close_socket(watchedSocket& s) {
+    error_code ignored;
+    s.socket().close(ignored);
+}
+
+void teardown(beast::role_type role, watchedSocket& s, error_code& ec) {
+    websocket::teardown(role, s.socket(), ec);
+}
+
+template <class Handler>
+void async_teardown(beast::role_type role, watchedSocket& s, Handler&& handler) {
+    websocket::async_teardown(role, s.socket(), std::forward<Handler>(handler));
+}
+
+// When the connection's pending operations must have finished. A deadline is a time
+// point moved freely by its owner; the watchdog's timer only wakes at the earliest one
+// that could have passed, so renewing a deadline costs no timer operation.
+class deadlines final : public writeWatch {
+public:
+    deadlines(net::any_io_executor executor, const sessionTimings& timings) : timer(executor), timings(timings) {}
+
+    void renewRead() { read = clock::now() + timings.readTimeout; }
+    // Around each message and ping of the writer; other writes are the layer's replies.
+    void messageBegins() { messageDue = clock::now() + timings.writeTimeout; }
+    void messageEnds() { messageDue.reset(); }
+
+    void writeBegins() override {
+        write = messageDue ? *messageDue : clock::now() + timings.controlReplyTimeout;
+        if (write < timer.expiry()) timer.cancel();  // the watchdog sleeps past it: wake it
+    }
+    void writeEnds() override { write = clock::time_point::max(); }
+
+    clock::time_point earliest() const { return std::min(read, write); }
+
+    net::steady_timer timer;  // the watchdog's
+
+private:
+    const sessionTimings& timings;
+    clock::time_point read = clock::time_point::max();
+    clock::time_point write = clock::time_point::max();
+    std::optional<clock::time_point> messageDue;
+};
+
+// One phone's connection, shared by the session's tasks, all of which run on the
+// connection's strand: nothing here needs a lock. The hub refers to `phone` from
+// registration until Remove.
+struct wsConnection {
+    wsConnection(tcp::socket socket, const Server& server, std::string addr)
+        : ws(std::move(socket)),
+          phone(ws.get_executor(), std::move(addr)),
+          server(server),
+          limits(ws.get_executor(), server.timings),
+          ticker(ws.get_executor()) {}
+
+    // A session abandoned half-way (its tasks destroyed with the io_context) still leaves
+    // the hub.
+    ~wsConnection() {
+        if (registered) server.hub->Remove(phone);
+    }
+
+    void closeSocket() {
+        error_code ignored;
+        ws.next_layer().socket().close(ignored);
+    }
+
+    // The done signal: the writer, the ticker and the watchdog end; queued messages are
+    // dropped.
+    void raiseDone() {
+        done = true;
+        ticker.cancel();
+        limits.timer.cancel();
+        phone.out.close();
+    }
+
+    websocket::stream<watchedSocket, false> ws;
+    client phone;
+    const Server& server;
+    deadlines limits;
+    net::steady_timer ticker;
+    bool pingDue = false;
+    bool done = false;
+    bool registered = false;
+};
+
+using connectionPtr = std::shared_ptr<wsConnection>;
+
+// The upgrade request in the plain form the layer expects: the request's own checks are
+// done (and are more lenient in places, e.g. a token in a second Connection line), so the
+// layer can never refuse it.
+websocket::request_type layerRequest(const httpRequest& req) {
+    websocket::request_type plain;
+    plain.method(http::verb::get);
+    plain.version(11);
+    plain.target("/ws");
+    plain.set(http::field::host, "agent");
+    plain.set(http::field::connection, "upgrade");
+    plain.set(http::field::upgrade, "websocket");
+    plain.set(http::field::sec_websocket_version, "13");
+    plain.set(http::field::sec_websocket_key, req[http::field::sec_websocket_key]);
+    return plain;
+}
+
+// Switches the connection: the layer accepts (its answer swallowed), then the exact
+// four-line answer goes out. No handshake time-out.
+net::awaitable<bool> upgrade(wsConnection& c, const httpRequest& req) {
+    auto& ws = c.ws;
+    ws.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(),
+                                                  false});
+    std::string acceptKey;
+    ws.set_option(websocket::stream_base::decorator([&acceptKey](websocket::response_type& res) {
+        acceptKey = std::string(res[http::field::sec_websocket_accept]);
+    }));
+    ws.read_message_max(readLimit);
+    ws.write_buffer_bytes(writeBufferSize);
+    ws.auto_fragment(false);
+
+    ws.next_layer().swallowWrites(true);
+    auto [acceptError] = co_await ws.async_accept(layerRequest(req), noThrow);
+    ws.next_layer().swallowWrites(false);
+    ws.set_option(websocket::stream_base::decorator([](websocket::response_type&) {}));
+    if (acceptError || acceptKey.empty()) co_return false;
+
+    const std::string answer =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " + acceptKey + "\r\n\r\n";
+    auto [writeError, written] = co_await net::async_write(ws.next_layer().socket(), net::buffer(answer), noThrow);
+    co_return !writeError;
+}
+
+outMsg textMessage(std::string text) { return outMsg{true, std::make_shared<const std::string>(std::move(text))}; }
+
+// Closes the socket when the read deadline or the deadline of a pending write passes; the
+// failing operation then ends the reader or the writer.
+net::awaitable<void> watchdog(connectionPtr c) {
+    while (!c->done) {
+        const clock::time_point due = c->limits.earliest();
+        if (clock::now() >= due) {
+            c->closeSocket();
+            co_return;
+        }
+        c->limits.timer.expires_at(due);
+        co_await c->limits.timer.async_wait(noThrow);
+    }
+}
+
+// Raises a ping every pingEvery, the first one a period after the start; the writer sends
+// it. The wake-up message is dropped when the queue is full, but then the writer is busy
+// and sees pingDue after its current message.
+net::awaitable<void> ticker(connectionPtr c) {
+    const clock::duration period = c->server.timings.pingEvery;
+    clock::time_point next = clock::now() + period;
+    for (;;) {
+        c->ticker.expires_at(next);
+        auto [ec] = co_await c->ticker.async_wait(noThrow);
+        if (ec || c->done) co_return;
+        c->pingDue = true;
+        c->phone.offer(outMsg{});
+        next += period;
+        const clock::time_point now = clock::now();
+        if (next <= now) next += ((now - next) / period + 1) * period;  // ticks missed while busy are dropped
+    }
+}
+
+net::awaitable<bool> writePing(wsConnection& c) {
+    c.limits.messageBegins();
+    auto [ec] = co_await c.ws.async_ping(websocket::ping_data(), noThrow);
+    c.limits.messageEnds();
+    co_return !ec;
+}
+
+net::awaitable<bool> writeMessage(wsConnection& c, const outMsg& message) {
+    c.limits.messageBegins();
+    c.ws.text(message.text);
+    auto [ec, written] = co_await c.ws.async_write(net::buffer(*message.data), noThrow);
+    c.limits.messageEnds();
+    co_return !ec;
+}
+
+// The only task that writes messages and pings. A failed write closes the socket, which
+// ends the reader and so the session.
+net::awaitable<void> writer(connectionPtr c) {
+    while (!c->done) {
+        auto [ec, message] = co_await c->phone.out.async_receive(noThrow);
+        if (ec || c->done) co_return;
+        if (c->pingDue) {
+            c->pingDue = false;
+            if (!co_await writePing(*c)) break;
+        }
+        if (message.data && !co_await writeMessage(*c, message)) break;
+    }
+    c->closeSocket();
+}
+
+// Releases what the phone still holds down, on every way out of the reader.
+class heldInputRelease {
+public:
+    heldInputRelease(inputSession& session, const std::string& addr) : session(session), addr(addr) {}
+    ~heldInputRelease() {
+        if (const Error err = session.releaseAll()) logLine("melepas tombol yang ditahan " + addr + ": " + err.message());
+    }
+    heldInputRelease(const heldInputRelease&) = delete;
+    heldInputRelease& operator=(const heldInputRelease&) = delete;
+
+private:
+    inputSession& session;
+    const std::string& addr;
+};
+
+struct readerState {
+    explicit readerState(Input* input) : input(input) {}
+    inputSession input;
+    std::optional<clock::time_point> lastErrorReport;
+};
+
+void reportInputError(wsConnection& c, readerState& state, const Error& err) {
+    const clock::time_point now = clock::now();
+    if (state.lastErrorReport && now - *state.lastErrorReport <= c.server.timings.errorReportEvery) return;
+    c.phone.offer(textMessage(jsonObject({{"msg", jsonString(err.message())}, {"type", jsonString("error")}})));
+    logLine("input dari " + c.phone.addr + ": " + err.message());
+    state.lastErrorReport = now;
+}
+
+void handleText(wsConnection& c, readerState& state, std::string_view text) {
+    const std::optional<inMsg> msg = decodeInMsg(text);
+    if (!msg) return;
+    if (msg->Type == "ping") {
+        c.phone.offer(textMessage(pongReply(text)));
+        return;
+    }
+    if (msg->Type == "audio") {
+        c.phone.audio.store(msg->On);
+        return;
+    }
+    const handleResult result = state.input.handle(msg->Type, msg->K, msg->A, msg->S, msg->X, msg->Y, msg->B, msg->On);
+    if (result.err) reportInputError(c, state, result.err);
+}
+
+// Reads until the link ends: the phone closing, silence past the read deadline, a failed
+// write (socket closed), a protocol error or a message over the read limit.
+net::awaitable<void> reader(connectionPtr c) {
+    readerState state(c->server.input);
+    const heldInputRelease release(state.input, c->phone.addr);
+    beast::flat_buffer buffer;
+    for (;;) {
+        auto [ec, size] = co_await c->ws.async_read(buffer, noThrow);
+        if (ec) co_return;
+        c->limits.renewRead();
+        if (c->ws.got_text()) {
+            const auto data = buffer.cdata();
+            handleText(*c, state, std::string_view(static_cast<const char*>(data.data()), data.size()));
+        }
+        buffer.consume(buffer.size());
+    }
+}
+
+}  // namespace
+
+net::awaitable<void> runSession(tcp::socket socket, const httpRequest& req, const Server& server,
+                                std::string clientAddr) {
+    auto c = std::make_shared<wsConnection>(std::move(socket), server, std::move(clientAddr));
+    if (!co_await upgrade(*c, req)) co_return;
+
+    c->limits.renewRead();
+    c->ws.control_callback([raw = c.get()](websocket::frame_type kind, beast::string_view) {
+        if (kind == websocket::frame_type::pong) raw->limits.renewRead();
+    });
+    c->ws.next_layer().watchWrites(&c->limits);
+
+    c->registered = true;
+    const std::size_t total = server.hub->Add(c->phone);
+    logLine("HP terhubung: " + c->phone.addr + " (total " + std::to_string(total) + ")");
+
+    const net::any_io_executor strand = c->ws.get_executor();
+    net::co_spawn(strand, watchdog(c), net::detached);
+    net::co_spawn(strand, writer(c), net::detached);
+    net::co_spawn(strand, ticker(c), net::detached);
+    co_await reader(c);  // held input is released on its way out
+
+    c->raiseDone();
+    c->closeSocket();
+    c->registered = false;
+    const std::size_t left = server.hub->Remove(c->phone);
+    logLine("HP terputus: " + c->phone.addr + " (sisa " + std::to_string(left) + ")");
+}
+
+}  // namespace lirvano
