@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -40,21 +41,35 @@ std::string headerChunk(int pixels) {
     return ihdr;
 }
 
+// Module index (quiet zone included) shown by each pixel column or row.
+std::vector<int> moduleOfPixel(int n, int pixels) {
+    std::vector<int> module(static_cast<std::size_t>(pixels));
+    for (int p = 0; p < pixels; ++p)
+        module[static_cast<std::size_t>(p)] = static_cast<int>(static_cast<long long>(p) * n / pixels);
+    return module;
+}
+
 // Each scanline: filter type 0 (none), then the palette indices packed 8 to a byte, leftmost
-// pixel in the high bit.
+// pixel in the high bit. Pixel rows that show the same module row are copies of one another.
 std::vector<Bytef> scanlines(const qrCode& code, int pixels) {
     const int n = code.size + 2 * quietZone;
+    const std::vector<int> module = moduleOfPixel(n, pixels);
     const std::size_t rowBytes = 1 + (static_cast<std::size_t>(pixels) + 7) / 8;
     std::vector<Bytef> raw(rowBytes * static_cast<std::size_t>(pixels), 0);
+    const Bytef* previous = nullptr;
     for (int y = 0; y < pixels; ++y) {
-        const int moduleY = static_cast<int>(static_cast<long long>(y) * n / pixels) - quietZone;
-        if (moduleY < 0 || moduleY >= code.size) continue;
-        Bytef* row = raw.data() + static_cast<std::size_t>(y) * rowBytes + 1;
-        for (int x = 0; x < pixels; ++x) {
-            const int moduleX = static_cast<int>(static_cast<long long>(x) * n / pixels) - quietZone;
-            if (moduleX >= 0 && moduleX < code.size && code.isDark(moduleX, moduleY))
-                row[x / 8] = static_cast<Bytef>(row[x / 8] | (0x80U >> (x % 8)));
+        Bytef* row = raw.data() + static_cast<std::size_t>(y) * rowBytes;
+        const int moduleY = module[static_cast<std::size_t>(y)] - quietZone;
+        if (y > 0 && module[static_cast<std::size_t>(y)] == module[static_cast<std::size_t>(y - 1)]) {
+            std::copy(previous, previous + rowBytes, row);
+        } else if (moduleY >= 0 && moduleY < code.size) {
+            for (int x = 0; x < pixels; ++x) {
+                const int moduleX = module[static_cast<std::size_t>(x)] - quietZone;
+                if (moduleX >= 0 && moduleX < code.size && code.isDark(moduleX, moduleY))
+                    row[1 + x / 8] = static_cast<Bytef>(row[1 + x / 8] | (0x80U >> (x % 8)));
+            }
         }
+        previous = row;
     }
     return raw;
 }

@@ -4,12 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "png.hpp"
 #include "qr.hpp"
 #include "zbar_reader.hpp"
+
+namespace lirvano {
+// Names the level in test names and messages instead of its bytes.
+inline void PrintTo(qrLevel level, std::ostream* out) {
+    static constexpr const char* names[] = {"L", "M", "Q", "H"};
+    *out << names[static_cast<int>(level)];
+}
+}  // namespace lirvano
 
 namespace {
 
