@@ -1,8 +1,10 @@
 #include "capture.hpp"
+#include "capture_pulse.hpp"
 
 namespace lirvano {
 
-// No system capture on Linux yet: the tone keeps the whole road to the phone usable.
-std::unique_ptr<Source> newSystemSource() { return std::make_unique<toneSource>(); }
+// What the PC plays reaches the sound server (PulseAudio, or PipeWire's Pulse server); its
+// monitor of the default output is what gets streamed.
+std::unique_ptr<Source> newSystemSource() { return std::make_unique<pulseSource>(); }
 
 }  // namespace lirvano
