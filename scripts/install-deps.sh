@@ -14,6 +14,7 @@ packages=(
   python3-websockets
   clang libclang-rt-14-dev
   xvfb pulseaudio pulseaudio-utils
+  libpulse-dev libx11-dev libxtst-dev xdotool x11-utils sox
   iproute2 procps curl
 )
 
