@@ -28,7 +28,7 @@ fi
 for preset in asan tsan; do
   stage "native tests with $preset"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target lirvano_tests lirvano
+  cmake --build --preset "$preset" --target lirvano_tests lirvano fuzz_replays
   ctest --preset "$preset"
 done
 

@@ -1,0 +1,139 @@
+// Inbound WebSocket text messages, as the reader handles them: decoded into an inMsg, a
+// "ping" answered with pongReply, anything else handed to the connection's inputSession,
+// and at the end of the connection everything still held released.
+//
+// The input is one message, or several separated by the record separator 0x1E (as in JSON
+// text sequences; the byte cannot stand raw in a JSON text), one connection's worth, so
+// that held keys and buttons build up across messages.
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string_view>
+
+#include "fuzz_check.hpp"
+#include "inmsg.hpp"
+#include "input.hpp"
+#include "json_read.hpp"
+#include "keys.hpp"
+#include "utf8.hpp"
+
+namespace lirvano {
+namespace {
+
+// An injector that checks every call against the interpreter's promises: amounts
+// limited, texts valid and bounded, keys from the table, and no "down" of something held
+// or "up" of something not held ever reaching it. Every third call fails, so the paths
+// where the injector's error comes back are taken too.
+class checkingInput final : public Input {
+public:
+    std::set<std::uint16_t> keysHeld;
+    std::set<mouseButton> buttonsHeld;
+    std::size_t calls = 0;
+
+    Error Button(mouseButton button, keyAct action) override {
+        FUZZ_REQUIRE(button == mouseButton::left || button == mouseButton::right ||
+                     button == mouseButton::middle);
+        track(buttonsHeld, button, action);
+        return outcome();
+    }
+    Error Key(std::uint16_t code, keyAct action) override {
+        FUZZ_REQUIRE(isTableCode(code));
+        track(keysHeld, code, action);
+        return outcome();
+    }
+    Error Move(std::int64_t dx, std::int64_t dy) override {
+        FUZZ_REQUIRE(dx != 0 || dy != 0);
+        FUZZ_REQUIRE(dx >= -2000 && dx <= 2000 && dy >= -2000 && dy <= 2000);
+        return outcome();
+    }
+    Error Text(std::string_view text) override {
+        FUZZ_REQUIRE(!text.empty());
+        FUZZ_REQUIRE(validUtf8(text));
+        FUZZ_REQUIRE(codePoints(text) <= 2000);
+        return outcome();
+    }
+    Error Wheel(std::int64_t x, std::int64_t y) override {
+        FUZZ_REQUIRE(x != 0 || y != 0);
+        FUZZ_REQUIRE(x >= -2400 && x <= 2400 && y >= -2400 && y <= 2400);
+        return outcome();
+    }
+
+private:
+    template <class T>
+    static void track(std::set<T>& held, T what, keyAct action) {
+        switch (action) {
+            case keyAct::tap: break;
+            case keyAct::down: FUZZ_REQUIRE(held.insert(what).second); break;
+            case keyAct::up: FUZZ_REQUIRE(held.erase(what) == 1); break;
+            default: FUZZ_REQUIRE(!"action outside keyAct");
+        }
+    }
+    static bool isTableCode(std::uint16_t code) {
+        for (const auto& [name, vk] : keyTable())
+            if (vk == code) return true;
+        return false;
+    }
+    static std::size_t codePoints(std::string_view text) {
+        std::size_t count = 0;
+        for (std::size_t pos = 0; pos < text.size(); ++count) decodeRune(text, pos);
+        return count;
+    }
+    Error outcome() { return ++calls % 3 == 0 ? Error("injector gagal") : Error(); }
+};
+
+bool isInputType(std::string_view type) {
+    for (std::string_view t : {"btn", "key", "move", "text", "wheel", "release"})
+        if (type == t) return true;
+    return false;
+}
+
+void checkPong(std::string_view text) {
+    const std::string pong = pongReply(text);
+    FUZZ_REQUIRE(jsonValid(pong));
+    FUZZ_REQUIRE(validUtf8(pong));
+    FUZZ_REQUIRE(pong.starts_with("{\"t\":"));
+    FUZZ_REQUIRE(pong.ends_with(",\"type\":\"pong\"}"));
+}
+
+void handleMessage(std::string_view text, inputSession& session, checkingInput& injector,
+                   inputSession& inputOff) {
+    checkPong(text);
+    const auto m = decodeInMsg(text);
+    if (!m) return;
+    FUZZ_REQUIRE(jsonValid(text));
+    if (m->Type == "ping" || m->Type == "audio") return;
+
+    const std::size_t callsBefore = injector.calls;
+    const handleResult r = session.handle(m->Type, m->K, m->A, m->S, m->X, m->Y, m->B, m->On);
+    FUZZ_REQUIRE(r.handled == isInputType(m->Type));
+    if (!r.handled) FUZZ_REQUIRE(!r.err && injector.calls == callsBefore);
+
+    const handleResult off = inputOff.handle(m->Type, m->K, m->A, m->S, m->X, m->Y, m->B, m->On);
+    FUZZ_REQUIRE(off.handled == r.handled);
+    FUZZ_REQUIRE(off.handled ? off.err.message() == "kontrol keyboard/mouse dimatikan di agent"
+                             : !off.err);
+}
+
+}  // namespace
+}  // namespace lirvano
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace lirvano;
+    const std::string_view all(reinterpret_cast<const char*>(data), size);
+    checkingInput injector;
+    inputSession session(&injector);
+    inputSession inputOff(nullptr);
+
+    for (std::size_t start = 0; start <= all.size();) {
+        std::size_t end = all.find('\x1e', start);
+        if (end == std::string_view::npos) end = all.size();
+        handleMessage(all.substr(start, end - start), session, injector, inputOff);
+        start = end + 1;
+    }
+
+    (void)session.releaseAll();
+    FUZZ_REQUIRE(injector.keysHeld.empty());
+    FUZZ_REQUIRE(injector.buttonsHeld.empty());
+    FUZZ_REQUIRE(!inputOff.releaseAll());
+    return 0;
+}
