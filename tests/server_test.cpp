@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include "client_address.hpp"
+#include "routes.hpp"
+#include "serving_fixture.hpp"
+#include "url.hpp"
+
+namespace lirvano {
+namespace {
+
+using namespace lirvano::testing;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+// ---- client address, path and query rules ----------------------------------------------
+
+TEST(ClientAddress, PeerIsWrittenAsHostColonPortWithPlainIpv4ForMappedPeers) {
+    const struct {
+        const char* address;
+        unsigned short port;
+        const char* text;
+    } cases[] = {
+        {"127.0.0.1", 51000, "127.0.0.1:51000"},
+        {"::ffff:127.0.0.1", 51000, "127.0.0.1:51000"},
+        {"::ffff:192.168.1.7", 80, "192.168.1.7:80"},
+        {"::1", 51000, "[::1]:51000"},
+        {"fe80::1", 9, "[fe80::1]:9"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(peerAddressText({net::ip::make_address(c.address), c.port}), c.text) << c.address;
+    }
+}
+
+TEST(ClientAddress, HostPartIsSplitAtTheLastColonOrTheWholeTextIsKept) {
+    const struct {
+        const char* peer;
+        const char* address;
+    } cases[] = {
+        {"127.0.0.1:51000", "127.0.0.1"},
+        {"[::1]:51000", "::1"},
+        {"[fe80::1%eth0]:9", "fe80::1%eth0"},
+        {"host:80", "host"},
+        {":80", ""},
+        {"127.0.0.1", "127.0.0.1"},      // no port
+        {"::1", "::1"},                  // colons but no brackets
+        {"[::1]", "[::1]"},              // brackets but no port
+        {"[::1]:80:90", "[::1]:80:90"},  // a colon too many
+        {"[::1:80", "[::1:80"},          // no closing bracket
+        {"a]b:80", "a]b:80"},            // stray bracket
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(clientAddress(c.peer), c.address) << c.peer;
+}
+
+TEST(Url, CleanPathDropsDotsAndDoubledSlashesAndKeepsATrailingSlash) {
+    const struct {
+        const char* path;
+        const char* clean;
+    } cases[] = {
+        {"/", "/"},         {"", "/"},           {"app.js", "/app.js"},   {"//app.js", "/app.js"},
+        {"/a//b", "/a/b"},  {"/a/./b", "/a/b"},  {"/a/../ws", "/ws"},     {"/../..", "/"},
+        {"/a/", "/a/"},     {"/a//", "/a/"},     {"/a/.", "/a"},          {"/a/..", "/"},
+        {"/a/b/../", "/a/"}, {"/.", "/"},        {"/ws/", "/ws/"},        {"/...", "/..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cleanPath(c.path), c.clean) << c.path;
+}
+
+TEST(Url, QueryValueTakesTheFirstWellFormedPairWithUsualDecoding) {
+    const struct {
+        const char* query;
+        std::optional<std::string> pin;
+    } cases[] = {
+        {"pin=123456", "123456"},
+        {"a=1&pin=12%2034&pin=9", "12 34"},
+        {"pin=1+2", "1 2"},
+        {"p%69n=7", "7"},
+        {"pin", ""},
+        {"pin=", ""},
+        {"", std::nullopt},
+        {"pins=1", std::nullopt},
+        {"pin=%zz", std::nullopt},            // bad escape: the pair is skipped
+        {"pin=%zz&pin=5", "5"},
+        {"pin=1;x=2", std::nullopt},          // a semicolon spoils the pair
+        {"pin=%4", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(queryValue(c.query, "pin"), c.pin) << c.query;
+}
+
+TEST(Url, TargetsSplitIntoDecodedPathAndRawQuery) {
+    auto t = parseTarget("/a%20b/c?pin=1%202");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->path, "/a b/c");
+    EXPECT_EQ(t->rawQuery, "pin=1%202");
+    t = parseTarget("http://host:8765/ws?pin=1");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->path, "/ws");
+    EXPECT_EQ(t->host, "host:8765");
+    EXPECT_FALSE(parseTarget("/a%zz"));
+    EXPECT_FALSE(parseTarget("*"));
+    EXPECT_FALSE(parseTarget("relative"));
+}
+
+TEST(Url, EscapePathKeepsPathCharactersOnly) {
+    EXPECT_EQ(escapePath("/a b/c?d#e/ü/$&+,:;=@-_.~!"), "/a%20b/c%3Fd%23e/%C3%BC/$&+,:;=@-_.~%21");
+}
+
+// ---- over the wire ----------------------------------------------------------------------
+
+// A plain HTTP client on its own io_context; every wait is bounded.
+class rawConnection {
+public:
+    explicit rawConnection(unsigned short port, bool v6 = false) {
+        bool done = false;
+        socket.async_connect(loopback(port, v6), [&](boost::system::error_code ec) {
+            connected = !ec;
+            done = true;
+        });
+        runUntil(io, [&] { return done; });
+    }
+
+    void send(const std::string& bytes) {
+        bool done = false;
+        net::async_write(socket, net::buffer(bytes), [&](boost::system::error_code, std::size_t) { done = true; });
+        runUntil(io, [&] { return done; });
+    }
+
+    // The next response; nullopt when the connection ends first.
+    std::optional<httpResponse> response(bool toHead = false) {
+        http::response_parser<http::string_body> parser;
+        parser.skip(toHead);
+        bool done = false;
+        boost::system::error_code failure;
+        http::async_read(socket, buffer, parser, [&](boost::system::error_code ec, std::size_t) {
+            failure = ec;
+            done = true;
+        });
+        if (!runUntil(io, [&] { return done; }) || failure) return std::nullopt;
+        return parser.release();
+    }
+
+    // Everything until the peer closes (or the patience runs out).
+    std::string rest() {
+        std::string got(static_cast<const char*>(buffer.cdata().data()), buffer.size());
+        buffer.clear();
+        bool done = false;
+        std::string more;
+        net::async_read(socket, net::dynamic_buffer(more), [&](boost::system::error_code, std::size_t) { done = true; });
+        closedByPeer = runUntil(io, [&] { return done; });
+        return got + more;
+    }
+
+    net::io_context io;
+    tcp::socket socket{io};
+    beast::flat_buffer buffer;
+    bool connected = false;
+    bool closedByPeer = false;
+};
+
+std::string get(const std::string& target, const std::string& extra = "") {
+    return "GET " + target + " HTTP/1.1\r\nHost: agent\r\n" + extra + "\r\n";
+}
+
+class ServerTest : public servingFixture {
+protected:
+    std::optional<httpResponse> ask(const std::string& request, bool v6 = false) {
+        rawConnection c(port, v6);
+        c.send(request);
+        return c.response(request.rfind("HEAD", 0) == 0);
+    }
+    int status(const std::string& request, bool v6 = false) {
+        const auto res = ask(request, v6);
+        return res ? static_cast<int>(res->result_int()) : -1;
+    }
+};
+
+TEST_F(ServerTest, NotCleanPathsAreRedirectedWithTheirQueryAndWithoutNoCache) {
+    startServing();
+    const struct {
+        const char* target;
+        const char* location;
+    } cases[] = {
+        {"//app.js?pin=1", "/app.js?pin=1"},
+        {"/a/../ws?pin=123456", "/ws?pin=123456"},
+        {"/./pair/", "/pair/"},
+        {"/x/./y", "/x/y"},
+        {"/api//check", "/api/check"},
+        {"/a/%2e%2e/b%3fc", "/b%3Fc"},
+    };
+    for (const auto& c : cases) {
+        const auto res = ask(get(c.target));
+        ASSERT_TRUE(res) << c.target;
+        EXPECT_EQ(res->result_int(), 307u) << c.target;
+        EXPECT_EQ((*res)[http::field::location], c.location) << c.target;
+        EXPECT_EQ(res->count(http::field::cache_control), 0u) << c.target;
+    }
+    const auto res = ask(get("//app.js?pin=1"));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body(), "<a href=\"/app.js?pin=1\">Temporary Redirect</a>.\n\n");
+    EXPECT_EQ((*res)[http::field::content_type], "text/html; charset=utf-8");
+}
+
+TEST_F(ServerTest, RoutesAreExactPathsAndEverythingElseIsThePageFiles) {
+    startServing();
+    const auto page = ask(get("/"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->result_int(), 200u);
+    EXPECT_EQ((*page)[http::field::cache_control], "no-store");
+    EXPECT_NE(page->body().find("<"), std::string::npos);
+    EXPECT_EQ(status(get("/ws/")), 404);
+    EXPECT_EQ(status(get("/api/check/")), 404);
+    EXPECT_EQ(status(get("/missing.js")), 404);
+    EXPECT_EQ(status(get("/api/check?pin=123456")), 204);
+}
+
+TEST_F(ServerTest, PinCheckAnswersWithEmptyBodiesAndNoStore) {
+    startServing();
+    const struct {
+        std::string request;
+        unsigned status;
+    } cases[] = {
+        {get("/api/check?pin=123456"), 204},
+        {get("/api/check?pin=654321"), 401},
+        {get("/api/check"), 401},
+        {"POST /api/check?pin=123456 HTTP/1.1\r\nHost: agent\r\nContent-Length: 5\r\n\r\nhello", 204},
+        {"POST /api/check?pin=1 HTTP/1.1\r\nHost: agent\r\nContent-Length: 0\r\n\r\n", 401},
+        {get("/api/check?pin=123456"), 204},  // the right PIN cleared the count
+    };
+    for (const auto& c : cases) {
+        const auto res = ask(c.request);
+        ASSERT_TRUE(res) << c.request;
+        EXPECT_EQ(res->result_int(), c.status) << c.request;
+        EXPECT_EQ((*res)[http::field::cache_control], "no-store") << c.request;
+        EXPECT_EQ(res->body(), "") << c.request;
+    }
+}
+
+TEST_F(ServerTest, EightWrongPinsLockTheAddressForCheckAndWebSocketAlike) {
+    startServing();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(status(get("/api/check?pin=bad")), 401);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(status(get("/ws?pin=bad")), 401);
+    const auto locked = ask(get("/api/check?pin=123456"));
+    ASSERT_TRUE(locked);
+    EXPECT_EQ(locked->result_int(), 429u);
+    EXPECT_EQ(locked->body(), "");
+    const auto lockedWs = ask(get("/ws?pin=123456"));
+    ASSERT_TRUE(lockedWs);
+    EXPECT_EQ(lockedWs->result_int(), 429u);
+    EXPECT_EQ(lockedWs->body(), "terlalu banyak percobaan PIN, tunggu 1 menit\n");
+    // ::1 is another client address with a count of its own.
+    EXPECT_EQ(status(get("/api/check?pin=123456"), true), 204);
+}
+
+TEST_F(ServerTest, KeepsConnectionsAliveAndAnswersPipelinedRequestsInOrder) {
+    startServing();
+    rawConnection c(port);
+    c.send(get("/api/check?pin=bad") + get("/api/check?pin=123456"));
+    const auto first = c.response();
+    const auto second = c.response();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->result_int(), 401u);
+    EXPECT_EQ(second->result_int(), 204u);
+    c.send(get("/missing.js"));
+    const auto third = c.response();
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->result_int(), 404u);
+}
+
+TEST_F(ServerTest, Http10GetsAnAnswerAndACloseUnlessItAsksForKeepAlive) {
+    startServing();
+    rawConnection closing(port);
+    closing.send("GET /api/check?pin=123456 HTTP/1.0\r\n\r\n");
+    const std::string all = closing.rest();
+    EXPECT_TRUE(closing.closedByPeer);
+    EXPECT_EQ(all.rfind("HTTP/1.1 204 No Content\r\n", 0), 0u) << all;
+
+    rawConnection keeping(port);
+    keeping.send("GET /api/check?pin=bad HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+    const auto res = keeping.response();
+    ASSERT_TRUE(res);
+    EXPECT_EQ((*res)[http::field::connection], "keep-alive");
+    keeping.send("GET /api/check?pin=123456 HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+    const auto again = keeping.response();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->result_int(), 204u);
+}
+
+TEST_F(ServerTest, HeadGetsTheHeadersWithoutABody) {
+    startServing();
+    const auto get = ask("GET / HTTP/1.1\r\nHost: agent\r\n\r\n");
+    ASSERT_TRUE(get);
+    rawConnection c(port);
+    c.send("HEAD / HTTP/1.1\r\nHost: agent\r\n\r\n" "HEAD /api/check HTTP/1.1\r\nHost: agent\r\n\r\n");
+    const auto page = c.response(true);
+    const auto check = c.response(true);
+    ASSERT_TRUE(page && check);
+    EXPECT_EQ(page->result_int(), 200u);
+    EXPECT_EQ((*page)[http::field::content_length], std::to_string(get->body().size()));
+    EXPECT_EQ(check->result_int(), 401u);
+    c.send("HEAD /pair HTTP/1.1\r\nHost: agent\r\nConnection: close\r\n\r\n");
+    const std::string rest = c.rest();
+    EXPECT_TRUE(c.closedByPeer);
+    EXPECT_EQ(rest.substr(rest.size() - 4), "\r\n\r\n") << "no body after the headers";
+}
+
+TEST_F(ServerTest, MalformedRequestsAreRefusedAndOthersStillServed) {
+    startServing();
+    const std::string bad[] = {
+        "GARBAGE\r\n\r\n",
+        "GET /a b HTTP/1.1\r\nHost: agent\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost agent\r\n\r\n",
+        "GET /a%zz HTTP/1.1\r\nHost: agent\r\n\r\n",
+        "GET / HTTP/1.1\r\n\r\n",  // HTTP/1.1 without Host
+        "GET / HTTP/1.1\r\nHost: agent\r\nX: " + std::string(20000, 'x') + "\r\n\r\n",
+        "POST / HTTP/1.1\r\nHost: agent\r\nContent-Length: zz\r\n\r\n",
+    };
+    for (const auto& request : bad) {
+        rawConnection c(port);
+        c.send(request);
+        const std::string answer = c.rest();
+        EXPECT_TRUE(c.closedByPeer) << request.substr(0, 40);
+        EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 4", 0) == 0) << answer;
+    }
+    rawConnection c(port);
+    c.send("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(c.rest().rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u);
+    EXPECT_EQ(status(get("/api/check?pin=123456")), 204);
+}
+
+TEST_F(ServerTest, BodiesOnGetAreReadAndIgnored) {
+    startServing();
+    rawConnection c(port);
+    c.send("GET /api/check?pin=123456 HTTP/1.1\r\nHost: agent\r\nContent-Length: 3\r\n\r\nabc" +
+           get("/api/check?pin=123456"));
+    const auto first = c.response();
+    const auto second = c.response();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->result_int(), 204u);
+    EXPECT_EQ(second->result_int(), 204u);
+}
+
+TEST_F(ServerTest, PairingPageIsServedToLoopbackBrowsers) {
+    startServing();
+    for (const bool v6 : {false, true}) {
+        const auto res = ask(get("/pair?x=1"), v6);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->result_int(), 200u);
+        EXPECT_EQ((*res)[http::field::cache_control], "no-store");
+        EXPECT_EQ((*res)[http::field::content_type], "text/html; charset=utf-8");
+        EXPECT_NE(res->body().find("123456"), std::string::npos);
+    }
+}
+
+TEST_F(ServerTest, PairingPageWithoutBasesIs503) {
+    server.bases.clear();
+    startServing();
+    const auto res = ask(get("/pair"));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->result_int(), 503u);
+    EXPECT_EQ(res->body(), "tidak menemukan alamat jaringan lokal\n");
+    EXPECT_EQ(res->count(http::field::cache_control), 0u);
+}
+
+TEST_F(ServerTest, ServingEndsWithAnErrorWhenTheListenerCloses) {
+    startServing();
+    stopServing();
+    EXPECT_TRUE(servingEnded);
+}
+
+TEST(PairRoute, RefusesOtherAddressesAndReportsTheEncoder) {
+    Hub hub("PC-1", true);
+    auto auth = NewAuth("123456");
+    ASSERT_TRUE(auth.ok());
+    Server server;
+    server.hub = &hub;
+    server.auth = auth->get();
+    server.bases = {"http://192.168.1.20:8765"};
+    for (const char* address : {"192.168.1.20", "10.0.0.5", "::ffff:192.168.1.20", "localhost", ""}) {
+        const httpResponse res = handlePair(server, address);
+        EXPECT_EQ(res.result_int(), 403u) << address;
+        EXPECT_EQ(res.body(), "hanya bisa dibuka dari PC ini\n");
+        EXPECT_EQ(res.count(http::field::cache_control), 0u);
+        EXPECT_EQ(res[http::field::content_type], "text/plain; charset=utf-8");
+    }
+    auto longPin = NewAuth(std::string(3000, '7'));
+    ASSERT_TRUE(longPin.ok());
+    server.auth = longPin->get();
+    const httpResponse tooLong = handlePair(server, "127.0.0.1");
+    EXPECT_EQ(tooLong.result_int(), 500u);
+    EXPECT_EQ(tooLong.body(), "content too long to encode\n");
+    EXPECT_EQ(tooLong.count(http::field::cache_control), 0u);
+}
+
+}  // namespace
+}  // namespace lirvano

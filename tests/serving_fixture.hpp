@@ -1,0 +1,175 @@
+// A running agent front on a loopback port for the HTTP and WebSocket tests: the real
+// hub, PIN holder and serveHttp, a recorder for log lines and injector calls, and a
+// bounded way to wait for client operations.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+
+#include "auth.hpp"
+#include "hub.hpp"
+#include "input.hpp"
+#include "listen.hpp"
+#include "log.hpp"
+#include "server.hpp"
+
+namespace lirvano::testing {
+
+using namespace std::chrono_literals;
+inline constexpr auto patience = std::chrono::seconds(10);  // a guard against hangs, not a speed goal
+inline constexpr const char* rightPin = "123456";
+
+// Log lines and injector calls, in the one order they happened.
+class eventRecord {
+public:
+    void add(std::string event) {
+        {
+            std::lock_guard lock(mu);
+            events.push_back(std::move(event));
+        }
+        changed.notify_all();
+    }
+    std::vector<std::string> all() const {
+        std::lock_guard lock(mu);
+        return events;
+    }
+    // Waits until an event contains `part`; gives its position, or -1 after `limit`.
+    int waitFor(const std::string& part, std::chrono::milliseconds limit = patience) const {
+        std::unique_lock lock(mu);
+        int found = -1;
+        changed.wait_for(lock, limit, [&] {
+            for (std::size_t i = 0; i < events.size(); ++i) {
+                if (events[i].find(part) != std::string::npos) found = static_cast<int>(i);
+            }
+            return found >= 0;
+        });
+        return found;
+    }
+    int count(const std::string& part) const {
+        std::lock_guard lock(mu);
+        int n = 0;
+        for (const auto& e : events) n += e.find(part) != std::string::npos;
+        return n;
+    }
+
+private:
+    mutable std::mutex mu;
+    mutable std::condition_variable changed;
+    std::vector<std::string> events;
+};
+
+// An injector that records its calls; calls named in `failing` give an error.
+class recordingInput final : public Input {
+public:
+    explicit recordingInput(eventRecord& record) : record(record) {}
+    std::vector<std::string> failing;
+
+    Error Button(mouseButton button, keyAct action) override {
+        return note("Button " + std::to_string(static_cast<int>(button)) + " " + act(action));
+    }
+    Error Key(std::uint16_t code, keyAct action) override {
+        return note("Key " + std::to_string(code) + " " + act(action));
+    }
+    Error Move(std::int64_t dx, std::int64_t dy) override {
+        return note("Move " + std::to_string(dx) + " " + std::to_string(dy));
+    }
+    Error Text(std::string_view text) override { return note("Text " + std::string(text)); }
+    Error Wheel(std::int64_t x, std::int64_t y) override {
+        return note("Wheel " + std::to_string(x) + " " + std::to_string(y));
+    }
+
+private:
+    static std::string act(keyAct action) {
+        return action == keyAct::tap ? "tap" : action == keyAct::down ? "down" : "up";
+    }
+    Error note(std::string call) {
+        record.add("input " + call);
+        for (const auto& f : failing) {
+            if (f == call) return Error("gagal: " + call);
+        }
+        return {};
+    }
+    eventRecord& record;
+};
+
+// Runs the client io_context until done() holds or `limit` passes; gives done().
+inline bool runUntil(boost::asio::io_context& io, const std::function<bool()>& done,
+                     std::chrono::milliseconds limit = patience) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    io.restart();
+    while (!done() && std::chrono::steady_clock::now() < deadline) io.run_one_until(deadline);
+    return done();
+}
+
+// The agent's front on an ephemeral loopback port. Members are destroyed in reverse:
+// the server's io_context (and any session it still holds) goes before the hub, the
+// PIN holder and the injector those sessions use.
+class servingFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setLogSink([this](std::string_view line) { record.add("log " + std::string(line)); });
+        auto made = NewAuth(rightPin);
+        ASSERT_TRUE(made.ok());
+        auth = std::move(*made);
+        server.hub = &hub;
+        server.auth = auth.get();
+        server.bases = {"http://192.168.1.20:8765"};
+    }
+
+    void TearDown() override {
+        stopServing();
+        setLogSink(nullptr);
+    }
+
+    // Call after adjusting `server` (timings, input, bases).
+    void startServing() {
+        auto made = listenTcp(serverIo, 0);
+        ASSERT_TRUE(made.ok()) << made.error().message();
+        listener.emplace(std::move(*made));
+        port = listener->local_endpoint().port();
+        serving = std::thread([this] { servingEnded = serveHttp(*listener, server); });
+    }
+
+    void stopServing() {
+        if (!serving.joinable()) return;
+        boost::asio::post(listener->get_executor(), [this] { listener->close(); });
+        serving.join();
+    }
+
+    eventRecord record;
+    recordingInput fakeInput{record};
+    Hub hub{"PC-1", true};
+    std::unique_ptr<Auth> auth;
+    Server server;
+    boost::asio::io_context serverIo;
+    std::optional<boost::asio::ip::tcp::acceptor> listener;
+    std::thread serving;
+    Error servingEnded;
+    unsigned short port = 0;
+};
+
+inline boost::asio::ip::tcp::endpoint loopback(unsigned short port, bool v6 = false) {
+    return {v6 ? boost::asio::ip::make_address("::1") : boost::asio::ip::make_address("127.0.0.1"), port};
+}
+
+// 48 kHz stereo frames whose samples count up, for feeding the hub.
+inline std::vector<std::int16_t> frames(std::size_t count) {
+    std::vector<std::int16_t> samples(count * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i);
+    return samples;
+}
+
+}  // namespace lirvano::testing
