@@ -2,9 +2,98 @@
 // the audio graph around the Player, live statistics, the view tabs and the
 // text dialog. Everything lives in this one closure; the only globals used are
 // the ones the other page scripts publish (Player, LirvanoKeyboard,
-// LirvanoTouchpad).
+// LirvanoTouchpad). Under Node (a module object with exports) only the pure
+// keep-alive helpers are published, for the unit tests, and no page is run.
 (function () {
   'use strict';
+
+  // ---- keeping the phone playing with the screen off ----
+  //
+  // Mobile browsers stop a page in the background unless it is audible:
+  // Android Chrome freezes it (no WebSocket messages any more) once it has
+  // been silent, where "silent" means below about -72 dBFS, and mutes Web
+  // Audio of a background tab unless a media element shows a notification.
+  // The PC's loopback capture sends nothing while the PC is quiet, so the
+  // page would fall silent exactly when nothing plays. A faint tone far below
+  // hearing (27 Hz at -50 dBFS RMS) is mixed into every output block, and a
+  // looping media element plays the same tone to keep the notification.
+  const KEEP_ALIVE_HZ = 27;
+  const KEEP_ALIVE_RMS_DBFS = -50;
+  const KEEP_ALIVE_PEAK = Math.SQRT2 * Math.pow(10, KEEP_ALIVE_RMS_DBFS / 20);
+  // 10 s at 8000 Hz hold exactly 270 periods of 27 Hz, so the loop has no seam.
+  const KEEP_ALIVE_WAV_RATE = 8000;
+  const KEEP_ALIVE_WAV_SECONDS = 10;
+  const TWO_PI = 2 * Math.PI;
+
+  // Adds the faint tone to an output block in place; the phase runs on from
+  // block to block so the tone itself has no clicks.
+  class KeepAliveTone {
+    constructor(rate, freq = KEEP_ALIVE_HZ, peak = KEEP_ALIVE_PEAK) {
+      this.step = (TWO_PI * freq) / rate;
+      this.peak = peak;
+      this.phase = 0;
+    }
+
+    mix(outL, outR) {
+      const peak = this.peak;
+      const step = this.step;
+      let phase = this.phase;
+      for (let i = 0; i < outL.length; i++) {
+        const v = peak * Math.sin(phase);
+        outL[i] += v;
+        outR[i] += v;
+        phase += step;
+        if (phase >= TWO_PI) phase -= TWO_PI;
+      }
+      this.phase = phase;
+    }
+  }
+
+  // A mono 16-bit PCM WAV file of the faint tone, as bytes.
+  function keepAliveWav({
+    rate = KEEP_ALIVE_WAV_RATE,
+    seconds = KEEP_ALIVE_WAV_SECONDS,
+    freq = KEEP_ALIVE_HZ,
+    peak = KEEP_ALIVE_PEAK,
+  } = {}) {
+    const frames = Math.round(rate * seconds);
+    const dataBytes = frames * 2;
+    const bytes = new Uint8Array(44 + dataBytes);
+    const v = new DataView(bytes.buffer);
+    const ascii = (off, text) => {
+      for (let i = 0; i < text.length; i++) bytes[off + i] = text.charCodeAt(i);
+    };
+    ascii(0, 'RIFF');
+    v.setUint32(4, 36 + dataBytes, true);
+    ascii(8, 'WAVE');
+    ascii(12, 'fmt ');
+    v.setUint32(16, 16, true); // fmt chunk size
+    v.setUint16(20, 1, true); // PCM
+    v.setUint16(22, 1, true); // mono
+    v.setUint32(24, rate, true);
+    v.setUint32(28, rate * 2, true); // bytes per second
+    v.setUint16(32, 2, true); // bytes per frame
+    v.setUint16(34, 16, true); // bits per sample
+    ascii(36, 'data');
+    v.setUint32(40, dataBytes, true);
+    const scale = peak * 32767;
+    for (let i = 0; i < frames; i++) {
+      v.setInt16(44 + 2 * i, Math.round(scale * Math.sin((TWO_PI * freq * i) / rate)), true);
+    }
+    return bytes;
+  }
+
+  if (typeof module === 'object' && module && module.exports) {
+    module.exports = {
+      KeepAliveTone,
+      keepAliveWav,
+      KEEP_ALIVE_HZ,
+      KEEP_ALIVE_RMS_DBFS,
+      KEEP_ALIVE_WAV_RATE,
+      KEEP_ALIVE_WAV_SECONDS,
+    };
+    return;
+  }
 
   const SPN = 2048; // frames per processing block of the audio graph
   const STORE_PREFIX = 'lirvano.';
@@ -16,6 +105,7 @@
   const METER_GAIN = 140; // the bar reaches full width at about -3 dBFS
   const METER_DECAY = 0.6;
   const PEAK_STRIDE = 16;
+  const CLOCK_CHECK_MS = 500;
 
   const TEXT = {
     connecting: 'Menghubungkan…',
@@ -34,6 +124,7 @@
     resume: 'Lanjut',
     start1: 'Ketuk untuk',
     start2: 'mulai',
+    tapToResume: 'Suara dihentikan HP. Ketuk tombol untuk melanjutkan.',
   };
 
   const $ = (id) => document.getElementById(id);
@@ -85,6 +176,13 @@
   let player = null;
   let gain = null;
   let toastTimer = null;
+
+  let paired = false; // the PIN passed its check and the page keeps a link
+  let retryTimer = null; // the pending back-off wait
+  let rechecking = false;
+  let wantSound = false; // started and not paused by the user
+  let graphStale = false; // the audio clock stopped behind the browser's back
+  let keepAliveEl = null;
 
   // ---- small helpers ----
 
@@ -158,8 +256,10 @@
     }, TOAST_MS);
   }
 
+  // A context whose clock no longer moves (iOS after the back-forward cache)
+  // reports "running" but plays nothing: it counts as stopped.
   function contextRunning() {
-    return ctx !== null && ctx.state === 'running';
+    return ctx !== null && ctx.state === 'running' && !graphStale;
   }
 
   // ---- views and input availability ----
@@ -185,6 +285,7 @@
   // ---- PIN flow ----
 
   function askPin(message) {
+    paired = false;
     el.pc.textContent = TEXT.pair;
     el.pinMsg.textContent = message || TEXT.askPin;
     el.ui.hidden = true;
@@ -221,6 +322,7 @@
       return;
     }
     save('pin', pin);
+    paired = true;
     forgetPinInAddress();
     el.pinForm.hidden = true;
     el.ui.hidden = false;
@@ -284,6 +386,7 @@
     if (Number(m.rate) > 0) srcRate = Number(m.rate);
     pcName = m.name || 'Laptop';
     el.pc.textContent = pcName;
+    setMediaMetadata();
     if (player) player.setFormat(srcRate);
     setInput(Boolean(m.input));
   }
@@ -311,18 +414,22 @@
     setStatus(TEXT.dropped, 'bad');
     const wait = Math.min(5000, 500 * Math.pow(2, retry));
     retry += 1;
-    setTimeout(recheck, wait);
+    clearTimeout(retryTimer);
+    retryTimer = setTimeout(recheck, wait);
   }
 
   // A new agent start draws a new PIN: a 401 here means the stored one is
   // stale, and reconnecting with it would only feed the lockout.
   async function recheck() {
+    retryTimer = null;
+    rechecking = true;
     let res = null;
     try {
       res = await checkPin();
     } catch (_) {
       res = null;
     }
+    rechecking = false;
     if (res !== null && res.status === 401) {
       askPin(TEXT.newPin);
       return;
@@ -330,40 +437,186 @@
     connect();
   }
 
+  // Back on screen, or out of the back-forward cache or a freeze: a phone
+  // that was away for minutes should not sit out the rest of a 5 s wait.
+  function reconnectNow() {
+    if (!paired || rechecking || ws !== null) return;
+    clearTimeout(retryTimer);
+    recheck();
+  }
+
   // ---- audio ----
 
-  function startAudio() {
+  function buildGraph() {
     const AC = window.AudioContext || window.webkitAudioContext;
-    ctx = new AC({ latencyHint: 'interactive' });
-    player = new Player({ outRate: ctx.sampleRate, srcRate, targetMs: Number(el.buf.value) });
-    gain = ctx.createGain();
+    const c = new AC({ latencyHint: 'interactive' });
+    ctx = c;
+    player = new Player({ outRate: c.sampleRate, srcRate, targetMs: Number(el.buf.value) });
+    gain = c.createGain();
     gain.gain.value = Number(el.vol.value) / 100;
-    const proc = ctx.createScriptProcessor(SPN, 1, 2);
+    const tone = new KeepAliveTone(c.sampleRate);
+    const proc = c.createScriptProcessor(SPN, 1, 2);
     proc.onaudioprocess = (e) => {
       const out = e.outputBuffer;
-      player.render(out.getChannelData(0), out.getChannelData(1));
+      const left = out.getChannelData(0);
+      const right = out.getChannelData(1);
+      player.render(left, right);
+      // Never digitally silent while running, whatever the player gave.
+      tone.mix(left, right);
     };
     proc.connect(gain);
-    gain.connect(ctx.destination);
+    gain.connect(c.destination);
+    c.addEventListener('statechange', () => onContextState(c));
+  }
+
+  // Everything here runs inside the tap itself, before anything waits: iOS
+  // and Android only allow sound and the media element from a user gesture.
+  function startAudio() {
+    preferPlaybackSession();
+    startKeepAlive();
+    buildGraph();
     quiet(ctx.resume());
     send({ type: 'audio', on: true });
     started = true;
+    setMediaMetadata();
+    soundWanted(true);
+  }
+
+  function pauseAudio() {
+    soundWanted(false);
+    quiet(ctx.suspend());
+    send({ type: 'audio', on: false });
+  }
+
+  function resumeAudio() {
+    player.setFormat(srcRate);
+    quiet(ctx.resume());
+    send({ type: 'audio', on: true });
+    soundWanted(true);
+  }
+
+  // A context that went stale is replaced by a new one in the tap.
+  function rebuildAudio() {
+    const old = ctx;
+    graphStale = false;
+    buildGraph();
+    if (old) quiet(old.close());
+    quiet(ctx.resume());
+    send({ type: 'audio', on: true });
+    soundWanted(true);
   }
 
   // Pausing tells the agent to stop sending, so no audio crosses the network;
   // resuming starts from fresh data, not from what was left in the ring.
   function togglePlay() {
-    if (!started) {
-      startAudio();
-    } else if (contextRunning()) {
-      quiet(ctx.suspend());
-      send({ type: 'audio', on: false });
-    } else {
-      player.setFormat(srcRate);
-      quiet(ctx.resume());
-      send({ type: 'audio', on: true });
-    }
+    if (!started) startAudio();
+    else if (graphStale) rebuildAudio();
+    else if (contextRunning()) pauseAudio();
+    else resumeAudio();
     setTimeout(drawPlay, PLAY_REDRAW_MS);
+  }
+
+  // ---- background playback: media element, media session, iOS ----
+
+  function soundWanted(on) {
+    wantSound = on;
+    if (keepAliveEl) {
+      if (on) quiet(keepAliveEl.play());
+      else keepAliveEl.pause();
+    }
+    const ms = navigator.mediaSession;
+    if (ms) {
+      try {
+        ms.playbackState = on ? 'playing' : 'paused';
+      } catch (_) {
+        // Older implementations have no playbackState.
+      }
+    }
+  }
+
+  // iOS: without a playback session the ringer switch mutes the page and the
+  // background stops it (Safari 16.4+).
+  function preferPlaybackSession() {
+    try {
+      if (navigator.audioSession) navigator.audioSession.type = 'playback';
+    } catch (_) {
+      // Not every browser lets the type be set.
+    }
+  }
+
+  function startKeepAlive() {
+    try {
+      const a = document.createElement('audio');
+      a.id = 'keepAlive';
+      a.loop = true;
+      a.muted = false;
+      a.volume = 1;
+      a.preload = 'auto';
+      a.setAttribute('playsinline', '');
+      a.src = URL.createObjectURL(new Blob([keepAliveWav()], { type: 'audio/wav' }));
+      document.body.appendChild(a);
+      keepAliveEl = a;
+    } catch (_) {
+      keepAliveEl = null;
+    }
+    bindMediaSession();
+  }
+
+  function bindMediaSession() {
+    const ms = navigator.mediaSession;
+    if (!ms) return;
+    const handle = (action, fn) => {
+      try {
+        ms.setActionHandler(action, fn);
+      } catch (_) {
+        // An action this browser does not know.
+      }
+    };
+    // The notification's buttons act like the play button.
+    handle('play', () => {
+      if (!contextRunning()) togglePlay();
+    });
+    handle('pause', () => {
+      if (contextRunning()) togglePlay();
+    });
+  }
+
+  function setMediaMetadata() {
+    const ms = navigator.mediaSession;
+    if (!ms || !started || typeof window.MediaMetadata !== 'function') return;
+    try {
+      ms.metadata = new window.MediaMetadata({ title: 'Lirvano', artist: pcName });
+    } catch (_) {
+      // Metadata is cosmetic.
+    }
+  }
+
+  // iOS interrupts the context for calls and Siri and may hand it back as
+  // "suspended"; resume() then only works inside a tap, so ask for one.
+  function onContextState(c) {
+    if (c !== ctx) return;
+    if (c.state === 'interrupted') return;
+    if (c.state === 'suspended' && wantSound) toast(TEXT.tapToResume);
+    if (started) drawPlay();
+  }
+
+  // Coming back from the back-forward cache, iOS can leave a context that
+  // says "running" while its clock stands still; the next tap rebuilds it.
+  function checkClock() {
+    const c = ctx;
+    if (!c || !wantSound || graphStale || c.state !== 'running') return;
+    const t0 = c.currentTime;
+    setTimeout(() => {
+      if (c !== ctx || !wantSound || c.state !== 'running' || c.currentTime !== t0) return;
+      graphStale = true;
+      toast(TEXT.tapToResume);
+      drawPlay();
+    }, CLOCK_CHECK_MS);
+  }
+
+  function onReturn() {
+    checkClock();
+    reconnectNow();
   }
 
   function drawPlay() {
@@ -509,10 +762,17 @@
         keyboard.reset();
         pad.reset();
         send({ type: 'release' });
-      } else if (started) {
-        drawPlay();
+      } else {
+        if (started) drawPlay();
+        onReturn();
       }
     });
+    window.addEventListener('pageshow', (e) => {
+      if (e.persisted) onReturn();
+      else reconnectNow();
+    });
+    // Page Lifecycle: a frozen page (Android) is thawed with "resume".
+    document.addEventListener('resume', onReturn);
     setInterval(() => {
       if (socketOpen()) send({ type: 'ping', t: performance.now() });
     }, PING_EVERY_MS);
