@@ -1,1 +1,128 @@
-int main() { return 0; }
+// Start-up, run and stop of the agent.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include "auth.hpp"
+#include "banner.hpp"
+#include "capture.hpp"
+#include "console.hpp"
+#include "flags.hpp"
+#include "hub.hpp"
+#include "input_log.hpp"
+#include "input_platform.hpp"
+#include "lan.hpp"
+#include "listen.hpp"
+#include "log.hpp"
+#include "open.hpp"
+#include "pair_page.hpp"
+#include "server.hpp"
+#include "source.hpp"
+#include "stop.hpp"
+
+namespace lirvano {
+namespace {
+
+// Exit statuses: 0 after the orderly stop or a help request, 1 after a fatal log, 2 when
+// the command line cannot be parsed.
+options parseCommandLineOrExit(int argc, char** argv) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    parsedOptions parsed = parseOptions(args);
+    if (parsed.outcome == parseOutcome::help) {
+        writeStderr(usageText());
+        std::exit(0);
+    }
+    if (parsed.outcome == parseOutcome::error) {
+        writeStderr(parsed.error + "\n" + usageText());
+        std::exit(2);
+    }
+    return parsed.values;
+}
+
+std::unique_ptr<Source> chooseSource(const options& opts) {
+    if (opts.tone) return std::make_unique<toneSource>();
+    return newSystemSource();
+}
+
+// The logging injector wins over -no-input: it only writes lines, it acts on nothing.
+std::unique_ptr<Input> chooseInput(const options& opts) {
+    if (opts.logInput) return newLogInput();
+    if (opts.noInput) return nullptr;
+    return newPlatformInput();
+}
+
+void startAudioTask(Source& source, StopSignal& stop, Hub& hub) {
+    std::thread([&source, &stop, &hub] {
+        Error err = source.Run(stop, [&hub](int rate, std::span<const std::int16_t> samples) {
+            hub.Feed(rate, samples);
+        });
+        if (err) logLine("sumber audio: " + err.message());
+    }).detach();
+}
+
+void startServingTask(boost::asio::ip::tcp::acceptor& listener, const Server& server, StopSignal& stop) {
+    std::thread([&listener, &server, &stop] {
+        Error err = serveHttp(listener, server);
+        if (err && !stop.raised()) fatal(err.message());
+    }).detach();
+}
+
+int run(int argc, char** argv) {
+    prepareProcess();
+    if (Error err = prepareTemplate()) fatal(err.message());
+    const options opts = parseCommandLineOrExit(argc, argv);
+
+    Result<std::unique_ptr<Auth>> auth = NewAuth(opts.pin);
+    if (!auth) fatal(auth.error().message());
+
+    std::unique_ptr<Source> source = chooseSource(opts);
+    std::unique_ptr<Input> input = chooseInput(opts);
+    const bool inputOn = input != nullptr;
+
+    Hub hub(hostName(), inputOn);
+
+    boost::asio::io_context io;
+    Result<boost::asio::ip::tcp::acceptor> listener = listenTcp(io, opts.port);
+    if (!listener) {
+        fatal("port " + std::to_string(opts.port) + " tidak bisa dipakai (" + listener.error().message() +
+              "); coba -port lain");
+    }
+
+    Server server;
+    server.hub = &hub;
+    server.auth = auth->get();
+    server.input = input.get();
+    for (const std::string& address : lanIPs()) {
+        server.bases.push_back("http://" + address + ":" + std::to_string(opts.port));
+    }
+
+    StopSignal stop;
+    auto interrupt = std::make_unique<InterruptSubscription>([&stop] { stop.raise(); });
+
+    startAudioTask(*source, stop, hub);
+    startServingTask(*listener, server, stop);
+
+    writeStdout(bannerText(source->Name(), inputOn, (*auth)->PIN(), server.bases));
+    if (!opts.noBrowser) openBrowser("http://localhost:" + std::to_string(opts.port) + "/pair");
+
+    stop.wait();
+    boost::asio::post(listener->get_executor(), [&listener] {
+        boost::system::error_code ignored;
+        listener->close(ignored);
+    });
+    logLine("berhenti.");
+    interrupt.reset();
+    // Nothing waits for the audio task, the serving task or the open connections.
+    std::_Exit(0);
+}
+
+}  // namespace
+}  // namespace lirvano
+
+int main(int argc, char** argv) { return lirvano::run(argc, argv); }
