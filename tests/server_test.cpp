@@ -3,11 +3,7 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/field.hpp>
 
 #include "client_address.hpp"
 #include "routes.hpp"
@@ -116,56 +112,6 @@ TEST(Url, EscapePathKeepsPathCharactersOnly) {
 }
 
 // ---- over the wire ----------------------------------------------------------------------
-
-// A plain HTTP client on its own io_context; every wait is bounded.
-class rawConnection {
-public:
-    explicit rawConnection(unsigned short port, bool v6 = false) {
-        bool done = false;
-        socket.async_connect(loopback(port, v6), [&](boost::system::error_code ec) {
-            connected = !ec;
-            done = true;
-        });
-        runUntil(io, [&] { return done; });
-    }
-
-    void send(const std::string& bytes) {
-        bool done = false;
-        net::async_write(socket, net::buffer(bytes), [&](boost::system::error_code, std::size_t) { done = true; });
-        runUntil(io, [&] { return done; });
-    }
-
-    // The next response; nullopt when the connection ends first.
-    std::optional<httpResponse> response(bool toHead = false) {
-        http::response_parser<http::string_body> parser;
-        parser.skip(toHead);
-        bool done = false;
-        boost::system::error_code failure;
-        http::async_read(socket, buffer, parser, [&](boost::system::error_code ec, std::size_t) {
-            failure = ec;
-            done = true;
-        });
-        if (!runUntil(io, [&] { return done; }) || failure) return std::nullopt;
-        return parser.release();
-    }
-
-    // Everything until the peer closes (or the patience runs out).
-    std::string rest() {
-        std::string got(static_cast<const char*>(buffer.cdata().data()), buffer.size());
-        buffer.clear();
-        bool done = false;
-        std::string more;
-        net::async_read(socket, net::dynamic_buffer(more), [&](boost::system::error_code, std::size_t) { done = true; });
-        closedByPeer = runUntil(io, [&] { return done; });
-        return got + more;
-    }
-
-    net::io_context io;
-    tcp::socket socket{io};
-    beast::flat_buffer buffer;
-    bool connected = false;
-    bool closedByPeer = false;
-};
 
 std::string get(const std::string& target, const std::string& extra = "") {
     return "GET " + target + " HTTP/1.1\r\nHost: agent\r\n" + extra + "\r\n";

@@ -18,8 +18,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
 
 #include "auth.hpp"
+#include "http_reply.hpp"
 #include "hub.hpp"
 #include "input.hpp"
 #include "listen.hpp"
@@ -171,5 +177,67 @@ inline std::vector<std::int16_t> frames(std::size_t count) {
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i);
     return samples;
 }
+
+// A plain HTTP client on its own io_context; every wait is bounded.
+class rawConnection {
+public:
+    explicit rawConnection(unsigned short port, bool v6 = false) {
+        bool done = false;
+        socket.async_connect(loopback(port, v6), [&](boost::system::error_code ec) {
+            connected = !ec;
+            done = true;
+        });
+        runUntil(io, [&] { return done; });
+    }
+
+    void send(const std::string& bytes) {
+        bool done = false;
+        boost::asio::async_write(socket, boost::asio::buffer(bytes),
+                                 [&](boost::system::error_code, std::size_t) { done = true; });
+        runUntil(io, [&] { return done; });
+    }
+
+    // The next response; nullopt when the connection ends first.
+    std::optional<httpResponse> response(bool toHead = false) {
+        boost::beast::http::response_parser<boost::beast::http::string_body> parser;
+        parser.skip(toHead);
+        bool done = false;
+        boost::system::error_code failure;
+        boost::beast::http::async_read(socket, buffer, parser, [&](boost::system::error_code ec, std::size_t) {
+            failure = ec;
+            done = true;
+        });
+        if (!runUntil(io, [&] { return done; }) || failure) return std::nullopt;
+        return parser.release();
+    }
+
+    // Everything until the peer closes (or the patience runs out).
+    std::string rest() {
+        std::string got(static_cast<const char*>(buffer.cdata().data()), buffer.size());
+        buffer.clear();
+        bool done = false;
+        std::string more;
+        boost::asio::async_read(socket, boost::asio::dynamic_buffer(more),
+                                [&](boost::system::error_code, std::size_t) { done = true; });
+        closedByPeer = runUntil(io, [&] { return done; });
+        return got + more;
+    }
+
+    // The bytes up to and including `delimiter`, and whatever came with them.
+    std::string upTo(const std::string& delimiter) {
+        std::string got;
+        bool done = false;
+        boost::asio::async_read_until(socket, boost::asio::dynamic_buffer(got), delimiter,
+                                      [&](boost::system::error_code, std::size_t) { done = true; });
+        runUntil(io, [&] { return done; });
+        return got;
+    }
+
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket{io};
+    boost::beast::flat_buffer buffer;
+    bool connected = false;
+    bool closedByPeer = false;
+};
 
 }  // namespace lirvano::testing
