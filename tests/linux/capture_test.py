@@ -1,0 +1,151 @@
+"""The agent without -tone streams what the PC plays: a private PulseAudio server with a null
+sink as its default output plays a 1 kHz sine, and a phone must receive 1 kHz. Then the
+server goes away (the capture must log its retries) and comes back (it must recover).
+
+Usage: capture_test.py AGENT_PATH"""
+
+import math
+import os
+import struct
+import subprocess
+import sys
+import wave
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from common import Agent, Phone, Sandbox, fail, skip_unless_installed, stop, until  # noqa: E402
+
+TONE_HZ = 1000
+RETRY = "perekaman audio berhenti ("
+START = "merekam output default: 48000 Hz, 2 kanal, int16"
+
+
+def write_sine(path, seconds, rate=48000):
+    frame = []
+    for i in range(rate):  # one second, repeated: 1000 Hz fits a second exactly
+        v = int(0.5 * 32767 * math.sin(2 * math.pi * TONE_HZ * i / rate))
+        frame.append(struct.pack("<hh", v, v))
+    second = b"".join(frame)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        for _ in range(seconds):
+            w.writeframes(second)
+
+
+def goertzel_power(samples, rate, frequency):
+    k = 2 * math.cos(2 * math.pi * frequency / rate)
+    s1 = s2 = 0.0
+    for x in samples:
+        s1, s2 = x + k * s1 - s2, s1
+    return s1 * s1 + s2 * s2 - k * s1 * s2
+
+
+def dominant_frequency(samples, rate):
+    candidates = range(100, 5001, 20)
+    powers = {f: goertzel_power(samples, rate, f) for f in candidates}
+    best = max(powers, key=powers.get)
+    ordered = sorted(powers.values())
+    return best, powers[best] / max(ordered[len(ordered) // 2], 1e-9)
+
+
+def left_channel(packets):
+    samples = []
+    for packet in packets:
+        body = packet[4:]  # after the sequence number
+        samples.extend(struct.unpack("<%dh" % (len(body) // 2), body)[0::2])
+    return samples
+
+
+def check_stream_is_the_tone(agent, what):
+    phone = Phone(agent)
+    try:
+        hello = phone.receive_text()
+        if hello.get("type") != "hello" or hello.get("rate") != 48000 or hello.get("channels") != 2:
+            fail("unexpected hello: %r" % hello)
+        phone.send({"type": "audio", "on": True})
+        # The sound server's first blocks can be silence from before the stream settled:
+        # look at the first 100 ms that carry sound, within 5 s of audio.
+        packets = []
+        for _ in range(500):
+            message = phone.receive()
+            if isinstance(message, bytes):
+                if max(map(abs, left_channel([message]))) > 1000:
+                    packets.append(message)
+                if len(packets) == 10:
+                    break
+        if len(packets) < 10:
+            fail(what + ": the stream stayed silent")
+        samples = left_channel(packets)
+        frequency, prominence = dominant_frequency(samples, 48000)
+        print("%s: dominant frequency %d Hz, %.0f times the median bin" % (what, frequency, prominence))
+        if abs(frequency - TONE_HZ) > 20 or prominence < 100:
+            fail(what + ": the stream is not the played tone")
+    finally:
+        phone.close()
+
+
+class SoundServer:
+    def __init__(self, sandbox):
+        self.sandbox = sandbox
+        self.socket = os.path.join(sandbox.dir, "native")
+        self.env = sandbox.env(PULSE_SERVER="unix:" + self.socket)
+        self.daemon = None
+        self.player = None
+
+    def start(self, tone_file):
+        if os.path.exists(self.socket):
+            os.unlink(self.socket)
+        self.daemon = self.sandbox.start(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + self.socket,
+             "-L", "module-null-sink sink_name=nullsink", "-L", "module-always-sink"],
+            self.env)
+        until(self._answers, 15, "PulseAudio to answer")
+        self.player = self.sandbox.start(["paplay", "--device=nullsink", tone_file], self.env)
+
+    def _answers(self):
+        if self.daemon.poll() is not None:
+            fail("pulseaudio ended at start")
+        return subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=10).returncode == 0
+
+    def kill(self):
+        stop(self.player)
+        stop(self.daemon)
+
+
+def main():
+    agent_path = sys.argv[1]
+    skip_unless_installed("pulseaudio", "paplay", "pactl")
+    sandbox = Sandbox()
+    try:
+        tone_file = os.path.join(sandbox.dir, "sine.wav")
+        write_sine(tone_file, 60)
+        server = SoundServer(sandbox)
+        server.start(tone_file)
+
+        agent = Agent(sandbox, agent_path, ["-no-input"], server.env)
+        until(lambda: agent.count(lambda l: l == START), 15, "the capture's start line")
+        check_stream_is_the_tone(agent, "first server")
+
+        server.kill()
+        until(lambda: agent.count(lambda l: l.startswith(RETRY)) >= 3, 15, "three retry lines")
+        retries = [l for l in agent.log() if l.startswith(RETRY)]
+        print("retry lines: %r" % retries[:3])
+        if not all(l.endswith("), mencoba lagi...") for l in retries):
+            fail("malformed retry line in %r" % retries)
+        if not any("koneksi ke PulseAudio" in l for l in retries):
+            fail("no retry line names the refused connection: %r" % retries)
+
+        starts = agent.count(lambda l: l == START)
+        server.start(tone_file)
+        until(lambda: agent.count(lambda l: l == START) > starts, 15, "the capture to recover")
+        check_stream_is_the_tone(agent, "restarted server")
+    finally:
+        sandbox.close()
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,165 @@
+"""What the Linux desktop tests share: a private temporary home, the agent as a child
+process with its log collected, a phone's WebSocket connection, and bounded waiting."""
+
+import asyncio
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIPPED = 77  # ctest's SKIP_RETURN_CODE for these scripts
+
+
+def skip_unless_installed(*programs):
+    missing = [p for p in programs if shutil.which(p) is None]
+    if missing:
+        print("skipped: not installed: " + ", ".join(missing))
+        sys.exit(SKIPPED)
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def until(check, timeout, what):
+    """Polls check() until it gives a true value, for at most `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            fail("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Sandbox:
+    """A temporary HOME and XDG_RUNTIME_DIR, so that no sound server or X client writes
+    into the real home; removed with everything it started."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="lirvano-desktop-")
+        self.home = os.path.join(self.dir, "home")
+        self.runtime = os.path.join(self.dir, "xdg")
+        os.makedirs(self.home)
+        os.makedirs(self.runtime, mode=0o700)
+        self.processes = []
+
+    def env(self, **extra):
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "LANG": "C.UTF-8",
+        }
+        env.update({k: v for k, v in extra.items() if v is not None})
+        return env
+
+    def start(self, args, env, **kwargs):
+        kwargs.setdefault("stdout", subprocess.DEVNULL)
+        kwargs.setdefault("stderr", subprocess.DEVNULL)
+        proc = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, **kwargs)
+        self.processes.append(proc)
+        return proc
+
+    def close(self):
+        for proc in reversed(self.processes):
+            stop(proc)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def stop(proc, sig=signal.SIGTERM):
+    if proc.poll() is None:
+        proc.send_signal(sig)
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(timeout=5)
+
+
+class Agent:
+    """The agent as a child process; its log lines (time prefix removed) are collected."""
+
+    def __init__(self, sandbox, agent_path, args, env):
+        self.port = free_port()
+        self.pin = "271828"
+        self.lines = []
+        self.lock = threading.Lock()
+        command = [agent_path, "-no-browser", "-pin", self.pin, "-port", str(self.port)] + args
+        self.proc = sandbox.start(command, env, stderr=subprocess.PIPE)
+        threading.Thread(target=self._collect, daemon=True).start()
+        until(self._listening, 15, "the agent to listen on port %d" % self.port)
+
+    def _collect(self):
+        for raw in self.proc.stderr:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            with self.lock:
+                self.lines.append(line[9:] if len(line) > 9 and line[2] == ":" else line)
+
+    def _listening(self):
+        if self.proc.poll() is not None:
+            fail("the agent ended early: " + "\n".join(self.log()))
+        try:
+            socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+            return True
+        except OSError:
+            return False
+
+    def log(self):
+        with self.lock:
+            return list(self.lines)
+
+    def count(self, predicate):
+        return sum(1 for line in self.log() if predicate(line))
+
+    def url(self):
+        return "ws://127.0.0.1:%d/ws?pin=%s" % (self.port, self.pin)
+
+
+class Phone:
+    """One WebSocket connection to the agent, driven from synchronous test code."""
+
+    def __init__(self, agent):
+        import websockets  # Debian's python3-websockets
+
+        self.loop = asyncio.new_event_loop()
+        asyncio.set_event_loop(self.loop)
+        self.socket = self.run(websockets.connect(agent.url(), open_timeout=10, max_size=None))
+
+    def run(self, coroutine, timeout=15):
+        return self.loop.run_until_complete(asyncio.wait_for(coroutine, timeout))
+
+    def send(self, message):
+        self.run(self.socket.send(json.dumps(message)))
+
+    def receive(self, timeout=10):
+        return self.run(self.socket.recv(), timeout)
+
+    def receive_text(self, timeout=10):
+        """The next text message, skipping audio packets."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            message = self.receive(timeout)
+            if isinstance(message, str):
+                return json.loads(message)
+        fail("no text message from the agent")
+
+    def close(self):
+        try:
+            self.run(self.socket.close(), 5)
+        finally:
+            self.loop.close()
