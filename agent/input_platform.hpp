@@ -1,5 +1,4 @@
-// The injector that acts on this PC: SendInput on Windows; on Linux, for now, one that
-// refuses every call.
+// The injector that acts on this PC: SendInput on Windows, XTest in an X11 session on Linux.
 #pragma once
 
 #include <memory>
