@@ -3,6 +3,7 @@
 #include <boost/beast/http/field.hpp>
 
 #include "pair_page.hpp"
+#include "request_target.hpp"
 #include "static_files.hpp"
 #include "url.hpp"
 #include "ws_handshake.hpp"
@@ -48,17 +49,6 @@ httpResponse redirectTo(const httpRequest& req, const std::string& location) {
 }
 
 std::string pinOf(std::string_view rawQuery) { return queryValue(rawQuery, "pin").value_or(""); }
-
-// The page files see an origin-form target even when the client sent an absolute URL.
-httpResponse serveFiles(const httpRequest& req, const requestTarget& target) {
-    const std::string_view raw = req.target();
-    if (!raw.empty() && raw[0] == '/') return serveStatic(req);
-    httpRequest originForm = req;
-    std::string rebuilt = escapePath(target.path.empty() ? "/" : target.path);
-    if (!target.rawQuery.empty()) rebuilt += "?" + target.rawQuery;
-    originForm.target(rebuilt);
-    return serveStatic(originForm);
-}
 
 }  // namespace
 
@@ -109,8 +99,8 @@ routeDecision handleWS(const Server& server, const httpRequest& req, std::string
 }
 
 routeDecision route(const Server& server, const httpRequest& req, std::string_view clientAddr) {
-    const auto target = parseTarget(req.target());
-    if (!target) {
+    const auto target = parseRequestTarget(req.target());
+    if (!target || target->path == "*") {
         httpResponse res = emptyResponse(http::status::bad_request);
         plainTextError(res, http::status::bad_request, "400 Bad Request");
         res.keep_alive(false);
@@ -123,12 +113,13 @@ routeDecision route(const Server& server, const httpRequest& req, std::string_vi
         return answer(redirectTo(req, location));
     }
     if (target->path == "/ws") {
-        const std::string_view host = target->host.empty() ? std::string_view(req[http::field::host]) : target->host;
+        const std::string authority = targetAuthority(req.target());
+        const std::string_view host = authority.empty() ? std::string_view(req[http::field::host]) : authority;
         return handleWS(server, req, target->rawQuery, host, clientAddr);
     }
     if (target->path == "/pair") return answer(handlePair(server, clientAddr));
     if (target->path == "/api/check") return answer(handleCheck(server, target->rawQuery, clientAddr));
-    return answer(serveFiles(req, *target));
+    return answer(serveStatic(req));
 }
 
 }  // namespace lirvano

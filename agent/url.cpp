@@ -85,30 +85,12 @@ std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace
     return out;
 }
 
-std::optional<requestTarget> parseTarget(std::string_view target) {
-    requestTarget result;
-    std::string_view rest = target;
-    if (rest.empty() || rest[0] != '/') {
-        const std::size_t authorityStart = afterSchemeAndSlashes(rest);
-        if (authorityStart == std::string_view::npos) return std::nullopt;
-        rest.remove_prefix(authorityStart);
-        const std::size_t authorityEnd = rest.find_first_of("/?");
-        std::string_view authority = rest.substr(0, authorityEnd);
-        if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-            authority.remove_prefix(at + 1);
-        }
-        result.host = std::string(authority);
-        rest.remove_prefix(authorityEnd == std::string_view::npos ? rest.size() : authorityEnd);
-    }
-    std::string_view rawPath = rest;
-    if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {
-        rawPath = rest.substr(0, question);
-        result.rawQuery = std::string(rest.substr(question + 1));
-    }
-    auto path = percentDecode(rawPath, false);
-    if (!path) return std::nullopt;
-    result.path = std::move(*path);
-    return result;
+std::string targetAuthority(std::string_view target) {
+    const std::size_t start = afterSchemeAndSlashes(target);
+    if (start == std::string_view::npos) return {};
+    std::string_view authority = target.substr(start, target.find_first_of("/?", start) - start);
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    return std::string(authority);
 }
 
 std::string cleanPath(std::string_view path) {

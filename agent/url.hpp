@@ -1,5 +1,6 @@
-// The pieces of a request URL that the routes need: the request target split into path
-// and query, percent-decoding, the clean form of a path and the values of a query.
+// The pieces of a request URL that the router needs beside the target's path and query:
+// the authority of an absolute URL, percent-decoding, the clean form of a path, the
+// escaped form for a Location header and the values of a query.
 // The rules are the web's usual ones (RFC 3986 escapes, '+' as a space in a query).
 #pragma once
 
@@ -9,16 +10,10 @@
 
 namespace lirvano {
 
-// A request target as the router sees it.
-struct requestTarget {
-    std::string path;      // percent-decoded; empty for an absolute URL without a path
-    std::string rawQuery;  // as sent, without the '?'
-    std::string host;      // the authority of an absolute-form target; empty otherwise
-};
-
-// Splits an origin-form ("/p?q") or absolute-form ("http://h/p?q") target. nullopt when
-// the target is neither, or its path holds a malformed escape (the request is then bad).
-std::optional<requestTarget> parseTarget(std::string_view target);
+// The authority ("host:port") of an absolute-form target ("http://host:port/p"); empty
+// for an origin-form target. Splitting a target into path and query is
+// parseRequestTarget's (request_target.hpp).
+std::string targetAuthority(std::string_view target);
 
 // Decodes %XX escapes; with plusIsSpace also '+' to ' ' (the query rule). nullopt for a
 // '%' not followed by two hex digits.

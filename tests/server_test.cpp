@@ -93,18 +93,12 @@ TEST(Url, QueryValueTakesTheFirstWellFormedPairWithUsualDecoding) {
     for (const auto& c : cases) EXPECT_EQ(queryValue(c.query, "pin"), c.pin) << c.query;
 }
 
-TEST(Url, TargetsSplitIntoDecodedPathAndRawQuery) {
-    auto t = parseTarget("/a%20b/c?pin=1%202");
-    ASSERT_TRUE(t);
-    EXPECT_EQ(t->path, "/a b/c");
-    EXPECT_EQ(t->rawQuery, "pin=1%202");
-    t = parseTarget("http://host:8765/ws?pin=1");
-    ASSERT_TRUE(t);
-    EXPECT_EQ(t->path, "/ws");
-    EXPECT_EQ(t->host, "host:8765");
-    EXPECT_FALSE(parseTarget("/a%zz"));
-    EXPECT_FALSE(parseTarget("*"));
-    EXPECT_FALSE(parseTarget("relative"));
+TEST(Url, TargetAuthorityIsTheHostOfAnAbsoluteUrl) {
+    EXPECT_EQ(targetAuthority("http://host:8765/ws?pin=1"), "host:8765");
+    EXPECT_EQ(targetAuthority("http://user@host?x"), "host");
+    EXPECT_EQ(targetAuthority("HTTP://Host"), "Host");
+    EXPECT_EQ(targetAuthority("/ws?pin=1"), "");
+    EXPECT_EQ(targetAuthority("*"), "");
 }
 
 TEST(Url, EscapePathKeepsPathCharactersOnly) {
