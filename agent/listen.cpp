@@ -17,7 +17,7 @@ Result<boost::asio::ip::tcp::acceptor> listenTcp(boost::asio::io_context& io, lo
     if (!ec) claimListenPort(acceptor, ec);
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(boost::asio::socket_base::max_listen_connections, ec);
-    if (ec) return Error("listen tcp :" + std::to_string(port) + ": " + ec.message(), ec.value());
+    if (ec) return Error("listen tcp :" + std::to_string(port) + ": " + socketErrorText(ec), ec.value());
     return acceptor;
 }
 

@@ -17,4 +17,8 @@ Result<boost::asio::ip::tcp::acceptor> listenTcp(boost::asio::io_context& io, lo
 // the port is claimed exclusively instead. listen_linux.cpp / listen_windows.cpp.
 void claimListenPort(boost::asio::ip::tcp::acceptor& acceptor, boost::system::error_code& ec);
 
+// The system's own text for a socket error (on Windows from the system's message table, which
+// Asio's MinGW build does not consult).
+std::string socketErrorText(const boost::system::error_code& ec);
+
 }  // namespace lirvano

@@ -1,12 +1,20 @@
 #include <winsock2.h>
 
 #include "listen.hpp"
+#include "syserror_windows.hpp"
 
 namespace lirvano {
 
 void claimListenPort(boost::asio::ip::tcp::acceptor& acceptor, boost::system::error_code& ec) {
     using exclusive = boost::asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
     acceptor.set_option(exclusive(true), ec);
+}
+
+std::string socketErrorText(const boost::system::error_code& ec) {
+    if (ec.category() == boost::system::system_category()) {
+        return systemMessageText(static_cast<std::uint32_t>(ec.value()));
+    }
+    return ec.message();
 }
 
 }  // namespace lirvano

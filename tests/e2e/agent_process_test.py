@@ -1,0 +1,217 @@
+#!/usr/bin/python3
+"""The agent as a process: command-line errors and statuses, the banner on standard output
+byte for byte (with its QR block read back by zbarimg), the listen failure, and the stop.
+
+Usage: agent_process_test.py AGENT [EMULATOR...]
+The EMULATOR words run a Windows .exe (the wine runner); without them AGENT runs natively.
+Run as root, the banner case runs inside a network namespace of its own with a private
+address, so that the banner shows phone URLs and the QR code; otherwise it checks the
+no-address form only.
+"""
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+AGENT = sys.argv[1]
+EMULATOR = sys.argv[2:]
+WINDOWS = bool(EMULATOR)
+FAILURES = []
+
+TITLE = "\n  Lirvano 0.2.0 \u2014 speaker, keyboard & touchpad HP untuk PC\n"
+TONE = "  Sumber : Nada uji (arpeggio C-E-G-C)\n"
+INPUT_ON = "  Input  : keyboard & touchpad dari HP AKTIF (jangan bagikan PIN)\n"
+NO_LAN = "  ! Tidak menemukan alamat WiFi/LAN. Pastikan laptop terlirvano ke jaringan.\n"
+CLOSING = "  Tekan Ctrl+C untuk berhenti.\n\n"
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        FAILURES.append(what)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
+        s.bind(("::", 0))
+        return s.getsockname()[1]
+
+
+def command(args, netns=None):
+    emulator = EMULATOR
+    if netns:
+        # wine's sockets live in its wineserver's network namespace: a program inside the
+        # namespace needs a wine prefix (and so a wineserver) of its own there.
+        emulator = [w + "-netns" if w.startswith("WINEPREFIX=") else w for w in EMULATOR]
+    cmd = emulator + [AGENT] + args
+    if netns:
+        cmd = ["ip", "netns", "exec", netns] + cmd
+    return cmd
+
+
+def run_to_end(args, timeout=60):
+    return subprocess.run(command(args), stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+
+
+def read_banner(proc, deadline):
+    """Standard output up to the banner's last line (or the no-address line)."""
+    out = b""
+    os.set_blocking(proc.stdout.fileno(), False)
+    while time.time() < deadline:
+        try:
+            chunk = proc.stdout.read()
+        except BlockingIOError:
+            chunk = None
+        if chunk:
+            out += chunk
+        text = out.decode("utf-8", "replace")
+        if text.endswith(CLOSING) or text.endswith(NO_LAN):
+            return out
+        if proc.poll() is not None:
+            return out
+        time.sleep(0.05)
+    return out
+
+
+def decode_qr_block(block_lines):
+    """Redraws the console block as a PGM image (dark modules black) and asks zbarimg."""
+    if not shutil.which("zbarimg"):
+        return None
+    rows = []
+    for line in block_lines:
+        top, bottom = [], []
+        for ch in line:
+            top.append(ch in "\u2588\u2580")     # light on top
+            bottom.append(ch in "\u2588\u2584")  # light below
+        rows += [top, bottom]
+    if not block_lines:
+        return ""
+    rows = rows[: len(block_lines[0])]
+    scale = 6
+    width, height = len(rows[0]) * scale, len(rows) * scale
+    pixels = bytearray()
+    for row in rows:
+        line = bytearray()
+        for light in row:
+            line += bytes([255 if light else 0]) * scale
+        pixels += bytes(line) * scale
+    with tempfile.NamedTemporaryFile(suffix=".pgm", delete=False) as f:
+        f.write(b"P5 %d %d 255\n" % (width, height) + bytes(pixels))
+        name = f.name
+    try:
+        r = subprocess.run(["zbarimg", "--nodbus", "-q", "--raw", name], capture_output=True, timeout=30)
+        return r.stdout.decode().strip() if r.returncode == 0 else ""
+    finally:
+        os.unlink(name)
+
+
+def make_netns():
+    """A namespace with one private address and a default route, or None when not root."""
+    if os.geteuid() != 0 or not shutil.which("ip"):
+        return None
+    name = "lirvano-banner-%d" % os.getpid()
+    steps = [
+        ["ip", "netns", "add", name],
+        ["ip", "-n", name, "link", "set", "lo", "up"],
+        ["ip", "-n", name, "link", "add", "lan0", "type", "veth", "peer", "name", "lan1"],
+        ["ip", "-n", name, "addr", "add", "192.168.77.2/24", "dev", "lan0"],
+        ["ip", "-n", name, "link", "set", "lan0", "up"],
+        ["ip", "-n", name, "link", "set", "lan1", "up"],
+        ["ip", "-n", name, "route", "add", "default", "via", "192.168.77.1", "dev", "lan0"],
+    ]
+    for step in steps:
+        if subprocess.run(step, capture_output=True).returncode != 0:
+            subprocess.run(["ip", "netns", "del", name], capture_output=True)
+            return None
+    return name
+
+
+def test_command_line_errors():
+    for args, what in [(["-nope"], "unknown option"), (["-port", "abc"], "bad integer"),
+                       (["-tone=maybe"], "bad boolean"), (["-port"], "missing value")]:
+        r = run_to_end(args)
+        err = r.stderr.decode("utf-8", "replace")
+        check(r.returncode == 2 and "Usage of lirvano" in err and "-port int" in err,
+              "%s exits 2 with the option list (got %d)" % (what, r.returncode))
+    r = run_to_end(["-h"])
+    check(r.returncode == 0 and "PIN tetap 6 digit" in r.stderr.decode("utf-8", "replace"),
+          "-h exits 0 with the option list")
+
+
+def test_listen_failures():
+    for port in ["70000", "-1"]:
+        r = run_to_end(["-tone", "-no-browser", "-port", port])
+        err = r.stderr.decode("utf-8", "replace")
+        check(r.returncode == 1 and ("port %s tidak bisa dipakai (" % port) in err and "); coba -port lain" in err,
+              "port %s: fatal line and status 1" % port)
+    with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as busy:
+        busy.bind(("::", 0))
+        busy.listen()
+        port = busy.getsockname()[1]
+        r = run_to_end(["-tone", "-no-browser", "-port", str(port)])
+        err = r.stderr.decode("utf-8", "replace")
+        line = err.strip().splitlines()[-1] if err.strip() else ""
+        check(r.returncode == 1 and line[9:].startswith("port %d tidak bisa dipakai (" % port)
+              and line.endswith("); coba -port lain") and len(line) > 60,
+              "port in use: %r" % line)
+
+
+def test_banner_and_stop(netns):
+    port = free_port()
+    proc = subprocess.Popen(command(["-tone", "-no-browser", "-pin", "123456", "-port", str(port)], netns),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        out = read_banner(proc, time.time() + 60)
+        text = out.decode("utf-8", "replace")
+        check(b"\r\n" not in out, "banner lines end in bare line feeds")
+        head = TITLE + TONE + INPUT_ON + "  PIN    : 123456\n"
+        if netns:
+            url = "http://192.168.77.2:%d/?pin=123456" % port
+            head += "  Buka di HP: %s\n\n" % url
+            check(text.startswith(head), "banner header with the phone URL, byte for byte")
+            check(text.endswith(CLOSING), "banner ends with the Ctrl+C line and an empty line")
+            block = text[len(head):-len(CLOSING)].split("\n")[:-1]
+            width = len(block[0]) if block else 0
+            check(width % 2 == 1 and len(block) == (width + 1) // 2, "QR block is (N+1)/2 lines of N")
+            check(all(len(l) == width for l in block), "QR block lines all N characters")
+            check(block[:2] == ["\u2588" * width] * 2 and block[-1] == "\u2580" * width,
+                  "QR block quiet zone rows")
+            decoded = decode_qr_block(block)
+            if decoded is not None:
+                check(decoded == url, "zbarimg reads the phone URL from the QR block (%r)" % decoded)
+        else:
+            check(text == head + NO_LAN, "banner without a LAN address, byte for byte")
+    finally:
+        if WINDOWS:
+            proc.send_signal(signal.SIGTERM)  # wine ends the program at once
+            proc.wait(timeout=30)
+        else:
+            proc.send_signal(signal.SIGINT)
+            status = proc.wait(timeout=30)
+            err = proc.stderr.read().decode("utf-8", "replace")
+            last = err.strip().splitlines()[-1] if err.strip() else ""
+            check(status == 0 and last[8:] == " berhenti.", "Ctrl+C: last log line 'berhenti.' (%r), status 0 (%d)"
+                  % (last, status))
+
+
+def main():
+    test_command_line_errors()
+    test_listen_failures()
+    netns = make_netns()
+    try:
+        test_banner_and_stop(netns)
+        if netns:
+            test_banner_and_stop(None)
+    finally:
+        if netns:
+            subprocess.run(["ip", "netns", "del", netns], capture_output=True)
+    print("%d failed" % len(FAILURES))
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
