@@ -9,7 +9,7 @@ packages=(
   libboost1.81-dev nlohmann-json3-dev zlib1g-dev googletest libbenchmark-dev libgmock-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64
-  zbar-tools imagemagick
+  zbar-tools imagemagick fonts-noto-color-emoji
   chromium
   python3-websockets
   clang libclang-rt-14-dev
