@@ -142,6 +142,7 @@ def main():
         server.start(tone_file)
         until(lambda: agent.count(lambda l: l == START) > starts, 15, "the capture to recover")
         check_stream_is_the_tone(agent, "restarted server")
+        agent.check_sanitizers()
     finally:
         sandbox.close()
     print("ok")

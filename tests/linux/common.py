@@ -126,6 +126,12 @@ class Agent:
     def count(self, predicate):
         return sum(1 for line in self.log() if predicate(line))
 
+    def check_sanitizers(self):
+        """A sanitizer build reports what it found on the log; any report fails the test."""
+        found = [l for l in self.log() if "Sanitizer" in l or "runtime error:" in l]
+        if found:
+            fail("sanitizer report from the agent:\n" + "\n".join(self.log()))
+
     def url(self):
         return "ws://127.0.0.1:%d/ws?pin=%s" % (self.port, self.pin)
 

@@ -119,6 +119,7 @@ def check_on_x11(sandbox, agent_path):
             fail("wheel notches did not add up as expected")
         if any(line.startswith("input dari") for line in agent.log()):
             fail("the injector reported an error: %r" % agent.log())
+        agent.check_sanitizers()
     finally:
         phone.close()
 
