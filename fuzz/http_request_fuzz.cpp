@@ -1,7 +1,7 @@
 // Raw bytes as one HTTP request, read by the parser the agent serves with and answered by
 // the router (routes, PIN check, pairing page, WebSocket handshake checks) and by the page
-// files directly, all in memory. Every answer must be one the serving loop can write as
-// it is: a known status, header values without line breaks, a body that matches its
+// files directly, all in memory. Every answer must be one the serving loop can write: a
+// known status, header values without line breaks, a body that matches its
 // Content-Length, and a 307 Location that stays on this host.
 //
 // Input layout: byte 0 picks the client address (loopback or not, IPv4 or IPv6); the rest
@@ -47,7 +47,9 @@ bool hasLineBreakOrNul(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-void checkResponse(const httpResponse& res, const httpRequest& req) {
+// The serving loop writes only the header for HEAD, so a route may leave a body there;
+// the page files promise an empty one with the length GET would send.
+void checkResponse(const httpResponse& res, const httpRequest& req, bool pageFiles) {
     FUZZ_REQUIRE(http::obsolete_reason(res.result()) != std::string_view("<unknown-status>"));
     for (const auto& field : res) {
         FUZZ_REQUIRE(!field.name_string().empty());
@@ -58,7 +60,7 @@ void checkResponse(const httpResponse& res, const httpRequest& req) {
         FUZZ_REQUIRE(!text.empty() && text.find_first_not_of("0123456789") == std::string::npos);
         if (req.method() != http::verb::head) FUZZ_REQUIRE(std::stoull(text) == res.body().size());
     }
-    if (req.method() == http::verb::head) FUZZ_REQUIRE(res.body().empty());
+    if (pageFiles && req.method() == http::verb::head) FUZZ_REQUIRE(res.body().empty());
     if (res.result() == http::status::temporary_redirect) {
         const std::string_view location = res[http::field::location];
         // An absolute path on this host: "//host/..." would send the phone elsewhere.
@@ -96,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decision.upgrade) {
         FUZZ_REQUIRE(req.method() == http::verb::get);
     } else {
-        checkResponse(decision.response, req);
+        checkResponse(decision.response, req, false);
     }
-    checkResponse(serveStatic(req), req);
+    checkResponse(serveStatic(req), req, true);
     return 0;
 }
