@@ -95,7 +95,7 @@ private:
     std::vector<x11Keycode> spares;             // remappable keycodes, least recently used first
     std::map<x11Keycode, x11Keysym> spareSyms;  // what each spare keycode types now
     std::map<std::uint16_t, x11Keycode> heldKeys;  // virtual key -> keycode it went down on
-    std::vector<x11Keycode> usedInOperation;       // spare keycodes tapped by this operation
+    std::vector<x11Keycode> usedInOperation;       // spares typed with since the last pause
     wheelAccumulator wheelX, wheelY;
 };
 

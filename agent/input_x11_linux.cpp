@@ -183,10 +183,12 @@ Result<x11Keycode> x11Input::spareFor(x11Display& display, x11Keysym sym) {
                                    [&](x11Keycode code) { return !isHeld(code); });
     if (free == spares.end()) return noSpareKeycodeError;
     // A keycode this text already typed with: an application still reading those events
-    // would see them with the new keysym, so give it a moment before the change.
+    // would see them with the new keysym, so give it a moment before the change. One pause
+    // covers every keycode used so far, so a long text pauses once per round of spares.
     if (std::find(usedInOperation.begin(), usedInOperation.end(), *free) != usedInOperation.end()) {
         if (Error err = display.sync()) return err;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        usedInOperation.clear();
     }
     display.remap(*free, sym);
     spareSyms[*free] = sym;

@@ -29,6 +29,7 @@ struct fakeServer {
     std::vector<x11Keycode> spares = {200, 201, 202};
     std::vector<std::string> events;
     int opened = 0;
+    int syncs = 0;
     Error openError;
     Error syncError;
     bool dropConnectionOnSync = false;
@@ -58,6 +59,7 @@ public:
         server.events.push_back("motion " + std::to_string(dx) + " " + std::to_string(dy));
     }
     Error sync() override {
+        ++server.syncs;
         if (server.dropConnectionOnSync) gone = true;
         return server.syncError;
     }
@@ -189,6 +191,14 @@ TEST_F(X11InputTest, TheLeastRecentlyUsedSpareIsGivenTheNextCharacter) {
     // "a" was typed last, so "d" takes the keycode of "b".
     EXPECT_THAT(remaps, ElementsAre("remap 200 0x61", "remap 201 0x62", "remap 202 0x63",
                                     "remap 201 0x64"));
+}
+
+TEST_F(X11InputTest, ALongTextWaitsOncePerRoundOfSpareKeycodes) {
+    server.spares = {200, 201};
+    EXPECT_FALSE(input.Text("abcdef"));
+    // "c" and "e" need a keycode this text has typed with; the last sync ends the operation.
+    EXPECT_EQ(server.syncs, 3);
+    EXPECT_EQ(takeEvents().size(), 6u * 3);  // a remap, a press and a release per character
 }
 
 TEST_F(X11InputTest, AHeldSpareKeycodeIsNotGivenAway) {
