@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: native, the Windows build under wine, the page's unit tests and the
-# browser tests, and the sanitizer runs. Installs what is missing first.
+# browser tests, the sanitizer runs, a bounded fuzzing run and a short soak with faults.
+# Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -25,11 +26,22 @@ if [ -d tests/browser ]; then
   node --test --test-concurrency=1 tests/browser/
 fi
 
+stage "soak with faults (1 minute, 50 phones on loopback)"
+/usr/bin/python3 tools/soak.py --minutes 1 --agent build/linux/agent/lirvano
+
+# A sanitizer report fails the test that made it (UBSan alone would print and go on);
+# ASan looks for leaks too. No suppressions are needed.
+export ASAN_OPTIONS=detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 for preset in asan tsan; do
   stage "native tests with $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" --target lirvano_tests lirvano fuzz_replays
   ctest --preset "$preset"
 done
+
+stage "fuzzing (clang, libFuzzer + ASan + UBSan), 30 s per target"
+scripts/fuzz.sh 30
 
 stage "all tests passed"
