@@ -365,6 +365,23 @@ TEST_F(SessionTest, APhoneThatSendsNothingButPingsIsDropped) {
     EXPECT_GE(record.waitFor("HP terputus: 127.0.0.1 (sisa 0)"), 0);
 }
 
+TEST_F(SessionTest, APhoneThatStopsReadingIsDroppedByTheWriteDeadline) {
+    server.timings.writeTimeout = std::chrono::milliseconds(200);
+    startServing();
+    phone p(port);
+    ASSERT_TRUE(p.open);
+    p.send(R"({"type":"audio","on":true})");
+    ASSERT_TRUE(p.roundTrip("0"));
+    // From here on the phone reads nothing: the agent's socket buffers fill, a write stalls
+    // and its deadline ends the session.
+    const auto packet = frames(480);
+    for (int i = 0; i < 40000 && record.count("HP terputus") == 0; ++i) {
+        hub.Feed(48000, packet);
+        if (i % 64 == 63) std::this_thread::sleep_for(1ms);  // let the writer drain the queue
+    }
+    EXPECT_GE(record.waitFor("HP terputus: 127.0.0.1 (sisa 0)"), 0);
+}
+
 TEST_F(SessionTest, PingsOfThePhoneAreAnsweredWithTheirPayload) {
     startServing();
     phone p(port);
