@@ -1,0 +1,151 @@
+// From Feed to the phone: the time from handing a 10 ms block to the hub until each phone
+// has the packet, over loopback, with the real serving loop and WebSocket sessions. The
+// block cadence is the real one (one packet per 10 ms); the figures are percentiles over
+// every (phone, packet) pair, in microseconds.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "auth.hpp"
+#include "hub.hpp"
+#include "listen.hpp"
+#include "log.hpp"
+#include "server.hpp"
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using clock_type = std::chrono::steady_clock;
+
+struct benchPhone {
+    explicit benchPhone(net::io_context& io, std::size_t packets) : ws(io), arrivals(packets) {}
+
+    void connect(unsigned short port) {
+        ws.next_layer().connect({net::ip::make_address("127.0.0.1"), port});
+        ws.next_layer().set_option(tcp::no_delay(true));
+        ws.handshake("127.0.0.1", "/ws?pin=123456");
+        ws.write(net::buffer(std::string(R"({"type":"audio","on":true})")));
+        ws.write(net::buffer(std::string(R"({"type":"ping"})")));
+        for (int i = 0; i < 10; ++i) {  // until the pong: audio is on
+            buffer.clear();
+            ws.read(buffer);
+            if (ws.got_text() && beast::buffers_to_string(buffer.cdata()).find("pong") != std::string::npos) break;
+        }
+    }
+
+    void readLoop() {
+        buffer.clear();
+        ws.async_read(buffer, [this](beast::error_code ec, std::size_t) {
+            if (ec) return;
+            const auto now = clock_type::now();
+            if (!ws.got_text() && buffer.size() >= 4) {
+                const auto* b = static_cast<const unsigned char*>(buffer.cdata().data());
+                const std::uint32_t seq = b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24);
+                if (seq < arrivals.size()) arrivals[seq] = now;
+                received.fetch_add(1, std::memory_order_release);
+            }
+            readLoop();
+        });
+    }
+
+    websocket::stream<tcp::socket> ws;
+    beast::flat_buffer buffer;
+    std::vector<clock_type::time_point> arrivals;
+    std::atomic<std::size_t> received{0};
+};
+
+double percentile(std::vector<double>& values, double q) {
+    if (values.empty()) return 0;
+    const auto k = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    return values[k];
+}
+
+void BM_FeedToPhone(benchmark::State& state) {
+    const auto phones = static_cast<std::size_t>(state.range(0));
+    constexpr std::size_t packets = 500;  // 5 s of audio
+
+    lirvano::setLogSink([](std::string_view) {});  // connect and disconnect lines
+    lirvano::Hub hub("PC-1", false);
+    auto auth = lirvano::NewAuth("123456");
+    lirvano::Server server;
+    server.hub = &hub;
+    server.auth = auth->get();
+    net::io_context serverIo;
+    auto listener = lirvano::listenTcp(serverIo, 0);
+    const unsigned short port = listener->local_endpoint().port();
+    std::thread serving([&] { lirvano::serveHttp(*listener, server); });
+
+    net::io_context clientIo;
+    std::vector<std::unique_ptr<benchPhone>> clients;
+    for (std::size_t i = 0; i < phones; ++i) {
+        clients.push_back(std::make_unique<benchPhone>(clientIo, packets));
+        clients.back()->connect(port);
+    }
+    const std::vector<std::int16_t> block(480 * 2, 0);
+    hub.Feed(48000, std::span<const std::int16_t>(block.data(), 0));  // the hello goes out before timing
+    for (auto& c : clients) c->readLoop();
+    auto work = net::make_work_guard(clientIo);
+    std::thread reading([&] { clientIo.run(); });
+
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        std::vector<clock_type::time_point> fed(packets);
+        auto next = clock_type::now();
+        for (std::size_t i = 0; i < packets; ++i) {
+            std::this_thread::sleep_until(next);
+            fed[i] = clock_type::now();
+            hub.Feed(48000, block);
+            next += std::chrono::milliseconds(10);
+        }
+        const auto limit = clock_type::now() + std::chrono::seconds(10);
+        for (auto& c : clients) {
+            while (c->received.load(std::memory_order_acquire) < packets && clock_type::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        for (auto& c : clients) {
+            for (std::size_t i = 0; i < packets; ++i) {
+                if (c->arrivals[i] != clock_type::time_point{}) {
+                    latencies.push_back(std::chrono::duration<double, std::micro>(c->arrivals[i] - fed[i]).count());
+                }
+            }
+        }
+    }
+    const double delivered = static_cast<double>(latencies.size()) / static_cast<double>(phones * packets);
+    state.counters["p50_us"] = percentile(latencies, 0.50);
+    state.counters["p99_us"] = percentile(latencies, 0.99);
+    state.counters["max_us"] = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
+    state.counters["delivered"] = delivered;
+
+    work.reset();
+    for (auto& c : clients) {
+        net::post(clientIo, [&c] {
+            beast::error_code ignored;
+            c->ws.next_layer().close(ignored);
+        });
+    }
+    reading.join();
+    net::post(listener->get_executor(), [&] { listener->close(); });
+    serving.join();
+    lirvano::setLogSink(nullptr);
+}
+
+BENCHMARK(BM_FeedToPhone)->Arg(1)->Arg(16)->Arg(100)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
