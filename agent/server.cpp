@@ -106,7 +106,9 @@ net::awaitable<void> lingeringClose(tcp::socket& socket) {
     net::steady_timer limit(socket.get_executor(), lingerTime);
     limit.async_wait([&socket](const error_code& waitError) {
         error_code ignored;
-        if (!waitError) socket.close(ignored);
+        if (waitError) return;
+        socket.cancel(ignored);  // wine leaves a pending read pending on close alone
+        socket.close(ignored);
     });
     char scratch[4096];
     for (int reads = 0; reads < 256; ++reads) {

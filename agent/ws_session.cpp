@@ -168,9 +168,14 @@ struct wsConnection {
         if (registered) server.hub->Remove(phone);
     }
 
+    // Pending operations must end at once. Closing alone does that on Linux and Windows,
+    // but wine keeps a stalled overlapped send (and the read beside it) pending until the
+    // peer goes away; cancelling them first ends them everywhere.
     void closeSocket() {
         error_code ignored;
-        ws.next_layer().socket().close(ignored);
+        tcp::socket& socket = ws.next_layer().socket();
+        socket.cancel(ignored);
+        socket.close(ignored);
     }
 
     // The done signal: the writer, the ticker and the watchdog end; queued messages are
