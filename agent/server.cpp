@@ -13,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -123,6 +124,25 @@ net::awaitable<void> writeRaw(tcp::socket& socket, std::string_view bytes) {
     co_await net::async_write(socket, net::buffer(bytes.data(), bytes.size()), noThrow);
 }
 
+bool expectsContinue(const http::request_parser<http::string_body>& parser) {
+    const auto& header = parser.get();
+    const auto expect = header.find(http::field::expect);
+    return header.version() >= 11 && expect != header.end() && beast::iequals(expect->value(), "100-continue");
+}
+
+// Reads one request; a client that waits for "100 Continue" before sending its body is
+// told to go on, as the body is always read (and ignored).
+net::awaitable<error_code> readRequest(tcp::socket& socket, beast::flat_buffer& buffer,
+                                       http::request_parser<http::string_body>& parser) {
+    auto [headerError, headerSize] = co_await http::async_read_header(socket, buffer, parser, noThrow);
+    if (headerError) co_return headerError;
+    if (!parser.is_done() && expectsContinue(parser)) {
+        co_await writeRaw(socket, "HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    auto [bodyError, bodySize] = co_await http::async_read(socket, buffer, parser, noThrow);
+    co_return bodyError;
+}
+
 // One connection: requests are read and answered in turn (keep-alive and pipelining) until
 // the peer closes, a request asks to close, or the connection turns into a WebSocket.
 net::awaitable<void> serveConnection(tcp::socket socket, const Server& server) {
@@ -136,7 +156,7 @@ net::awaitable<void> serveConnection(tcp::socket socket, const Server& server) {
     for (;;) {
         http::request_parser<http::string_body> parser;
         parser.body_limit(requestBodyLimit);
-        auto [readError, n] = co_await http::async_read(socket, buffer, parser, noThrow);
+        error_code readError = co_await readRequest(socket, buffer, parser);
         if (readError) {
             if (isBadRequest(readError)) {
                 co_await writeRaw(socket, unreadableRequestAnswer(readError));

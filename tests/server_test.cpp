@@ -289,6 +289,17 @@ TEST_F(ServerTest, BodiesOnGetAreReadAndIgnored) {
     EXPECT_EQ(second->result_int(), 204u);
 }
 
+TEST_F(ServerTest, AClientWaitingToSendItsBodyIsToldToContinue) {
+    startServing();
+    rawConnection c(port);
+    c.send("POST /api/check?pin=123456 HTTP/1.1\r\nHost: agent\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+    EXPECT_EQ(c.upTo("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+    c.send("body");
+    const auto res = c.response();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->result_int(), 204u);
+}
+
 TEST_F(ServerTest, PairingPageIsServedToLoopbackBrowsers) {
     startServing();
     for (const bool v6 : {false, true}) {
