@@ -107,11 +107,17 @@ private:
     bool swallowing = false;
 };
 
-// What Beast needs to close and tear down a stream of ours: the socket's own operations.
-void beast_close_socket(watchedSocket& s) {
+// Pending operations must end at once. Closing alone does that on Linux and Windows, but
+// wine keeps a stalled overlapped send (and the read beside it) pending until the peer
+// goes away; cancelling them first ends them everywhere.
+void closeAtOnce(tcp::socket& socket) {
     error_code ignored;
-    s.socket().close(ignored);
+    socket.cancel(ignored);
+    socket.close(ignored);
 }
+
+// What Beast needs to close and tear down a stream of ours: the socket's own operations.
+void beast_close_socket(watchedSocket& s) { closeAtOnce(s.socket()); }
 
 void teardown(beast::role_type role, watchedSocket& s, error_code& ec) {
     websocket::teardown(role, s.socket(), ec);
@@ -168,15 +174,7 @@ struct wsConnection {
         if (registered) server.hub->Remove(phone);
     }
 
-    // Pending operations must end at once. Closing alone does that on Linux and Windows,
-    // but wine keeps a stalled overlapped send (and the read beside it) pending until the
-    // peer goes away; cancelling them first ends them everywhere.
-    void closeSocket() {
-        error_code ignored;
-        tcp::socket& socket = ws.next_layer().socket();
-        socket.cancel(ignored);
-        socket.close(ignored);
-    }
+    void closeSocket() { closeAtOnce(ws.next_layer().socket()); }
 
     // The done signal: the writer, the ticker and the watchdog end; queued messages are
     // dropped.
