@@ -1,7 +1,8 @@
 // The agent's threads all at once, in one process, so that ThreadSanitizer sees the real
 // sharing: the tone source feeding the hub on its own thread, serveHttp on its threads,
-// and phones on threads of their own that listen to audio, ping, hold keys, stall or
-// vanish, beside plain HTTP requests to the PIN check and the page files.
+// the logging injector writing through the log from every session, and phones on threads
+// of their own that listen to audio, ping, hold keys, stall or vanish, beside plain HTTP
+// requests to the PIN check and the page files.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 
 #include <boost/beast/websocket/stream.hpp>
 
+#include "input_log.hpp"
 #include "serving_fixture.hpp"
 #include "source.hpp"
 #include "stop.hpp"
@@ -145,7 +147,9 @@ listening listen(unsigned short port, const std::string& key, bool vanish) {
 class AgentThreads : public servingFixture {};
 
 TEST_F(AgentThreads, PhonesToneAndServerShareTheHubWithoutRaces) {
-    server.input = &fakeInput;
+    // Outlives the fixture's io_context, which may still hold a session at the end.
+    static logInput logging;
+    server.input = &logging;
     startServing();
 
     toneSource tone;
@@ -198,9 +202,9 @@ TEST_F(AgentThreads, PhonesToneAndServerShareTheHubWithoutRaces) {
     EXPECT_EQ(record.count("HP terputus"), everyone);
     EXPECT_GE(record.waitFor("(sisa 0)"), 0);
     // Every held key is released once: by its "up", or at the disconnect of a vanished phone.
-    for (const std::uint16_t code : {65, 66, 160, 162}) {
-        EXPECT_EQ(record.count("input Key " + std::to_string(code) + " down"), 1) << code;
-        EXPECT_EQ(record.count("input Key " + std::to_string(code) + " up"), 1) << code;
+    for (const std::string vk : {"0x41", "0x42", "0xa0", "0xa2"}) {
+        EXPECT_EQ(record.count("input key vk=" + vk + " down"), 1) << vk;
+        EXPECT_EQ(record.count("input key vk=" + vk + " up"), 1) << vk;
     }
 }
 
