@@ -23,6 +23,10 @@ At the end the agent must still serve, its RSS must be back within --rss-slack-m
 level after warm-up, every "HP terhubung" must have its "HP terputus", the prompt phones
 must have seen no sequence gaps, and every key or button held down must have been released
 (the logging injector's "input key vk=... up" lines). Loopback only; every wait is bounded.
+
+A sanitizer build of the agent (--agent build/asan/agent/lirvano, or tsan) shows any report
+as an unexpected log line; its RSS says nothing there (ASan keeps freed memory in
+quarantine), so give it a large --rss-slack-mb.
 """
 
 import argparse
@@ -534,7 +538,7 @@ class Soak:
         unmatched = {a: joined[a] - left[a] for a in set(joined) | set(left) if joined[a] != left[a]}
         other = [l for l in other if not l.endswith("berhenti.")]
 
-        print(f"soak: {self.args.seconds:.0f} s, {self.args.phones} phone slots, agent pid {self.proc.pid}")
+        print(f"soak: {self.args.seconds:.0f} s, {self.args.phones} phone slots, seed {self.args.seed}")
         for name, n in sorted(t.count.items()):
             print(f"  {name:<40} {n}")
         print(f"  {'connections (HP terhubung)':<40} {sum(joined.values())}")
@@ -595,8 +599,9 @@ def main():
     args = parser.parse_args()
     if args.seconds is None:
         args.seconds = args.minutes * 60
-    if args.seed is not None:
-        random.seed(args.seed)
+    if args.seed is None:
+        args.seed = random.randrange(1 << 32)
+    random.seed(args.seed)
     sys.exit(asyncio.run(Soak(args).run()))
 
 
