@@ -6,46 +6,10 @@
 
 #include "input.hpp"
 #include "keys.hpp"
+#include "recording_input.hpp"
 
 namespace lirvano {
 namespace {
-
-// Records every injector call as one line of text, and fails the calls it is told to.
-class recordingInput final : public Input {
-public:
-    std::vector<std::string> calls;
-    std::vector<std::string> failing;  // calls that give an error named after the call
-
-    Error Button(mouseButton button, keyAct action) override {
-        return record("Button " + std::to_string(static_cast<int>(button)) + " " + act(action));
-    }
-    Error Key(std::uint16_t code, keyAct action) override {
-        return record("Key " + std::to_string(code) + " " + act(action));
-    }
-    Error Move(std::int64_t dx, std::int64_t dy) override {
-        return record("Move " + std::to_string(dx) + " " + std::to_string(dy));
-    }
-    Error Text(std::string_view text) override { return record("Text " + std::string(text)); }
-    Error Wheel(std::int64_t x, std::int64_t y) override {
-        return record("Wheel " + std::to_string(x) + " " + std::to_string(y));
-    }
-
-private:
-    static std::string act(keyAct action) {
-        switch (action) {
-            case keyAct::tap: return "tap";
-            case keyAct::down: return "down";
-            case keyAct::up: return "up";
-        }
-        return "?";
-    }
-    Error record(std::string call) {
-        calls.push_back(call);
-        for (const auto& f : failing)
-            if (f == call) return Error("gagal: " + call);
-        return {};
-    }
-};
 
 // One inbound message; absent members are empty or 0, as the reader leaves them.
 struct msg {

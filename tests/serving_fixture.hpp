@@ -30,6 +30,7 @@
 #include "input.hpp"
 #include "listen.hpp"
 #include "log.hpp"
+#include "recording_input.hpp"
 #include "server.hpp"
 
 namespace lirvano::testing {
@@ -77,40 +78,6 @@ private:
     std::vector<std::string> events;
 };
 
-// An injector that records its calls; calls named in `failing` give an error.
-class recordingInput final : public Input {
-public:
-    explicit recordingInput(eventRecord& record) : record(record) {}
-    std::vector<std::string> failing;
-
-    Error Button(mouseButton button, keyAct action) override {
-        return note("Button " + std::to_string(static_cast<int>(button)) + " " + act(action));
-    }
-    Error Key(std::uint16_t code, keyAct action) override {
-        return note("Key " + std::to_string(code) + " " + act(action));
-    }
-    Error Move(std::int64_t dx, std::int64_t dy) override {
-        return note("Move " + std::to_string(dx) + " " + std::to_string(dy));
-    }
-    Error Text(std::string_view text) override { return note("Text " + std::string(text)); }
-    Error Wheel(std::int64_t x, std::int64_t y) override {
-        return note("Wheel " + std::to_string(x) + " " + std::to_string(y));
-    }
-
-private:
-    static std::string act(keyAct action) {
-        return action == keyAct::tap ? "tap" : action == keyAct::down ? "down" : "up";
-    }
-    Error note(std::string call) {
-        record.add("input " + call);
-        for (const auto& f : failing) {
-            if (f == call) return Error("gagal: " + call);
-        }
-        return {};
-    }
-    eventRecord& record;
-};
-
 // Runs the client io_context until done() holds or `limit` passes; gives done().
 inline bool runUntil(boost::asio::io_context& io, const std::function<bool()>& done,
                      std::chrono::milliseconds limit = patience) {
@@ -156,7 +123,7 @@ protected:
     }
 
     eventRecord record;
-    recordingInput fakeInput{record};
+    recordingInput fakeInput{[this](const std::string& call) { record.add("input " + call); }};
     Hub hub{"PC-1", true};
     std::unique_ptr<Auth> auth;
     Server server;
