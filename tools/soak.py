@@ -8,7 +8,8 @@ Each phone slot runs one behaviour after another until the time is up:
 
   prompt     audio on, reads everything at once, pings, taps keys, moves, holds and releases
              a key; checks that the packets' sequence numbers have no gaps
-  stall      audio on (and a key held), then stops reading until the agent gives up on it
+  stall      audio on (and a key held), then stops reading for a while; some stall long
+             enough (30 s) that the agent must have dropped them
   garbage    unreadable JSON, wrong types, unknown types, binary frames, odd UTF-8, then a
              ping that must still be answered
   oversized  a message beyond the read limit (close 1009), or a 64-bit length with its top
@@ -72,9 +73,20 @@ class Link:
         self.reader, self.writer = reader, writer
 
     @classmethod
-    async def connect(cls, port, source="127.0.0.1"):
-        reader, writer = await asyncio.wait_for(
-            asyncio.open_connection("127.0.0.1", port, local_addr=(source, 0)), STEP_TIMEOUT)
+    async def connect(cls, port, source="127.0.0.1", receive_buffer=None):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setblocking(False)
+        if receive_buffer:  # before connecting, so that the window stays small
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        try:
+            sock.bind((source, 0))
+            await asyncio.wait_for(asyncio.get_running_loop().sock_connect(sock, ("127.0.0.1", port)),
+                                   STEP_TIMEOUT)
+            # A small stream limit too: asyncio would otherwise read ahead for the phone.
+            reader, writer = await asyncio.open_connection(sock=sock, limit=receive_buffer or 1 << 16)
+        except BaseException:
+            sock.close()
+            raise
         return cls(reader, writer)
 
     async def request(self, text):
@@ -268,8 +280,8 @@ class Soak:
                 self.tally.count["links ended early " + name] += 1
             await asyncio.sleep(random.uniform(0, 0.5))
 
-    async def open_phone(self, source="127.0.0.1"):
-        link = await Link.connect(self.port, source)
+    async def open_phone(self, source="127.0.0.1", receive_buffer=None):
+        link = await Link.connect(self.port, source, receive_buffer)
         status, body = await link.upgrade(self.port, self.pin)
         if status != 101:
             link.abandon()
@@ -322,17 +334,35 @@ class Soak:
         await link.close()
 
     async def stall(self):
-        link = await self.open_phone()
+        link = await self.open_phone(receive_buffer=4096)
         link.send_text('{"type":"audio","on":true}')
         if random.random() < 0.5:
             link.send_text(key_message(random.choice(list(KEYS)), "d"))
         await link.writer.drain()
-        # Not reading: the kernel buffers fill, then the agent's writer times out.
+        # Not reading. The kernel takes some 15 s of audio into the socket buffers first;
+        # after that the agent's writer blocks and gives up at its 5 s write deadline.
+        if self.left() >= 45 and random.random() < 0.3:
+            await asyncio.sleep(30)
+            await self.dropped(link)
+            return
         await asyncio.sleep(self.lifetime(2, 15))
         if random.random() < 0.5:
             link.vanish()
         else:
             link.abandon()
+
+    async def dropped(self, link):
+        """Reads what the buffers still hold; the agent must have closed the link behind it."""
+        until = time.monotonic() + 10
+        try:
+            while time.monotonic() < until:
+                await link.read_frame(timeout=3)
+            self.tally.problem("a phone stalled for 30 s was still connected")
+        except (asyncio.IncompleteReadError, ConnectionError, OSError):
+            self.tally.count["stalled phones dropped by the agent"] += 1
+        except asyncio.TimeoutError:
+            self.tally.problem("a phone stalled for 30 s was neither served nor dropped")
+        link.abandon()
 
     async def garbage(self):
         link = await self.open_phone()
