@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The agent as a process: command-line errors and statuses, the banner on standard output
-byte for byte (with its QR block read back by zbarimg), the listen failure, and the stop.
+byte for byte (with its QR block read back by zbarimg), the pairing page as the PC's browser
+and a LAN peer see it, the listen failure, and the stop.
 
 Usage: agent_process_test.py AGENT [EMULATOR...]
 The EMULATOR words run a Windows .exe (the wine runner); without them AGENT runs natively.
@@ -160,6 +161,51 @@ def test_listen_failures():
               "port in use: %r" % line)
 
 
+def curl_in(netns, url):
+    """Status, headers and body of a GET made from inside the namespace."""
+    r = subprocess.run(["ip", "netns", "exec", netns, "curl", "-s", "-i", "--max-time", "20", url],
+                       capture_output=True, timeout=60)
+    head, _, body = r.stdout.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    status = int(lines[0].split()[1]) if lines and len(lines[0].split()) > 1 else 0
+    headers = {l.split(":", 1)[0].lower(): l.split(":", 1)[1].strip() for l in lines[1:] if ":" in l}
+    return status, headers, body
+
+
+def screenshot_in(netns, url):
+    """What a headless Chromium on the PC shows for the URL, as a PNG file name (or None)."""
+    chromium = shutil.which("chromium")
+    if not chromium:
+        return None
+    profile = tempfile.mkdtemp()
+    shot = os.path.join(profile, "shot.png")
+    cmd = ["ip", "netns", "exec", netns, chromium, "--headless=new", "--disable-gpu", "--no-first-run",
+           "--disable-background-networking", "--disable-component-update", "--disable-sync",
+           "--user-data-dir=" + profile, "--screenshot=" + shot, "--window-size=700,900", url]
+    if os.geteuid() == 0:
+        cmd.insert(5, "--no-sandbox")
+    subprocess.run(cmd, capture_output=True, timeout=120)
+    return shot if os.path.exists(shot) else None
+
+
+def check_pairing_page(netns, port, url):
+    status, headers, body = curl_in(netns, "http://localhost:%d/pair" % port)
+    check(status == 200 and headers.get("cache-control") == "no-store"
+          and headers.get("content-type") == "text/html; charset=utf-8",
+          "pairing page for the PC's own browser: 200, no-store, text/html (%d)" % status)
+    page = body.decode("utf-8", "replace")
+    check("123456" in page and "http://192.168.77.2:%d" % port in page and "data:image/png;base64," in page,
+          "pairing page shows the PIN, the address and the QR image")
+    status, headers, body = curl_in(netns, "http://192.168.77.2:%d/pair" % port)
+    check(status == 403 and body == "hanya bisa dibuka dari PC ini\n".encode()
+          and "cache-control" not in headers, "pairing page refused to the LAN address (%d)" % status)
+    shot = screenshot_in(netns, "http://localhost:%d/pair" % port)
+    if shot and shutil.which("zbarimg"):
+        r = subprocess.run(["zbarimg", "--nodbus", "-q", "--raw", shot], capture_output=True, timeout=30)
+        check(r.stdout.decode().strip() == url, "Chromium shows a QR code of the phone URL (%r)" % r.stdout)
+        shutil.rmtree(os.path.dirname(shot), ignore_errors=True)
+
+
 def test_banner_and_stop(netns):
     port = free_port()
     proc = subprocess.Popen(command(["-tone", "-no-browser", "-pin", "123456", "-port", str(port)], netns),
@@ -183,6 +229,7 @@ def test_banner_and_stop(netns):
             decoded = decode_qr_block(block)
             if decoded is not None:
                 check(decoded == url, "zbarimg reads the phone URL from the QR block (%r)" % decoded)
+            check_pairing_page(netns, port, url)
         else:
             check(text == head + NO_LAN, "banner without a LAN address, byte for byte")
     finally:
