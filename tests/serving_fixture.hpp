@@ -154,14 +154,14 @@ public:
             connected = !ec;
             done = true;
         });
-        runUntil(io, [&] { return done; });
+        finish(done);
     }
 
     void send(const std::string& bytes) {
         bool done = false;
         boost::asio::async_write(socket, boost::asio::buffer(bytes),
                                  [&](boost::system::error_code, std::size_t) { done = true; });
-        runUntil(io, [&] { return done; });
+        finish(done);
     }
 
     // The next response; nullopt when the connection ends first.
@@ -174,7 +174,7 @@ public:
             failure = ec;
             done = true;
         });
-        if (!runUntil(io, [&] { return done; }) || failure) return std::nullopt;
+        if (!finish(done) || failure) return std::nullopt;
         return parser.release();
     }
 
@@ -186,7 +186,7 @@ public:
         std::string more;
         boost::asio::async_read(socket, boost::asio::dynamic_buffer(more),
                                 [&](boost::system::error_code, std::size_t) { done = true; });
-        closedByPeer = runUntil(io, [&] { return done; });
+        closedByPeer = finish(done);
         return got + more;
     }
 
@@ -196,8 +196,18 @@ public:
         bool done = false;
         boost::asio::async_read_until(socket, boost::asio::dynamic_buffer(got), delimiter,
                                       [&](boost::system::error_code, std::size_t) { done = true; });
-        runUntil(io, [&] { return done; });
+        finish(done);
         return got;
+    }
+
+    // Runs until the operation's handler has run; one still pending after the patience is
+    // cancelled and run to its end, so that it never outlives the locals it writes into.
+    bool finish(const bool& done) {
+        if (runUntil(io, [&] { return done; })) return true;
+        boost::system::error_code ignored;
+        socket.cancel(ignored);
+        runUntil(io, [&] { return done; });
+        return false;
     }
 
     boost::asio::io_context io;
