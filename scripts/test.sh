@@ -30,10 +30,11 @@ stage "soak with faults (1 minute, 50 phones on loopback)"
 /usr/bin/python3 tools/soak.py --minutes 1 --agent build/linux/agent/lirvano
 
 # A sanitizer report fails the test that made it (UBSan alone would print and go on);
-# ASan looks for leaks too. No suppressions are needed.
+# ASan looks for leaks too. TSan is told to pass over races inside libpulse, which is not
+# built with it (tests/tsan.supp says why); nothing of ours is suppressed.
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 for preset in asan tsan; do
   stage "native tests with $preset"
   cmake --preset "$preset" >/dev/null

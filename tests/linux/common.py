@@ -65,6 +65,10 @@ class Sandbox:
             "XDG_RUNTIME_DIR": self.runtime,
             "LANG": "C.UTF-8",
         }
+        # A sanitizer build of the agent keeps the run's sanitizer settings (suppressions).
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
         env.update({k: v for k, v in extra.items() if v is not None})
         return env
 
