@@ -42,6 +42,21 @@ def free_port():
         return s.getsockname()[1]
 
 
+def netns_wineprefix():
+    for w in EMULATOR:
+        if w.startswith("WINEPREFIX="):
+            return w[len("WINEPREFIX="):] + "-netns"
+    return None
+
+
+def stop_netns_wineserver():
+    """A wineserver lingers a few seconds after its last program, inside the namespace it was
+    started in; the next namespace needs a new one."""
+    prefix = netns_wineprefix()
+    if prefix and os.path.isdir(prefix):
+        subprocess.run(["env", "WINEPREFIX=" + prefix, "wineserver", "-k"], capture_output=True, timeout=60)
+
+
 def command(args, netns=None):
     emulator = EMULATOR
     if netns:
@@ -250,11 +265,15 @@ def main():
     test_listen_failures()
     netns = make_netns()
     try:
+        if netns and WINDOWS:
+            stop_netns_wineserver()
         test_banner_and_stop(netns)
         if netns:
             test_banner_and_stop(None)
     finally:
         if netns:
+            if WINDOWS:
+                stop_netns_wineserver()
             subprocess.run(["ip", "netns", "del", netns], capture_output=True)
     print("%d failed" % len(FAILURES))
     return 1 if FAILURES else 0
