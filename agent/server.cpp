@@ -225,7 +225,7 @@ net::awaitable<Error> acceptLoop(tcp::acceptor& listener, net::io_context& io, c
 
 unsigned helperThreadCount() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::min(cores, 2u) - 1;
+    return std::min(cores, 4u) - 1;
 }
 
 }  // namespace

@@ -37,14 +37,11 @@ struct Server {
 // Serves the routes on the listening acceptor until accepting fails (e.g. the acceptor was
 // closed, which is how the agent stops serving) and gives the error that ended it.
 //
-// It runs the acceptor's io_context itself, on the calling thread and, on a machine with
-// more than one core, on one more thread of its own, each connection on a strand of its own
-// (so that one handler that blocks for a moment, an injector call, does not hold up the
-// others). More threads cost more in wake-ups than they give: with 100 phones, four threads
-// took about 40 % of a core, two about 35 %. When accepting has failed it stops that io_context,
-// joins its threads and returns; connections still open are left as they are (they end with
-// the process, or are destroyed with the io_context). The io_context must not be run by
-// anyone else meanwhile.
+// It runs the acceptor's io_context itself: on the calling thread and on a few threads of
+// its own (one per core, at most four), each connection on a strand of its own. When
+// accepting has failed it stops that io_context, joins its threads and returns; connections
+// still open are left as they are (they end with the process, or are destroyed with the
+// io_context). The io_context must not be run by anyone else meanwhile.
 Error serveHttp(boost::asio::ip::tcp::acceptor& listener, const Server& server);
 
 }  // namespace lirvano
