@@ -93,8 +93,8 @@ test('touchpad: a one-finger tap clicks left, two fingers right, three middle', 
   await agent.log.waitForInput(['input btn left tap', 'input btn right tap', 'input btn middle tap'], { from });
 });
 
-test('touchpad: a one-finger slide moves the pointer right and down, without a click', async () => {
-  await showTab('pad');
+// One finger slides 120 px right and 60 px down on the pad; gives the agent's input lines.
+async function slideOneFinger() {
   const fingers = await Fingers.on(phone.page);
   const c = await center(phone.page, '#pad');
   const from = agent.log.mark();
@@ -104,7 +104,12 @@ test('touchpad: a one-finger slide moves the pointer right and down, without a c
   await fingers.up();
   await agent.log.waitFor(/^input move /, { from });
   await sleep(300);
-  const lines = agent.log.input(from);
+  return agent.log.input(from);
+}
+
+test('touchpad: a one-finger slide moves the pointer right and down, without a click', async () => {
+  await showTab('pad');
+  const lines = await slideOneFinger();
   assert.ok(lines.every((l) => l.startsWith('input move ')), `only motion: ${lines}`);
   const [dx, dy] = lines.map((l) => l.split(' ').slice(2).map(Number)).reduce(([a, b], [x, y]) => [a + x, b + y], [0, 0]);
   assert.ok(dx > 120 && dy > 60, `accelerated motion to the right and down: ${dx}, ${dy}`);
@@ -115,16 +120,7 @@ test('touchpad speed: the slider is stored and slows the pointer at once', async
   assert.equal(await phone.page.inputValue('#sens'), '1.2');
   await setSlider(phone.page, '#sens', 0.4);
   assert.equal(await phone.page.evaluate(() => localStorage.getItem('lirvano.sens')), '0.4');
-  const fingers = await Fingers.on(phone.page);
-  const c = await center(phone.page, '#pad');
-  const from = agent.log.mark();
-  const start = [{ x: c.x - 60, y: c.y - 40, id: 1 }];
-  await fingers.down(start);
-  await fingers.slide(start, 120, 60, 12);
-  await fingers.up();
-  await agent.log.waitFor(/^input move /, { from });
-  await sleep(300);
-  const dx = agent.log.input(from).reduce((sum, l) => sum + Number(l.split(' ')[2]), 0);
+  const dx = (await slideOneFinger()).reduce((sum, l) => sum + Number(l.split(' ')[2]), 0);
   // The same slide at 1.2 goes about 410 px; at 0.4 a third of it.
   assert.ok(dx > 80 && dx < 200, `slower motion: ${dx}`);
   await setSlider(phone.page, '#sens', 1.2);
