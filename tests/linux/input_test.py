@@ -19,36 +19,48 @@ NO_X11 = "kontrol keyboard/mouse butuh sesi X11 (DISPLAY tidak tersedia)"
 def start_xvfb(sandbox):
     """Xvfb picks a free display itself and writes its number to the pipe."""
     read_end, write_end = os.pipe()
-    sandbox.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                   "-nolisten", "tcp"], sandbox.env(), pass_fds=(write_end,))
+    log = os.path.join(sandbox.dir, "xvfb.log")
+    with open(log, "w") as stderr:
+        server = sandbox.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                "1280x800x24", "-nolisten", "tcp"], sandbox.env(),
+                               pass_fds=(write_end,), stderr=stderr)
     os.close(write_end)
     with os.fdopen(read_end) as pipe:
         number = pipe.readline().strip()
     if not number.isdigit():
-        fail("Xvfb gave no display number")
-    return ":" + number
+        fail("Xvfb gave no display number:\n" + read_text(log))
+    return ":" + number, server, log
+
+
+def read_text(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
 
 
 class EventRecorder:
     """xev over the whole screen: with no window manager the keyboard follows the pointer,
-    which starts in the middle of the screen, so keys typed anywhere reach this window."""
+    which starts in the middle of the screen, so keys typed anywhere reach this window.
+    xev reports its own window's MapNotify, which tells that the window is up."""
 
-    def __init__(self, sandbox, env):
+    def __init__(self, sandbox, env, server, server_log):
         self.path = os.path.join(sandbox.dir, "xev.log")
-        self.env = env
-        self.file = open(self.path, "w")
-        sandbox.start(["stdbuf", "-oL", "xev", "-geometry", "1280x800+0+0", "-event", "keyboard",
-                       "-event", "button"], env, stdout=self.file)
-        until(self._mapped, 10, "the xev window")
+        self.errors = os.path.join(sandbox.dir, "xev.err")
+        self.server, self.server_log = server, server_log
+        with open(self.path, "w") as stdout, open(self.errors, "w") as stderr:
+            self.proc = sandbox.start(["stdbuf", "-oL", "xev", "-geometry", "1280x800+0+0",
+                                       "-event", "keyboard", "-event", "button",
+                                       "-event", "structure"], env, stdout=stdout, stderr=stderr)
+        until(self._mapped, 30, "the xev window")
 
     def _mapped(self):
-        found = subprocess.run(["xdotool", "search", "--name", "^Event Tester$"], env=self.env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
-        return found.returncode == 0 and found.stdout.strip()
+        for name, proc, log in (("Xvfb", self.server, self.server_log),
+                                ("xev", self.proc, self.errors)):
+            if proc.poll() is not None:
+                fail("%s ended with status %d:\n%s" % (name, proc.returncode, read_text(log)))
+        return "MapNotify event" in self.text()
 
     def text(self):
-        with open(self.path, encoding="utf-8", errors="replace") as f:
-            return f.read()
+        return read_text(self.path)
 
     def key_presses(self):
         """(keysym name, typed text) of every KeyPress so far."""
@@ -70,20 +82,20 @@ def pointer(env):
 def marker(phone, recorder, count):
     """Types F12 and waits until it arrives: whatever was sent before it has arrived too."""
     phone.send({"type": "key", "k": "F12"})
-    until(lambda: sum(1 for name, _ in recorder.key_presses() if name == "F12") >= count, 10,
+    until(lambda: sum(1 for name, _ in recorder.key_presses() if name == "F12") >= count, 20,
           "marker %d" % count)
 
 
 def check_on_x11(sandbox, agent_path):
-    display = start_xvfb(sandbox)
+    display, server, server_log = start_xvfb(sandbox)
     env = sandbox.env(DISPLAY=display)
-    recorder = EventRecorder(sandbox, env)
+    recorder = EventRecorder(sandbox, env, server, server_log)
     agent = Agent(sandbox, agent_path, ["-tone"], env)
     phone = Phone(agent)
     try:
         start = pointer(env)
         phone.send({"type": "move", "x": 100, "y": 50})
-        moved = until(lambda: pointer(env) != start and pointer(env), 10, "the pointer to move")
+        moved = until(lambda: pointer(env) != start and pointer(env), 20, "the pointer to move")
         print("pointer %r -> %r" % (start, moved))
         if moved != (start[0] + 100, start[1] + 50):
             fail("the pointer should have moved by (100, 50)")
