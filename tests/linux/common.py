@@ -16,11 +16,15 @@ import time
 SKIPPED = 77  # ctest's SKIP_RETURN_CODE for these scripts
 
 
+def skip(message):
+    print("skipped: " + message)
+    sys.exit(SKIPPED)
+
+
 def skip_unless_installed(*programs):
     missing = [p for p in programs if shutil.which(p) is None]
     if missing:
-        print("skipped: not installed: " + ", ".join(missing))
-        sys.exit(SKIPPED)
+        skip("not installed: " + ", ".join(missing))
 
 
 def fail(message):
@@ -28,7 +32,7 @@ def fail(message):
     sys.exit(1)
 
 
-def until(check, timeout, what):
+def until(check, timeout, what, give_up=fail):
     """Polls check() until it gives a true value, for at most `timeout` seconds."""
     deadline = time.monotonic() + timeout
     while True:
@@ -36,7 +40,7 @@ def until(check, timeout, what):
         if value:
             return value
         if time.monotonic() > deadline:
-            fail("timed out waiting for " + what)
+            give_up("timed out waiting for " + what)
         time.sleep(0.05)
 
 

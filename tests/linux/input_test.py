@@ -5,13 +5,15 @@ display every input message is answered with the error that says why.
 
 Usage: input_test.py AGENT_PATH"""
 
+import ctypes
+import ctypes.util
 import os
 import re
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import Agent, Phone, Sandbox, fail, skip_unless_installed, until  # noqa: E402
+from common import Agent, Phone, Sandbox, fail, skip, skip_unless_installed, until  # noqa: E402
 
 NO_X11 = "kontrol keyboard/mouse butuh sesi X11 (DISPLAY tidak tersedia)"
 
@@ -28,8 +30,23 @@ def start_xvfb(sandbox):
     with os.fdopen(read_end) as pipe:
         number = pipe.readline().strip()
     if not number.isdigit():
-        fail("Xvfb gave no display number:\n" + read_text(log))
+        skip("no X11 desktop to test on: Xvfb gave no display number:\n" + read_text(log))
     return ":" + number, server, log
+
+
+def without_pointer_acceleration(display):
+    """The server accelerates relative motion by default (twice above 4 pixels, depending on
+    the motion's speed), which would make the exact distance a matter of timing."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XChangePointerControl.argtypes = [ctypes.c_void_p] + [ctypes.c_int] * 5
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        fail("cannot open display " + display)
+    x11.XChangePointerControl(connection, True, True, 1, 1, 0)  # factor 1/1: none
+    x11.XCloseDisplay(connection)  # flushes the request
 
 
 def read_text(path):
@@ -40,7 +57,10 @@ def read_text(path):
 class EventRecorder:
     """xev over the whole screen: with no window manager the keyboard follows the pointer,
     which starts in the middle of the screen, so keys typed anywhere reach this window.
-    xev reports its own window's MapNotify, which tells that the window is up."""
+    xev reports its own window's MapNotify, which tells that the window is up.
+
+    A desktop that does not come up (Xvfb or xev ending, or no window) involves none of the
+    agent's code: the X11 part is then skipped with the reason, not failed."""
 
     def __init__(self, sandbox, env, server, server_log):
         self.path = os.path.join(sandbox.dir, "xev.log")
@@ -50,14 +70,17 @@ class EventRecorder:
             self.proc = sandbox.start(["stdbuf", "-oL", "xev", "-geometry", "1280x800+0+0",
                                        "-event", "keyboard", "-event", "button",
                                        "-event", "structure"], env, stdout=stdout, stderr=stderr)
-        until(self._mapped, 30, "the xev window")
+        until(self._mapped, 30, "the xev window", give_up=self._no_desktop)
 
     def _mapped(self):
-        for name, proc, log in (("Xvfb", self.server, self.server_log),
-                                ("xev", self.proc, self.errors)):
+        for name, proc in (("Xvfb", self.server), ("xev", self.proc)):
             if proc.poll() is not None:
-                fail("%s ended with status %d:\n%s" % (name, proc.returncode, read_text(log)))
+                self._no_desktop("%s ended with status %d" % (name, proc.returncode))
         return "MapNotify event" in self.text()
+
+    def _no_desktop(self, reason):
+        skip("no X11 desktop to test on: %s\nXvfb said:\n%s\nxev said:\n%s"
+             % (reason, read_text(self.server_log), read_text(self.errors)))
 
     def text(self):
         return read_text(self.path)
@@ -88,6 +111,7 @@ def marker(phone, recorder, count):
 
 def check_on_x11(sandbox, agent_path):
     display, server, server_log = start_xvfb(sandbox)
+    without_pointer_acceleration(display)
     env = sandbox.env(DISPLAY=display)
     recorder = EventRecorder(sandbox, env, server, server_log)
     agent = Agent(sandbox, agent_path, ["-tone"], env)
@@ -95,19 +119,24 @@ def check_on_x11(sandbox, agent_path):
     try:
         start = pointer(env)
         phone.send({"type": "move", "x": 100, "y": 50})
-        moved = until(lambda: pointer(env) != start and pointer(env), 20, "the pointer to move")
+        moved = until(lambda: pointer(env) != start and pointer(env), 20,
+                      "the pointer to move; the agent's log:\n" + "\n".join(agent.log()))
         print("pointer %r -> %r" % (start, moved))
         if moved != (start[0] + 100, start[1] + 50):
             fail("the pointer should have moved by (100, 50)")
 
+        # Xlib sets up its keymap in xev at the first key it looks up; keycodes remapped
+        # while it does so would keep their old (empty) meaning there. A desktop program
+        # has long since looked up its first key, so xev is given one before any text.
         phone.send({"type": "key", "k": "KeyA"})
+        marker(phone, recorder, 1)
         phone.send({"type": "key", "k": "ShiftLeft", "a": "d"})
         phone.send({"type": "key", "k": "KeyB"})
         phone.send({"type": "key", "k": "ShiftLeft", "a": "u"})
         phone.send({"type": "text", "s": "Hé€\U0001F600\tx\r\n"})
-        marker(phone, recorder, 1)
+        marker(phone, recorder, 2)
         typed = "".join(text for _, text in recorder.key_presses())
-        names = [name for name, _ in recorder.key_presses()]
+        names = [name for name, _ in recorder.key_presses() if name != "F12"]
         print("typed %r, keys %r" % (typed, names))
         if not typed.startswith("aBHé€\U0001F600\tx"):
             fail("the keys and the text did not arrive as sent")
@@ -118,13 +147,13 @@ def check_on_x11(sandbox, agent_path):
         phone.send({"type": "btn", "b": "middle"})
         phone.send({"type": "wheel", "y": 60})
         phone.send({"type": "wheel", "x": -50})
-        marker(phone, recorder, 2)
+        marker(phone, recorder, 3)
         if recorder.button_presses() != [3, 2]:
             fail("clicks: %r, and no wheel notch should have been sent yet" % recorder.button_presses())
         phone.send({"type": "wheel", "y": 60})
         phone.send({"type": "wheel", "x": -70})
         phone.send({"type": "wheel", "y": -240})
-        marker(phone, recorder, 3)
+        marker(phone, recorder, 4)
         print("buttons %r" % recorder.button_presses())
         # Vertical up (4) from 60 + 60, left (6) from -50 - 70, then two notches down (5).
         if recorder.button_presses() != [3, 2, 4, 6, 5, 5]:
