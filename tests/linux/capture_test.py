@@ -12,7 +12,7 @@ import sys
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import Agent, Phone, Sandbox, fail, skip_unless_installed, stop, until  # noqa: E402
+from common import Agent, Phone, Sandbox, fail, skip, skip_unless_installed, stop, until  # noqa: E402
 
 TONE_HZ = 1000
 RETRY = "perekaman audio berhenti ("
@@ -94,21 +94,29 @@ class SoundServer:
         self.player = None
 
     def start(self, tone_file):
+        """A sound server that does not come up involves none of the agent's code: the test
+        is then skipped with the server's own words, not failed."""
         if os.path.exists(self.socket):
             os.unlink(self.socket)
-        self.daemon = self.sandbox.start(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-             "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + self.socket,
-             "-L", "module-null-sink sink_name=nullsink", "-L", "module-always-sink"],
-            self.env)
-        until(self._answers, 15, "PulseAudio to answer")
+        self.log = os.path.join(self.sandbox.dir, "pulseaudio.log")
+        with open(self.log, "w") as stderr:
+            self.daemon = self.sandbox.start(
+                ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                 "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + self.socket,
+                 "-L", "module-null-sink sink_name=nullsink", "-L", "module-always-sink"],
+                self.env, stderr=stderr)
+        until(self._answers, 15, "PulseAudio to answer", give_up=self._no_server)
         self.player = self.sandbox.start(["paplay", "--device=nullsink", tone_file], self.env)
 
     def _answers(self):
         if self.daemon.poll() is not None:
-            fail("pulseaudio ended at start")
+            self._no_server("pulseaudio ended with status %d" % self.daemon.returncode)
         return subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, timeout=10).returncode == 0
+
+    def _no_server(self, reason):
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            skip("no sound server to test with: %s\npulseaudio said:\n%s" % (reason, f.read()))
 
     def kill(self):
         stop(self.player)
