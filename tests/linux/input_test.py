@@ -44,7 +44,7 @@ def without_pointer_acceleration(display):
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     connection = x11.XOpenDisplay(display.encode())
     if not connection:
-        fail("cannot open display " + display)
+        skip("no X11 desktop to test on: cannot open display " + display)
     x11.XChangePointerControl(connection, True, True, 1, 1, 0)  # factor 1/1: none
     x11.XCloseDisplay(connection)  # flushes the request
 
@@ -119,8 +119,8 @@ def check_on_x11(sandbox, agent_path):
     try:
         start = pointer(env)
         phone.send({"type": "move", "x": 100, "y": 50})
-        moved = until(lambda: pointer(env) != start and pointer(env), 20,
-                      "the pointer to move; the agent's log:\n" + "\n".join(agent.log()))
+        moved = until(lambda: pointer(env) != start and pointer(env), 20, "the pointer to move",
+                      give_up=lambda why: fail(why + "; the agent's log:\n" + "\n".join(agent.log())))
         print("pointer %r -> %r" % (start, moved))
         if moved != (start[0] + 100, start[1] + 50):
             fail("the pointer should have moved by (100, 50)")
