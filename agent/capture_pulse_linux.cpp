@@ -39,8 +39,8 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<pulseRecorder>> openPulseMonitor(const pulseFormat& format) {
-    const pa_sample_spec spec{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(format.rate),
-                              static_cast<std::uint8_t>(format.channels)};
+    const pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(format.rate),
+                                      static_cast<std::uint8_t>(format.channels)};
     // A fragment of one read: with the simple API's latency adjustment the server then hands
     // over audio every 10 ms instead of its default of about 2 s.
     const auto fragmentBytes =
@@ -50,7 +50,7 @@ Result<std::unique_ptr<pulseRecorder>> openPulseMonitor(const pulseFormat& forma
                               fragmentBytes};
     int code = 0;
     pa_simple* stream = pa_simple_new(nullptr, "Lirvano", PA_STREAM_RECORD, monitorName,
-                                      "Audio ke ponsel", &spec, nullptr, &attr, &code);
+                                      "Audio ke ponsel", &sampleFormat, nullptr, &attr, &code);
     if (stream == nullptr) return pulseError("koneksi ke PulseAudio", code);
     return std::unique_ptr<pulseRecorder>(std::make_unique<simpleRecorder>(stream));
 }

@@ -235,13 +235,13 @@ std::optional<std::int64_t> parseDecimal(std::string_view text) {
     return value;
 }
 
-// One "first-last", "first-" or "-suffix" spec; false when malformed. A range that begins
+// One "first-last", "first-" or "-suffix" range; false when malformed. A range that begins
 // behind the end of the file is left out and reported through noOverlap.
-bool parseRangeSpec(std::string_view spec, std::int64_t size, rangeRequest& request) {
-    const auto dash = spec.find('-');
+bool parseOneRange(std::string_view part, std::int64_t size, rangeRequest& request) {
+    const auto dash = part.find('-');
     if (dash == std::string_view::npos) return false;
-    const auto first = trimSpace(spec.substr(0, dash));
-    const auto last = trimSpace(spec.substr(dash + 1));
+    const auto first = trimSpace(part.substr(0, dash));
+    const auto last = trimSpace(part.substr(dash + 1));
     byteRange range;
     if (first.empty()) {
         if (last.empty() || last[0] == '-') return false;
@@ -277,8 +277,8 @@ rangeRequest parseRanges(std::string_view header, std::int64_t size) {
     for (std::size_t pos = 0; pos <= header.size();) {
         auto comma = header.find(',', pos);
         if (comma == std::string_view::npos) comma = header.size();
-        const auto spec = trimSpace(header.substr(pos, comma - pos));
-        if (!spec.empty() && !parseRangeSpec(spec, size, request)) return {{}, invalidRange};
+        const auto part = trimSpace(header.substr(pos, comma - pos));
+        if (!part.empty() && !parseOneRange(part, size, request)) return {{}, invalidRange};
         pos = comma + 1;
     }
     if (request.noOverlap && request.ranges.empty()) request.error = "invalid range: failed to overlap";

@@ -181,7 +181,7 @@ TEST(StaticFiles, AnswersSingleByteRanges) {
         {"bytes= 3 - 7 ", 206, 3, 5},                              // spaces around the numbers
         {"bytes=90-" + std::to_string(size + 50), 206, 90, -1},    // end clipped to the file
         {"bytes=-" + std::to_string(size + 50), 206, 0, -1},       // a suffix longer than the file
-        {"bytes=0-9,", 206, 0, 10},                                // empty specs are skipped
+        {"bytes=0-9,", 206, 0, 10},                                // empty ranges are skipped
         {"bytes=" + std::to_string(size) + "-,0-1", 206, 0, 2},    // the one overlapping range counts
         {"bytes=", 200, 0, -1},                                    // no range at all: whole file
         {"bytes=0-,0-", 200, 0, -1},                               // more than the file: ignored
