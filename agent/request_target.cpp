@@ -1,17 +1,12 @@
 #include "request_target.hpp"
 
+#include "url.hpp"
+
 namespace lirvano {
 namespace {
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexValue(char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool hasControlByte(std::string_view text) {
     for (const char c : text) {
@@ -32,24 +27,6 @@ std::size_t schemeLength(std::string_view target) {
         return c == ':' && i > 0 ? i + 1 : 0;
     }
     return 0;
-}
-
-std::optional<std::string> percentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
 }
 
 }  // namespace
@@ -73,7 +50,7 @@ std::optional<requestTarget> parseRequestTarget(std::string_view target) {
     }
     if (scheme == 0 && rest.substr(0, 1) != "/") return std::nullopt;
 
-    auto path = percentDecode(rest);
+    auto path = percentDecode(rest, false);
     if (!path) return std::nullopt;
     result.path = std::move(*path);
     return result;

@@ -14,6 +14,7 @@
 
 #include "random.hpp"
 #include "request_target.hpp"
+#include "url.hpp"
 #include "web_assets.hpp"
 
 namespace lirvano {
@@ -44,28 +45,6 @@ std::string_view trimSpace(std::string_view text) {
 }
 
 // --- Paths -----------------------------------------------------------------------------
-
-// The rooted path without empty, "." and ".." elements and without a trailing slash.
-std::string cleanPath(std::string_view path) {
-    std::vector<std::string_view> elements;
-    for (std::size_t pos = 0; pos <= path.size();) {
-        auto end = path.find('/', pos);
-        if (end == std::string_view::npos) end = path.size();
-        const auto element = path.substr(pos, end - pos);
-        if (element == "..") {
-            if (!elements.empty()) elements.pop_back();
-        } else if (!element.empty() && element != ".") {
-            elements.push_back(element);
-        }
-        pos = end + 1;
-    }
-    std::string clean;
-    for (const auto element : elements) {
-        clean += '/';
-        clean += element;
-    }
-    return clean.empty() ? "/" : clean;
-}
 
 // The last element of the path, trailing slashes ignored; "/" for a path of slashes only.
 std::string lastElement(std::string_view path) {
@@ -372,7 +351,7 @@ void serveTree(const httpRequest& req, httpResponse& res, const requestTarget& t
     const std::string url = target.path.starts_with('/') ? target.path : "/" + target.path;
     if (endsWith(url, "/index.html")) return redirect(res, "./", target.rawQuery);
 
-    const std::string name = cleanPath(url);
+    const std::string name = cleanSegments(url);
     if (name == "/") {
         // The root folder; a folder is asked for with a trailing slash.
         if (url.back() != '/') return redirect(res, lastElement(url) + "/", target.rawQuery);

@@ -38,30 +38,6 @@ bool keptInPath(unsigned char c) {
     }
 }
 
-// Lexical clean of a rooted path: one slash between segments, "." dropped, ".." removes
-// the segment before it and stops at the root.
-std::string cleanRooted(std::string_view path) {
-    std::vector<std::string_view> segments;
-    std::size_t pos = 0;
-    while (pos <= path.size()) {
-        std::size_t end = path.find('/', pos);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view segment = path.substr(pos, end - pos);
-        if (segment == "..") {
-            if (!segments.empty()) segments.pop_back();
-        } else if (!segment.empty() && segment != ".") {
-            segments.push_back(segment);
-        }
-        pos = end + 1;
-    }
-    std::string out;
-    for (std::string_view segment : segments) {
-        out += '/';
-        out += segment;
-    }
-    return out.empty() ? "/" : out;
-}
-
 }  // namespace
 
 std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace) {
@@ -93,12 +69,34 @@ std::string targetAuthority(std::string_view target) {
     return std::string(authority);
 }
 
+std::string cleanSegments(std::string_view path) {
+    std::vector<std::string_view> segments;
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        std::size_t end = path.find('/', pos);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view segment = path.substr(pos, end - pos);
+        if (segment == "..") {
+            if (!segments.empty()) segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        pos = end + 1;
+    }
+    std::string out;
+    for (std::string_view segment : segments) {
+        out += '/';
+        out += segment;
+    }
+    return out.empty() ? "/" : out;
+}
+
 std::string cleanPath(std::string_view path) {
     if (path.empty()) return "/";
     std::string rooted;
     if (path[0] != '/') rooted = "/";
     rooted += path;
-    std::string clean = cleanRooted(rooted);
+    std::string clean = cleanSegments(rooted);
     if (rooted.back() == '/' && clean != "/") clean += '/';
     return clean;
 }

@@ -23,6 +23,10 @@ std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace
 // (".." above the root stays at the root), and a trailing slash kept when there was one.
 std::string cleanPath(std::string_view path);
 
+// The same without the trailing slash: the segments alone, each behind one '/'; "/" when
+// no segment is left.
+std::string cleanSegments(std::string_view path);
+
 // Escapes a decoded path for a Location header: letters, digits, "-_.~" and the
 // sub-delimiters allowed in a path stay, '?' and everything else becomes %XX.
 std::string escapePath(std::string_view path);
