@@ -7,6 +7,7 @@
 
 #include "capture_pulse.hpp"
 #include "log.hpp"
+#include "log_capture.hpp"
 
 namespace lirvano {
 namespace {
@@ -64,19 +65,6 @@ private:
     StopSignal& stop;
 };
 
-class logCapture {
-public:
-    logCapture() {
-        setLogSink([this](std::string_view line) {
-            std::string message(line.substr(9));  // "HH:MM:SS "
-            if (!message.empty() && message.back() == '\n') message.pop_back();
-            captured.push_back(message);
-        });
-    }
-    ~logCapture() { setLogSink(nullptr); }
-    std::vector<std::string> captured;  // only the capture's own thread logs in these tests
-};
-
 struct feedLog {
     std::vector<int> rates;
     std::vector<std::size_t> sizes;
@@ -114,7 +102,7 @@ TEST_F(PulseCaptureTest, AsksForStereoSixteenBitAndFeedsTenMillisecondBlocks) {
     EXPECT_THAT(fed.sizes, ElementsAre(960u, 960u, 960u));
     // Each read lands in the block as it is, block after block.
     EXPECT_THAT(fed.firstSamples, ElementsAre(0, 960, 1920));
-    EXPECT_THAT(log.captured, ElementsAre(startLine));
+    EXPECT_THAT(log.lines(), ElementsAre(startLine));
 }
 
 TEST_F(PulseCaptureTest, EveryFailureIsLoggedAndAFreshAttemptFollows) {
@@ -122,7 +110,7 @@ TEST_F(PulseCaptureTest, EveryFailureIsLoggedAndAFreshAttemptFollows) {
     const Error terminated = Error::wrap("pa_simple_read", Error("Connection terminated", 7));
     EXPECT_FALSE(run({{refused, 0, Error()}, {Error(), 2, terminated}, {Error(), 1, Error()}}, 3));
     EXPECT_EQ(server->asked.size(), 3u);
-    EXPECT_THAT(log.captured,
+    EXPECT_THAT(log.lines(),
                 ElementsAre("perekaman audio berhenti (koneksi ke PulseAudio: Connection refused), "
                             "mencoba lagi...",
                             startLine,
@@ -136,7 +124,7 @@ TEST_F(PulseCaptureTest, AFailureAfterTheStopSignalIsNotLogged) {
     // The opener raises the stop signal and fails once the script is over.
     EXPECT_FALSE(run({{Error("down"), 0, Error()}}));
     EXPECT_EQ(server->asked.size(), 2u);
-    EXPECT_THAT(log.captured, ElementsAre("perekaman audio berhenti (down), mencoba lagi..."));
+    EXPECT_THAT(log.lines(), ElementsAre("perekaman audio berhenti (down), mencoba lagi..."));
 }
 
 TEST(PulseCapture, StopDuringThePauseEndsTheRunAtOnce) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "log.hpp"
+#include "log_capture.hpp"
 #include "syserror_windows.hpp"
 
 namespace lirvano {
@@ -276,39 +277,6 @@ public:
 
 private:
     fakeCore& core;
-};
-
-// Log lines without their time-of-day prefix, collected while the fixture lives.
-class logCapture {
-public:
-    logCapture() {
-        setLogSink([this](std::string_view line) {
-            std::string message(line.substr(9));  // "HH:MM:SS "
-            if (!message.empty() && message.back() == '\n') message.pop_back();
-            std::function<void(const std::string&)> hook;
-            {
-                std::lock_guard lock(mu);
-                captured.push_back(message);
-                hook = onLine;
-            }
-            if (hook) hook(message);
-        });
-    }
-    ~logCapture() { setLogSink(nullptr); }
-
-    void whenLogged(std::function<void(const std::string&)> hook) {
-        std::lock_guard lock(mu);
-        onLine = std::move(hook);
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mu);
-        return captured;
-    }
-
-private:
-    mutable std::mutex mu;  // guards captured and onLine
-    std::vector<std::string> captured;
-    std::function<void(const std::string&)> onLine;
 };
 
 struct fedPacket {
