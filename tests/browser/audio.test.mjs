@@ -1,7 +1,7 @@
 // Play, pause and the live figures, with the agent's test tone.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, newPhone, watchSocket } from './lib/browser.mjs';
+import { launchBrowser, withNewPhone, watchSocket } from './lib/browser.mjs';
 import { startTestAgent } from './lib/fixture.mjs';
 import { startMockAgent } from './lib/mock-agent.mjs';
 import { TEXT, textOf, waitText, openPaired, setSlider } from './lib/page.mjs';
@@ -21,15 +21,7 @@ after(async () => {
   await agent?.stop();
 });
 
-async function withPhone(fn) {
-  const phone = await newPhone(browser);
-  try {
-    await fn(phone.page, phone);
-    assert.deepEqual(phone.errors, [], 'the page raised no script error');
-  } finally {
-    await phone.context.close();
-  }
-}
+const withPhone = (fn) => withNewPhone(browser, fn);
 
 const sentAudio = (w) => w.sent.filter((s) => JSON.parse(s).type === 'audio').map((s) => JSON.parse(s).on);
 

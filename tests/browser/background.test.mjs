@@ -8,7 +8,7 @@
 // "resume", visibility); the phones' own policies are outside their reach.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, newPhone, watchSocket, setHidden } from './lib/browser.mjs';
+import { launchBrowser, withNewPhone, watchSocket, setHidden } from './lib/browser.mjs';
 import { startTestAgent } from './lib/fixture.mjs';
 import { startMockAgent } from './lib/mock-agent.mjs';
 import { freePort } from './lib/agent.mjs';
@@ -74,16 +74,7 @@ function probes() {
   };
 }
 
-async function withPhone(fn) {
-  const phone = await newPhone(browser);
-  await phone.context.addInitScript(probes);
-  try {
-    await fn(phone.page, phone);
-    assert.deepEqual(phone.errors, [], 'the page raised no script error');
-  } finally {
-    await phone.context.close();
-  }
-}
+const withPhone = (fn) => withNewPhone(browser, fn, { prepare: ({ context }) => context.addInitScript(probes) });
 
 // The output level, sampled every 50 ms for a while: its lowest and highest.
 async function levels(page, ms = 1500) {

@@ -1,7 +1,7 @@
 // Pairing by PIN and reconnection, against the agent itself.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, newPhone, screenshot } from './lib/browser.mjs';
+import { launchBrowser, withNewPhone, screenshot } from './lib/browser.mjs';
 import { startTestAgent, usingMock } from './lib/fixture.mjs';
 import { freePort } from './lib/agent.mjs';
 import { TEXT, textOf, isHidden, waitText, waitShown, openPaired } from './lib/page.mjs';
@@ -21,15 +21,7 @@ after(async () => {
   await agent?.stop();
 });
 
-async function withPhone(fn, opts) {
-  const phone = await newPhone(browser, opts);
-  try {
-    await fn(phone.page, phone);
-    assert.deepEqual(phone.errors, [], 'the page raised no script error');
-  } finally {
-    await phone.context.close();
-  }
-}
+const withPhone = (fn, opts) => withNewPhone(browser, fn, opts);
 
 async function expectPinForm(page, message) {
   await waitShown(page, '#pinForm');

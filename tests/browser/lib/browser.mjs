@@ -1,4 +1,5 @@
 // Headless Chromium from the system's package, dressed up as a phone.
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { mkdtempSync, mkdirSync, rmSync, accessSync, constants } from 'node:fs';
 import os from 'node:os';
@@ -71,6 +72,20 @@ export async function newPhone(browser, { viewport = PORTRAIT } = {}) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   return { context, page, errors };
+}
+
+// Runs fn(page, phone) on a new phone and closes it whatever happens; a script
+// error the page raised fails the test. `prepare(phone)` runs before the page
+// loads anything (init scripts); the other options are newPhone's.
+export async function withNewPhone(browser, fn, { prepare, ...phoneOptions } = {}) {
+  const phone = await newPhone(browser, phoneOptions);
+  try {
+    await prepare?.(phone);
+    await fn(phone.page, phone);
+    assert.deepEqual(phone.errors, [], 'the page raised no script error');
+  } finally {
+    await phone.context.close();
+  }
 }
 
 export async function screenshot(page, name) {
