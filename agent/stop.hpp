@@ -4,9 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
-#include <vector>
 
 namespace lirvano {
 
@@ -20,14 +18,11 @@ public:
     bool waitFor(std::chrono::steady_clock::duration timeout) {
         return waitUntil(std::chrono::steady_clock::now() + timeout);
     }
-    // Runs fn once when the signal is raised (at once if it already is), on the raising thread.
-    void onRaise(std::function<void()> fn);
 
 private:
-    mutable std::mutex mu;  // guards isRaised and callbacks
+    mutable std::mutex mu;  // guards isRaised
     std::condition_variable changed;
     bool isRaised = false;
-    std::vector<std::function<void()>> callbacks;
 };
 
 }  // namespace lirvano
