@@ -116,12 +116,9 @@ void closeAtOnce(tcp::socket& socket) {
     socket.close(ignored);
 }
 
-// What Beast needs to close and tear down a stream of ours: the socket's own operations.
+// What Beast needs to close and tear down a stream of ours (asynchronously: the session
+// never closes synchronously): the socket's own operations.
 void beast_close_socket(watchedSocket& s) { closeAtOnce(s.socket()); }
-
-void teardown(beast::role_type role, watchedSocket& s, error_code& ec) {
-    websocket::teardown(role, s.socket(), ec);
-}
 
 template <class Handler>
 void async_teardown(beast::role_type role, watchedSocket& s, Handler&& handler) {

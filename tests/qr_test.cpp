@@ -142,7 +142,9 @@ TEST_P(QrEveryVersion, HoldsItsCapacityInTheSmallestVersion) {
             ASSERT_FALSE(larger.ok());
             EXPECT_EQ(larger.error().message(), "content too long to encode");
         }
-        if (zbar::available()) EXPECT_EQ(readBack(*code), urlLike(full));
+        if (zbar::available()) {
+            EXPECT_EQ(readBack(*code), urlLike(full));
+        }
     }
 }
 

@@ -329,7 +329,9 @@ TEST(StaticFiles, HonoursConditionsOfATreeWithoutEntityTags) {
             EXPECT_EQ(header(res, http::field::content_type), "<absent>");
             EXPECT_EQ(header(res, http::field::content_length), "<absent>");
         }
-        if (c.status == 304 || c.status == 412) EXPECT_EQ(res.body(), "");
+        if (c.status == 304 || c.status == 412) {
+            EXPECT_EQ(res.body(), "");
+        }
     }
 }
 

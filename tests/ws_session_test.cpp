@@ -176,7 +176,9 @@ TEST_F(SessionTest, RefusalsComeBeforeTheUpgradeWithTheirBodies) {
         EXPECT_EQ((*res)[http::field::content_type], "text/plain; charset=utf-8") << c.what;
         EXPECT_EQ((*res)["X-Content-Type-Options"], "nosniff") << c.what;
         EXPECT_EQ(res->count("Sec-Websocket-Version"), c.versionHeader ? 1u : 0u) << c.what;
-        if (c.versionHeader) EXPECT_EQ((*res)["Sec-Websocket-Version"], "13") << c.what;
+        if (c.versionHeader) {
+            EXPECT_EQ((*res)["Sec-Websocket-Version"], "13") << c.what;
+        }
     }
     EXPECT_EQ(record.count("HP terhubung"), 0);
 }
