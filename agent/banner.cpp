@@ -27,7 +27,7 @@ std::string bannerText(std::string_view sourceName, bool inputOn, std::string_vi
                     : "  Input  : mati\n";
     text += "  PIN    : " + std::string(pin) + "\n";
     if (bases.empty()) {
-        text += "  ! Tidak menemukan alamat WiFi/LAN. Pastikan laptop terlirvano ke jaringan.\n";
+        text += "  ! Tidak menemukan alamat WiFi/LAN. Pastikan laptop terhubung ke jaringan.\n";
         return text;
     }
     for (std::size_t i = 0; i < bases.size(); ++i) {

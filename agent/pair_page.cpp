@@ -35,7 +35,7 @@ code{background:#232733;padding:2px 6px;border-radius:6px;word-break:break-all}
 <body>
 <div class="card">
 <h1>Scan dengan kamera HP</h1>
-<p class="muted note">HP dan laptop harus terlirvano ke WiFi yang sama.</p>
+<p class="muted note">HP dan laptop harus terhubung ke WiFi yang sama.</p>
 <img src="data:image/png;base64,{{QR}}" alt="QR">
 <div class="muted label">PIN</div>
 <div class="pin">{{PIN}}</div>

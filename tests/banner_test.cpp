@@ -63,7 +63,7 @@ TEST(Banner, NoAddressEndsAfterTheWarning) {
               "  Sumber : s\n"
               "  Input  : keyboard & touchpad dari HP AKTIF (jangan bagikan PIN)\n"
               "  PIN    : <&>\n"
-              "  ! Tidak menemukan alamat WiFi/LAN. Pastikan laptop terlirvano ke jaringan.\n");
+              "  ! Tidak menemukan alamat WiFi/LAN. Pastikan laptop terhubung ke jaringan.\n");
 }
 
 TEST(Banner, UnencodablePinLeavesOutTheQrBlock) {

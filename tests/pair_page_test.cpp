@@ -106,7 +106,7 @@ TEST(PairPage, ShowsItsTextsInOrder) {
         "<style>",
         "</style>",
         ">Scan dengan kamera HP</h1>",
-        ">HP dan laptop harus terlirvano ke WiFi yang sama.</p>",
+        ">HP dan laptop harus terhubung ke WiFi yang sama.</p>",
         "<img src=\"data:image/png;base64,",
         "alt=\"QR\">",
         ">PIN</div>",

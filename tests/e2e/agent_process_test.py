@@ -26,7 +26,7 @@ FAILURES = []
 TITLE = "\n  Lirvano 0.2.0 \u2014 speaker, keyboard & touchpad HP untuk PC\n"
 TONE = "  Sumber : Nada uji (arpeggio C-E-G-C)\n"
 INPUT_ON = "  Input  : keyboard & touchpad dari HP AKTIF (jangan bagikan PIN)\n"
-NO_LAN = "  ! Tidak menemukan alamat WiFi/LAN. Pastikan laptop terlirvano ke jaringan.\n"
+NO_LAN = "  ! Tidak menemukan alamat WiFi/LAN. Pastikan laptop terhubung ke jaringan.\n"
 CLOSING = "  Tekan Ctrl+C untuk berhenti.\n\n"
 
 
