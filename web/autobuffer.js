@@ -6,9 +6,11 @@
 // Rules, in the order they matter to a listener:
 // - A dropout grows the target ×1.5 at once. The player is refilling then
 //   anyway, so a larger target only makes that refill a little longer.
-// - It also grows to cover the worst packet lateness of the last 30 s with a
-//   fifth to spare, so one dropout is enough to learn what the link needs,
-//   and a link that got worse is followed before it drops out.
+// - It also grows to one block + 10 ms + the worst packet lateness of the
+//   last 30 s (measured from the earliest packet, so the typical lateness,
+//   which the buffer's average already holds, is margin on top). A link
+//   that got worse is followed before it drops out, and one dropout is
+//   enough to learn what the link needs.
 // - While nothing drops out it shrinks 10 ms every 20 s, but never below
 //   what the lateness says is needed, nor below one block + 10 ms.
 // - Playback that starts above the target (the fill is only checked once per
@@ -24,7 +26,6 @@
   const STABLE_MS = 20000;
   const FLOOR_MARGIN_MS = 10;
   const LATENESS_WINDOW_MS = 30000;
-  const LATENESS_HEADROOM = 1.2;
   const BUCKET_MS = 1000;
   // Lateness above this is a dead link; so is a refill that waits this long.
   const OUTAGE_MS = 1000;
@@ -116,7 +117,7 @@
 
     // What the lateness of the last 30 s asks for.
     neededMs() {
-      return this.floorMs + this.lateness.worstMs() * LATENESS_HEADROOM;
+      return this.floorMs + this.lateness.worstMs();
     }
 
     // A new stream or a resume: the player starts from an empty ring, and the

@@ -6,8 +6,12 @@
 //
 //   node bench/wifilab/lab.mjs [--profiles clean,good,busy,bad,outage]
 //        [--seconds 180] [--phones 1] [--mix busy,good] [--throttle 4]
-//        [--set buf=200] [--agent PATH] [--out DIR] [--label TEXT]
-//        [--record-arrivals]
+//        [--set buf=200] [--block 512] [--agent PATH] [--out DIR] [--label TEXT]
+//        [--pc-sysctl net.ipv4.tcp_thin_linear_timeouts=1] [--record-arrivals]
+//        [--check]
+//
+// --check (the smoke test) fails unless every phone played sound without a
+// page error; it judges no figure, as a loaded machine makes them worse.
 //
 // Each profile is one run with fresh namespaces, agent and browsers; --mix
 // instead makes one run with one phone per listed profile. runLab() is the
@@ -19,7 +23,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { LabNet } from './net.mjs';
 import { profile, DEFAULT_SET } from './profiles.mjs';
-import { figures } from './metrics.mjs';
+import { figures, describeFigures } from './metrics.mjs';
 import { chartData, drawChart } from './chart.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -125,7 +129,7 @@ async function startAgent(net, binary, extraArgs) {
 
 // ---- phones ----
 
-async function openPhone(net, phone, { throttle, settings, recordArrivals }) {
+async function openPhone(net, phone, { throttle, settings, recordArrivals, block }) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'wifilab-chromium-'));
   const browser = await chromium.launch({
     executablePath: phone.chromium,
@@ -146,11 +150,12 @@ async function openPhone(net, phone, { throttle, settings, recordArrivals }) {
   const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
   await context.addInitScript({ path: PROBE });
   await context.addInitScript(
-    ([s, rec]) => {
+    ([s, rec, forced]) => {
       for (const [k, v] of Object.entries(s)) localStorage.setItem('lirvano.' + k, v);
       window.__lab.recordArrivals = rec;
+      window.__lab.forceBlock = forced;
     },
-    [settings, recordArrivals],
+    [settings, recordArrivals, block],
   );
   const page = await context.newPage();
   const errors = [];
@@ -178,26 +183,6 @@ async function openPhone(net, phone, { throttle, settings, recordArrivals }) {
   };
 }
 
-function describe(f) {
-  const ms = (v) => (v === null ? '–' : Math.round(v).toString());
-  const parts = [
-    `dropouts/min ${f.dropoutsPerMin.toFixed(2)}`,
-    `lost/min ${f.lostPerMin.toFixed(1)}`,
-    `silence ${ms(f.silenceMsPerMin)} ms/min`,
-    `skips ${f.skips}`,
-    `latency ${ms(f.latencyMedian)}/${ms(f.latencyP95)} ms`,
-    `tap-to-sound ${ms(f.tapToSound)} ms`,
-    `late ${f.late}/${f.callbacks}`,
-    `block ${f.block}`,
-    `CPU ${f.cpuPercent === null ? '–' : f.cpuPercent.toFixed(1)} %`,
-  ];
-  if (f.soundBackAfterLink !== undefined) {
-    const s = (v) => (v === null ? 'never' : v.toFixed(2) + ' s');
-    parts.push(`sound back ${s(f.soundBackAfterLink)}, latency back ${s(f.latencyBackAfterLink)} after the link`);
-  }
-  return parts.join(', ');
-}
-
 // One run: phones is a list of { profile, throttle, settings }. Returns per
 // phone the figures and the probe's raw record. onPlaying(phones, net), if
 // given, runs once every phone has tapped play and may drive the run itself.
@@ -206,6 +191,7 @@ export async function runLab({
   seconds = 60,
   agent = process.env.LIRVANO_AGENT_BIN || path.join(repoRoot, 'build/linux/agent/lirvano'),
   agentArgs = [],
+  pcSysctls = [],
   recordArrivals = false,
   onPlaying = null,
 } = {}) {
@@ -221,8 +207,10 @@ export async function runLab({
   process.once('SIGINT', onSignal);
   process.once('SIGTERM', onSignal);
   try {
-    const specs = phones.map((p) => ({ throttle: 1, settings: {}, ...p, profile: profile(p.profile) }));
+    const specs = phones.map((p) => ({ throttle: 1, settings: {}, block: 0, ...p, profile: profile(p.profile) }));
     const ends = specs.map((s) => net.addPhone(s.profile));
+    // Kernel settings of the PC's namespace only (TCP ones are per namespace).
+    for (const kv of pcSysctls) net.execInPc('sysctl', ['-q', '-w', kv]);
     agentProc = await startAgent(net, agent, agentArgs);
     for (let i = 0; i < specs.length; i++) {
       open.push(await openPhone(net, ends[i], { ...specs[i], recordArrivals }));
@@ -284,7 +272,7 @@ async function outageFor(net, open, outage) {
 // ---- the command line ----
 
 function parseArgs(argv) {
-  const o = { profiles: DEFAULT_SET, seconds: 180, phones: 1, mix: null, throttle: 1, settings: {}, agent: undefined, out: null, label: '', recordArrivals: false };
+  const o = { profiles: DEFAULT_SET, seconds: 180, phones: 1, mix: null, throttle: 1, block: 0, pcSysctls: [], check: false, settings: {}, agent: undefined, out: null, label: '', recordArrivals: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const next = () => {
@@ -296,6 +284,8 @@ function parseArgs(argv) {
     else if (a === '--phones') o.phones = Number(next());
     else if (a === '--mix') o.mix = next().split(',');
     else if (a === '--throttle') o.throttle = Number(next());
+    else if (a === '--block') o.block = Number(next());
+    else if (a === '--pc-sysctl') o.pcSysctls.push(next());
     else if (a === '--set') {
       for (const kv of next().split(',')) {
         const [k, v] = kv.split('=');
@@ -305,6 +295,7 @@ function parseArgs(argv) {
     else if (a === '--out') o.out = next();
     else if (a === '--label') o.label = next();
     else if (a === '--record-arrivals') o.recordArrivals = true;
+    else if (a === '--check') o.check = true;
     else throw new Error(`unknown option ${a}`);
   }
   return o;
@@ -327,27 +318,30 @@ async function main() {
   mkdirSync(out, { recursive: true });
   const table = path.join(out, 'results.md');
   if (!existsSync(table)) writeFileSync(table, TABLE_HEAD);
+  const failed = [];
   const runs = o.mix ? [o.mix] : o.profiles.map((p) => Array.from({ length: o.phones }, () => p));
   for (const links of runs) {
-    const name = (o.label ? o.label + '-' : '') + links.join('+') + (o.throttle > 1 ? `-cpu${o.throttle}x` : '');
+    const name = (o.label ? o.label + '-' : '') + links.join('+') + (o.throttle > 1 ? `-cpu${o.throttle}x` : '') + (o.block ? `-block${o.block}` : '');
     console.log(`== ${name}: ${o.seconds} s`);
     const run = await runLab({
-      phones: links.map((l) => ({ profile: l, throttle: o.throttle, settings: o.settings })),
+      phones: links.map((l) => ({ profile: l, throttle: o.throttle, settings: o.settings, block: o.block })),
       seconds: o.seconds,
       agent: o.agent,
+      pcSysctls: o.pcSysctls,
       recordArrivals: o.recordArrivals,
     });
     try {
       for (let i = 0; i < run.results.length; i++) {
         const r = run.results[i];
         const f = r.figures;
-        console.log(`  phone ${i} ${r.profile.name}: ${describe(f)}`);
+        console.log(`  phone ${i} ${r.profile.name}: ${describeFigures(f)}`);
         if (r.errors.length) console.log(`  page errors: ${r.errors.join(' | ')}`);
+        if (o.check && (r.errors.length || f.tapToSound === null || r.lab.packets === 0)) failed.push(`${name} phone ${i}`);
         appendFileSync(table, tableRow(name, i, r.profile, f));
         const base = path.join(out, `${name}-phone${i}`);
-        const subtitle = `${r.profile.about}; ${describe(f)}`;
+        const subtitle = `${r.profile.about}; ${describeFigures(f)}`;
         await drawChart(run.chartBrowser, chartData({ title: `${name}, phone ${i}`, subtitle, lab: r.lab, endAt: r.endAt }), base + '.png');
-        writeFileSync(base + '.json', JSON.stringify({ figures: f, settings: r.spec.settings, throttle: r.spec.throttle, lab: r.lab }));
+        writeFileSync(base + '.json', JSON.stringify({ figures: f, subtitle, endAt: r.endAt, settings: r.spec.settings, throttle: r.spec.throttle, lab: r.lab }));
         console.log(`  picture ${base}.png`);
       }
     } finally {
@@ -355,6 +349,7 @@ async function main() {
     }
   }
   console.log(`table ${table}`);
+  if (failed.length) throw new Error(`no sound, or page errors, on: ${failed.join(', ')}`);
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {

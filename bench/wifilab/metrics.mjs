@@ -59,3 +59,24 @@ export function outageFigures(lab, startAt, endAt) {
     latencyBefore: level,
   };
 }
+
+// One line of the figures, for the console and the pictures.
+export function describeFigures(f) {
+  const ms = (v) => (v === null ? '–' : Math.round(v).toString());
+  const parts = [
+    `dropouts/min ${f.dropoutsPerMin.toFixed(2)}`,
+    `lost/min ${f.lostPerMin.toFixed(1)}`,
+    `silence ${ms(f.silenceMsPerMin)} ms/min`,
+    `skips ${f.skips}`,
+    `latency ${ms(f.latencyMedian)}/${ms(f.latencyP95)} ms`,
+    `tap-to-sound ${ms(f.tapToSound)} ms`,
+    `late ${f.late}/${f.callbacks}`,
+    `block ${f.block}`,
+    `CPU ${f.cpuPercent === null ? '–' : f.cpuPercent.toFixed(1)} %`,
+  ];
+  if (f.soundBackAfterLink !== undefined) {
+    const s = (v) => (v === null ? 'never' : v.toFixed(2) + ' s');
+    parts.push(`sound back ${s(f.soundBackAfterLink)}, latency back ${s(f.latencyBackAfterLink)} after the link`);
+  }
+  return parts.join(', ');
+}

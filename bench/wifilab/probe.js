@@ -28,6 +28,7 @@
     lost: 0,
     arrivals: [], // [page time, seq] of every packet, when asked for
     recordArrivals: false,
+    forceBlock: 0,
     samples: [], // [t, buffered min, buffered last, target, sLat, playing]
     marks: [],
     player: null,
@@ -73,6 +74,8 @@
     P.prototype.__labPatched = true;
   }
 
+  // The page publishes the Player either as a global or through its
+  // namespace (Lirvano.offer('player', { Player })): both are caught.
   let PlayerClass;
   Object.defineProperty(window, 'Player', {
     configurable: true,
@@ -82,14 +85,30 @@
       patchPlayer(v);
     },
   });
+  let namespace;
+  Object.defineProperty(window, 'Lirvano', {
+    configurable: true,
+    get: () => namespace,
+    set: (ns) => {
+      namespace = ns;
+      if (!ns || typeof ns.offer !== 'function') return;
+      const offer = ns.offer;
+      ns.offer = function (name, api) {
+        if (api && typeof api.Player === 'function') patchPlayer(api.Player);
+        return offer.call(this, name, api);
+      };
+    },
+  });
 
   // A callback whose block should already be playing came too late: the
   // audio thread played silence or an old block instead.
   const BaseCtx = window.BaseAudioContext || window.AudioContext;
   const create = BaseCtx.prototype.createScriptProcessor;
   const handlerProp = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
+  // lab.forceBlock (the lab's --block) tries another block size without
+  // rebuilding the page; the page's own figures still assume its own.
   BaseCtx.prototype.createScriptProcessor = function (size, ...rest) {
-    const node = create.call(this, size, ...rest);
+    const node = create.call(this, lab.forceBlock || size, ...rest);
     const ctx = this;
     lab.ctx = ctx;
     lab.block = node.bufferSize;

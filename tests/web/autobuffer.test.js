@@ -221,7 +221,7 @@ test('no shrink within 20 s of a dropout, nor while its stall is in the last 30 
   assert.equal(targetAt(log, 16500), 60 * GROW_FACTOR, 'grown ×1.5 at the dropout');
   const grown = targetAt(log, 17500);
   // The packet held longest came 98 ms later than the link's usual 2 ms.
-  assert.ok(Math.abs(grown - (FLOOR_MS + 98 * 1.2)) < 1e-9, `then to cover the stall with a fifth to spare: ${grown}`);
+  assert.ok(Math.abs(grown - (FLOOR_MS + 98)) < 1e-9, `then to cover the stall: ${grown}`);
   // 20 s after the dropout the stall is still within the last 30 s.
   assert.equal(targetAt(log, 54000), grown);
   // The first calm tick after it aged out shrinks one step; the next one another.
