@@ -6,7 +6,7 @@
 //
 //   node bench/wifilab/lab.mjs [--profiles clean,good,busy,bad,outage]
 //        [--seconds 180] [--phones 1] [--mix busy,good] [--throttle 4]
-//        [--set buf=200] [--block 512] [--agent PATH] [--out DIR] [--label TEXT]
+//        [--set buf=200] [--block 512] [--try-auto 40] [--agent PATH] [--out DIR] [--label TEXT]
 //        [--pc-sysctl net.ipv4.tcp_thin_linear_timeouts=1] [--record-arrivals]
 //        [--check]
 //
@@ -17,6 +17,7 @@
 // instead makes one run with one phone per listed profile. runLab() is the
 // same as a function, for scripts that want to drive phones themselves.
 import { chromium } from 'playwright-core';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync, appendFileSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -33,6 +34,7 @@ const PORT = 8765;
 const PIN = '246810';
 const READY_MS = 15000;
 const CLK_TCK = 100;
+const AUDIO_RT_PRIORITY = 10;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -70,10 +72,10 @@ function procTable() {
   return rows;
 }
 
-// CPU ticks of every renderer of one browser, by pid. The browser is known
-// by the HOME the lab gave it (sandboxed renderers hide their environment,
-// so they are found as its descendants).
-function rendererTicks(home) {
+// The processes of one browser. It is known by the HOME the lab gave it
+// (sandboxed processes hide their environment, so they are found as its
+// descendants).
+function browserProcesses(home) {
   const rows = procTable();
   const below = new Set(rows.filter((r) => r.env.split('\0').includes('HOME=' + home)).map((r) => r.pid));
   for (let grew = true; grew; ) {
@@ -85,9 +87,34 @@ function rendererTicks(home) {
       }
     }
   }
+  return rows.filter((r) => below.has(r.pid));
+}
+
+// CPU ticks of every renderer of one browser, by pid.
+function rendererTicks(home) {
   const out = new Map();
-  for (const r of rows) if (below.has(r.pid) && r.cmd.includes('--type=renderer')) out.set(r.pid, r.ticks);
+  for (const r of browserProcesses(home)) if (r.cmd.includes('--type=renderer')) out.set(r.pid, r.ticks);
   return out;
+}
+
+// Headless Chromium plays into a fake output whose clock is a timer: on a
+// loaded machine its ticks come late and are skipped, the audio clock loses
+// time and the buffer swells as if packets came in bursts. Real phones have
+// a hardware clock. The audio service (a few per cent of a core) therefore
+// runs round-robin real-time, all its threads; the renderer, whose late
+// callbacks are measured, does not.
+function boostAudioService(home) {
+  let boosted = 0;
+  for (const r of browserProcesses(home)) {
+    if (!r.cmd.includes('AudioService')) continue;
+    try {
+      execFileSync('chrt', ['-a', '-r', '-p', String(AUDIO_RT_PRIORITY), String(r.pid)], { stdio: 'ignore' });
+      boosted++;
+    } catch (_) {
+      // without the right to, the run goes on at normal priority
+    }
+  }
+  return boosted;
 }
 
 function cpuPercent(first, last, seconds) {
@@ -129,7 +156,7 @@ async function startAgent(net, binary, extraArgs) {
 
 // ---- phones ----
 
-async function openPhone(net, phone, { throttle, settings, recordArrivals, block }) {
+async function openPhone(net, phone, { throttle, settings, recordArrivals, block, tryAuto }) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'wifilab-chromium-'));
   const browser = await chromium.launch({
     executablePath: phone.chromium,
@@ -148,14 +175,16 @@ async function openPhone(net, phone, { throttle, settings, recordArrivals, block
     ],
   });
   const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+  if (tryAuto) await context.addInitScript({ path: path.join(repoRoot, 'web/autobuffer.js') });
   await context.addInitScript({ path: PROBE });
   await context.addInitScript(
-    ([s, rec, forced]) => {
+    ([s, rec, forced, auto]) => {
       for (const [k, v] of Object.entries(s)) localStorage.setItem('lirvano.' + k, v);
       window.__lab.recordArrivals = rec;
       window.__lab.forceBlock = forced;
+      window.__lab.tryAuto = auto;
     },
-    [settings, recordArrivals, block],
+    [settings, recordArrivals, block, tryAuto],
   );
   const page = await context.newPage();
   const errors = [];
@@ -201,13 +230,14 @@ export async function runLab({
   let agentProc = null;
   // Ctrl+C must not leave namespaces and switches behind.
   const onSignal = () => {
+    if (agentProc) agentProc.child.kill('SIGKILL');
     net.close();
     process.exit(130);
   };
   process.once('SIGINT', onSignal);
   process.once('SIGTERM', onSignal);
   try {
-    const specs = phones.map((p) => ({ throttle: 1, settings: {}, block: 0, ...p, profile: profile(p.profile) }));
+    const specs = phones.map((p) => ({ throttle: 1, settings: {}, block: 0, tryAuto: 0, ...p, profile: profile(p.profile) }));
     const ends = specs.map((s) => net.addPhone(s.profile));
     // Kernel settings of the PC's namespace only (TCP ones are per namespace).
     for (const kv of pcSysctls) net.execInPc('sysctl', ['-q', '-w', kv]);
@@ -216,6 +246,8 @@ export async function runLab({
       open.push(await openPhone(net, ends[i], { ...specs[i], recordArrivals }));
     }
     await Promise.all(open.map((o) => o.page.tap('#play')));
+    // The tap made the audio context, and with it the audio service.
+    await until(() => open.every((o) => boostAudioService(o.home) > 0), 5000, 'the audio service').catch(() => {});
     const cpuFirst = open.map((o) => rendererTicks(o.home));
     const t0 = Date.now();
     if (onPlaying) await onPlaying(open, net);
@@ -272,7 +304,7 @@ async function outageFor(net, open, outage) {
 // ---- the command line ----
 
 function parseArgs(argv) {
-  const o = { profiles: DEFAULT_SET, seconds: 180, phones: 1, mix: null, throttle: 1, block: 0, pcSysctls: [], check: false, settings: {}, agent: undefined, out: null, label: '', recordArrivals: false };
+  const o = { profiles: DEFAULT_SET, seconds: 180, phones: 1, mix: null, throttle: 1, block: 0, tryAuto: 0, pcSysctls: [], check: false, settings: {}, agent: undefined, out: null, label: '', recordArrivals: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const next = () => {
@@ -285,6 +317,7 @@ function parseArgs(argv) {
     else if (a === '--mix') o.mix = next().split(',');
     else if (a === '--throttle') o.throttle = Number(next());
     else if (a === '--block') o.block = Number(next());
+    else if (a === '--try-auto') o.tryAuto = Number(next());
     else if (a === '--pc-sysctl') o.pcSysctls.push(next());
     else if (a === '--set') {
       for (const kv of next().split(',')) {
@@ -321,10 +354,10 @@ async function main() {
   const failed = [];
   const runs = o.mix ? [o.mix] : o.profiles.map((p) => Array.from({ length: o.phones }, () => p));
   for (const links of runs) {
-    const name = (o.label ? o.label + '-' : '') + links.join('+') + (o.throttle > 1 ? `-cpu${o.throttle}x` : '') + (o.block ? `-block${o.block}` : '');
+    const name = (o.label ? o.label + '-' : '') + links.join('+') + (o.throttle > 1 ? `-cpu${o.throttle}x` : '') + (o.block ? `-block${o.block}` : '') + (o.tryAuto ? `-auto${o.tryAuto}` : '');
     console.log(`== ${name}: ${o.seconds} s`);
     const run = await runLab({
-      phones: links.map((l) => ({ profile: l, throttle: o.throttle, settings: o.settings, block: o.block })),
+      phones: links.map((l) => ({ profile: l, throttle: o.throttle, settings: o.settings, block: o.block, tryAuto: o.tryAuto })),
       seconds: o.seconds,
       agent: o.agent,
       pcSysctls: o.pcSysctls,

@@ -31,11 +31,22 @@ export function figures(lab, { endAt, cpuPercent = null }) {
     block: lab.block,
     cpuPercent,
     targetLast: heard.length ? heard[heard.length - 1][3] : null,
+    clockLostMs: clockLost(heard),
   };
   const start = lab.marks.find((m) => m[0] === 'outage-start');
   const end = lab.marks.find((m) => m[0] === 'outage-end');
   if (start && end) Object.assign(f, outageFigures(lab, start[1], end[1]));
   return f;
+}
+
+// Wall time minus audio clock time over the samples: what the phone's audio
+// output lost (a lab artefact when the machine is loaded; 0 on a phone).
+function clockLost(samples) {
+  const timed = samples.filter((s) => s[6] !== null && s[6] !== undefined);
+  if (timed.length < 2) return null;
+  const a = timed[0];
+  const b = timed[timed.length - 1];
+  return b[0] - a[0] - (b[6] - a[6]);
 }
 
 // How soon after the link came back there was sound again, and how soon the
@@ -73,6 +84,7 @@ export function describeFigures(f) {
     `late ${f.late}/${f.callbacks}`,
     `block ${f.block}`,
     `CPU ${f.cpuPercent === null ? '–' : f.cpuPercent.toFixed(1)} %`,
+    `audio clock lost ${f.clockLostMs === null || f.clockLostMs === undefined ? '–' : Math.round(f.clockLostMs)} ms`,
   ];
   if (f.soundBackAfterLink !== undefined) {
     const s = (v) => (v === null ? 'never' : v.toFixed(2) + ' s');

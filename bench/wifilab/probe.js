@@ -29,7 +29,9 @@
     arrivals: [], // [page time, seq] of every packet, when asked for
     recordArrivals: false,
     forceBlock: 0,
-    samples: [], // [t, buffered min, buffered last, target, sLat, playing]
+    tryAuto: 0,
+    auto: null,
+    samples: [], // [t, buffered min, buffered last, target, sLat, playing, audio clock]
     marks: [],
     player: null,
     ctx: null,
@@ -40,6 +42,20 @@
   let bufMin = Infinity;
   let silentSince = null;
 
+  // lab.tryAuto (the lab's --try-auto START_MS) runs the automatic buffer
+  // around a page that does not use it yet, to tune it before wiring it in.
+  function tryAuto(player, blockFrames) {
+    if (!lab.tryAuto || !window.LirvanoAutoBuffer) return null;
+    if (!lab.auto) {
+      lab.auto = new window.LirvanoAutoBuffer.AutoBuffer({
+        blockMs: (blockFrames * 1000) / player.outRate,
+        ceilingMs: 400,
+        startMs: lab.tryAuto,
+      });
+    }
+    return lab.auto;
+  }
+
   function patchPlayer(P) {
     if (!P || !P.prototype || P.prototype.__labPatched) return;
     const render = P.prototype.render;
@@ -49,7 +65,10 @@
       const skips = this.skips;
       const buffered = this.bufferedMs();
       if (buffered < bufMin) bufMin = buffered;
+      const auto = tryAuto(this, outL.length);
+      if (auto) auto.beforeRender(this, performance.now());
       render.call(this, outL, outR);
+      if (auto) auto.afterRender(this, performance.now());
       lab.renders++;
       const now = performance.now();
       const played = this.playing && this.underruns === underruns;
@@ -70,6 +89,11 @@
         lab.silenceMs += (outL.length * 1000) / this.outRate;
       }
       if (lab.firstSoundAt !== null && this.underruns !== underruns) lab.dropouts.push(now);
+    };
+    const setFormat = P.prototype.setFormat;
+    P.prototype.setFormat = function (rate) {
+      if (lab.auto) lab.auto.reset();
+      return setFormat.call(this, rate);
     };
     P.prototype.__labPatched = true;
   }
@@ -150,6 +174,7 @@
       if (lastSeq !== -1 && seq !== ((lastSeq + 1) >>> 0)) lab.lost += (seq - lastSeq - 1) >>> 0;
       lastSeq = seq;
       lab.packets++;
+      if (lab.auto && lab.player) lab.auto.onPacket(performance.now(), seq, ((e.data.byteLength - 4) / 4) * 1000 / lab.player.srcRate);
       if (lab.recordArrivals) lab.arrivals.push([performance.now(), seq]);
     });
     return ws;
@@ -187,7 +212,12 @@
       p.targetMs,
       Number.isFinite(lat) ? lat : null,
       p.playing ? 1 : 0,
+      lab.ctx ? lab.ctx.currentTime * 1000 : null,
     ]);
+    if (lab.ctx) {
+      lab.baseLatency = lab.ctx.baseLatency;
+      lab.outputLatency = lab.ctx.outputLatency;
+    }
     bufMin = Infinity;
   }, SAMPLE_MS);
 })();
