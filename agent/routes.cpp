@@ -2,6 +2,7 @@
 
 #include <boost/beast/http/field.hpp>
 
+#include "host_check.hpp"
 #include "pair_page.hpp"
 #include "request_target.hpp"
 #include "static_files.hpp"
@@ -46,6 +47,15 @@ httpResponse redirectTo(const httpRequest& req, const std::string& location) {
     if (get || req.method() == http::verb::head) res.set(http::field::content_type, "text/html; charset=utf-8");
     if (get) res.body() = "<a href=\"" + htmlEscape(location) + "\">Temporary Redirect</a>.\n\n";
     return res;
+}
+
+// Both names a request may give for its host must be ours: the Host header and the
+// authority of an absolute-form target. A request without either (HTTP/1.0) names none.
+bool namesForeignHost(const Server& server, const httpRequest& req) {
+    const auto host = req.find(http::field::host);
+    if (host != req.end() && !hostAllowed(host->value(), server.hostName)) return true;
+    const std::string authority = targetAuthority(req.target());
+    return !authority.empty() && !hostAllowed(authority, server.hostName);
 }
 
 std::string pinOf(std::string_view rawQuery) { return queryValue(rawQuery, "pin").value_or(""); }
@@ -99,6 +109,11 @@ routeDecision handleWS(const Server& server, const httpRequest& req, std::string
 }
 
 routeDecision route(const Server& server, const httpRequest& req, std::string_view clientAddr) {
+    if (namesForeignHost(server, req)) {
+        httpResponse res = emptyResponse(http::status::forbidden);
+        plainTextError(res, http::status::forbidden, hostRefusedText);
+        return answer(std::move(res));
+    }
     const auto target = parseRequestTarget(req.target());
     if (!target || target->path == "*") {
         httpResponse res = emptyResponse(http::status::bad_request);

@@ -15,7 +15,8 @@ struct routeDecision {
     httpResponse response; // the answer otherwise
 };
 
-// Exact paths /ws, /pair and /api/check, every other path to the page files; a target
+// First of all, a request naming another host than this PC gives 403 (host_check.hpp).
+// Then exact paths /ws, /pair and /api/check, every other path to the page files; a target
 // that is not a URL gives 400, a path not in clean form a 307 to the clean path.
 routeDecision route(const Server& server, const httpRequest& req, std::string_view clientAddr);
 
