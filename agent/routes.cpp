@@ -94,6 +94,9 @@ httpResponse handlePair(const Server& server, std::string_view clientAddr) {
 
 routeDecision handleWS(const Server& server, const httpRequest& req, std::string_view rawQuery,
                        std::string_view host, std::string_view clientAddr) {
+    // A page of another site is refused before its PIN is looked at, so that it can
+    // neither learn from the answer nor lock a phone's address out.
+    if (!originAllowed(req, host)) return answer(refuseUpgrade(http::status::forbidden));
     const checkResult check = server.auth->Check(std::string(clientAddr), pinOf(rawQuery));
     httpResponse res = emptyResponse(http::status::ok);
     if (check.blocked) {

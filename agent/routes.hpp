@@ -27,7 +27,8 @@ httpResponse handleCheck(const Server& server, std::string_view rawQuery, std::s
 // /pair: the pairing page, only for a browser on this PC.
 httpResponse handlePair(const Server& server, std::string_view clientAddr);
 
-// /ws before the upgrade: the PIN check (429, 401), then the handshake checks.
+// /ws before the upgrade: the Origin rule (403, no PIN counted), the PIN check (429,
+// 401), then the handshake checks.
 routeDecision handleWS(const Server& server, const httpRequest& req, std::string_view rawQuery,
                        std::string_view host, std::string_view clientAddr);
 

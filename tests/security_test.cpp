@@ -78,5 +78,17 @@ TEST_F(SecurityTest, TheNamesAPhoneOrThePcsBrowserUsesAreServed) {
     EXPECT_EQ(status("GET /api/check?pin=123456 HTTP/1.1\r\n\r\n"), 400);
 }
 
+TEST_F(SecurityTest, ACrossOriginWebSocketIsRefusedBeforeItsPinCounts) {
+    startServing();
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    for (int i = 0; i < 20; ++i) {
+        const auto res = ask(request("/ws?pin=000000", host, upgradeHeaders("http://evil.example")));
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->result_int(), 403u);
+        EXPECT_EQ(res->body(), "Forbidden\n");
+    }
+    EXPECT_EQ(status(request("/api/check?pin=123456", host)), 204);
+}
+
 }  // namespace
 }  // namespace lirvano
