@@ -51,11 +51,16 @@ httpResponse redirectTo(const httpRequest& req, const std::string& location) {
 
 // Both names a request may give for its host must be ours: the Host header and the
 // authority of an absolute-form target. A request without either (HTTP/1.0) names none.
-bool namesForeignHost(const Server& server, const httpRequest& req) {
+bool namesForeignHost(const Server& server, const httpRequest& req, std::string_view authority) {
     const auto host = req.find(http::field::host);
     if (host != req.end() && !hostAllowed(host->value(), server.hostName)) return true;
-    const std::string authority = targetAuthority(req.target());
     return !authority.empty() && !hostAllowed(authority, server.hostName);
+}
+
+routeDecision refuseForeignHost() {
+    httpResponse res = emptyResponse(http::status::forbidden);
+    plainTextError(res, http::status::forbidden, hostRefusedText);
+    return answer(std::move(res));
 }
 
 std::string pinOf(std::string_view rawQuery) { return queryValue(rawQuery, "pin").value_or(""); }
@@ -112,12 +117,9 @@ routeDecision handleWS(const Server& server, const httpRequest& req, std::string
 }
 
 routeDecision route(const Server& server, const httpRequest& req, std::string_view clientAddr) {
-    if (namesForeignHost(server, req)) {
-        httpResponse res = emptyResponse(http::status::forbidden);
-        plainTextError(res, http::status::forbidden, hostRefusedText);
-        return answer(std::move(res));
-    }
+    if (namesForeignHost(server, req, "")) return refuseForeignHost();
     const auto target = parseRequestTarget(req.target());
+    if (target && namesForeignHost(server, req, target->authority)) return refuseForeignHost();
     if (!target || target->path == "*") {
         httpResponse res = emptyResponse(http::status::bad_request);
         plainTextError(res, http::status::bad_request, "400 Bad Request");
