@@ -44,6 +44,9 @@ std::optional<requestTarget> parseRequestTarget(std::string_view target) {
     }
     if (scheme > 0 && rest.substr(0, 2) == "//") {
         const auto pathStart = rest.find('/', 2);  // behind the authority
+        std::string_view authority = rest.substr(2, pathStart == std::string_view::npos ? pathStart : pathStart - 2);
+        if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+        result.authority = std::string(authority);
         rest = pathStart == std::string_view::npos ? std::string_view() : rest.substr(pathStart);
     } else if (scheme > 0 && rest.substr(0, 1) != "/") {
         rest = {};  // an opaque form such as "http:x" names no path

@@ -1,4 +1,5 @@
-// The path and query of an HTTP request target, as routes and the static files see them.
+// The path, query and authority of an HTTP request target, read once by the router and
+// handed on to the route it picks.
 #pragma once
 
 #include <optional>
@@ -8,14 +9,15 @@
 namespace lirvano {
 
 struct requestTarget {
-    std::string path;      // percent-decoded; "" for an absolute-form target without path
-    std::string rawQuery;  // as written, after the first '?'; "" when there is none
+    std::string path;       // percent-decoded; "" for an absolute-form target without path
+    std::string rawQuery;   // as written, after the first '?'; "" when there is none
+    std::string authority;  // "host:port" of an absolute-form target, user info dropped; "" otherwise
 };
 
 // Splits a request target in origin form ("/a%2Ejs?pin=1"), absolute form
-// ("http://host/a?b") or "*" and decodes the path's percent escapes (%2F included).
-// nullopt when the target cannot be read: empty, a control character, a '%' not followed
-// by two hex digits, or a path that does not begin with '/'.
+// ("http://user@host:port/a?b") or "*" and decodes the path's percent escapes (%2F
+// included). nullopt when the target cannot be read: empty, a control character, a '%'
+// not followed by two hex digits, or a path that does not begin with '/'.
 std::optional<requestTarget> parseRequestTarget(std::string_view target);
 
 }  // namespace lirvano

@@ -113,13 +113,13 @@ routeDecision route(const Server& server, const httpRequest& req, std::string_vi
         return answer(redirectTo(req, location));
     }
     if (target->path == "/ws") {
-        const std::string authority = targetAuthority(req.target());
-        const std::string_view host = authority.empty() ? std::string_view(req[http::field::host]) : authority;
+        const std::string_view host =
+            target->authority.empty() ? std::string_view(req[http::field::host]) : target->authority;
         return handleWS(server, req, target->rawQuery, host, clientAddr);
     }
     if (target->path == "/pair") return answer(handlePair(server, clientAddr));
     if (target->path == "/api/check") return answer(handleCheck(server, target->rawQuery, clientAddr));
-    return answer(serveStatic(req));
+    return answer(serveStatic(req, *target));
 }
 
 }  // namespace lirvano

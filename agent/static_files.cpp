@@ -13,8 +13,6 @@
 #include <boost/beast/http/verb.hpp>
 
 #include "random.hpp"
-#include "request_target.hpp"
-#include "url.hpp"
 #include "web_assets.hpp"
 
 namespace lirvano {
@@ -33,25 +31,11 @@ bool isGetOrHead(const httpRequest& req) {
     return req.method() == http::verb::get || req.method() == http::verb::head;
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 std::string_view trimSpace(std::string_view text) {
     constexpr std::string_view space = " \t\r\n";
     const auto first = text.find_first_not_of(space);
     if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
-// --- Paths -----------------------------------------------------------------------------
-
-// The last element of the path, trailing slashes ignored; "/" for a path of slashes only.
-std::string lastElement(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path == "/") return "/";
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 // --- Content types ---------------------------------------------------------------------
@@ -347,38 +331,31 @@ void serveFile(const httpRequest& req, httpResponse& res, std::string_view name,
     res.body() = std::move(body);
 }
 
+// The tree is flat, so a clean path names a file by what stands between its slashes.
 void serveTree(const httpRequest& req, httpResponse& res, const requestTarget& target) {
-    const std::string url = target.path.starts_with('/') ? target.path : "/" + target.path;
-    if (endsWith(url, "/index.html")) return redirect(res, "./", target.rawQuery);
-
-    const std::string name = cleanSegments(url);
-    if (name == "/") {
-        // The root folder; a folder is asked for with a trailing slash.
-        if (url.back() != '/') return redirect(res, lastElement(url) + "/", target.rawQuery);
+    const std::string& path = target.path;
+    if (path.ends_with("/index.html")) return redirect(res, "./", target.rawQuery);
+    if (path.size() <= 1) {  // "/"
         const auto index = webAssets().find(std::string(indexName));
         if (index == webAssets().end()) return serveError(res, http::status::not_found, "404 page not found");
         return serveFile(req, res, indexName, index->second);
     }
-    // The tree is flat: a name holding another slash is not in it.
-    const auto file = webAssets().find(name.substr(1));
+    const bool asFolder = path.back() == '/';
+    const std::string name = path.substr(1, path.size() - (asFolder ? 2 : 1));
+    // A name holding another slash is not in the tree.
+    const auto file = webAssets().find(name);
     if (file == webAssets().end()) return serveError(res, http::status::not_found, "404 page not found");
-    if (url.back() == '/') return redirect(res, "../" + lastElement(url), target.rawQuery);
+    if (asFolder) return redirect(res, "../" + name, target.rawQuery);
     serveFile(req, res, file->first, file->second);
 }
 
 }  // namespace
 
-httpResponse serveStatic(const httpRequest& req) {
+httpResponse serveStatic(const httpRequest& req, const requestTarget& target) {
     httpResponse res;
     res.version(req.version());
-    const auto rawTarget = req.target();
-    const auto target = parseRequestTarget({rawTarget.data(), rawTarget.size()});
-    if (!target) {
-        plainTextError(res, http::status::bad_request, "400 Bad Request");
-    } else {
-        res.set(http::field::cache_control, "no-store");  // the no-cache wrapper
-        serveTree(req, res, *target);
-    }
+    res.set(http::field::cache_control, "no-store");  // the no-cache wrapper
+    serveTree(req, res, target);
     if (req.method() == http::verb::head) res.body().clear();  // Content-Length stays
     return res;
 }

@@ -12,21 +12,6 @@ int hexValue(char c) {
     return -1;
 }
 
-bool isSchemeStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool isSchemeChar(char c) {
-    return isSchemeStart(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-// "scheme://" at the front: gives the position after it, or npos.
-std::size_t afterSchemeAndSlashes(std::string_view target) {
-    if (target.empty() || !isSchemeStart(target[0])) return std::string_view::npos;
-    std::size_t i = 1;
-    while (i < target.size() && isSchemeChar(target[i])) ++i;
-    if (target.substr(i, 3) != "://") return std::string_view::npos;
-    return i + 3;
-}
-
 bool keptInPath(unsigned char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
@@ -36,6 +21,30 @@ bool keptInPath(unsigned char c) {
         default:
             return false;
     }
+}
+
+// The segments of a path, each behind one '/', "." dropped and ".." taking the one before
+// it away; "/" when no segment is left.
+std::string cleanSegments(std::string_view path) {
+    std::vector<std::string_view> segments;
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        std::size_t end = path.find('/', pos);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view segment = path.substr(pos, end - pos);
+        if (segment == "..") {
+            if (!segments.empty()) segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        pos = end + 1;
+    }
+    std::string out;
+    for (std::string_view segment : segments) {
+        out += '/';
+        out += segment;
+    }
+    return out.empty() ? "/" : out;
 }
 
 }  // namespace
@@ -59,36 +68,6 @@ std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace
         }
     }
     return out;
-}
-
-std::string targetAuthority(std::string_view target) {
-    const std::size_t start = afterSchemeAndSlashes(target);
-    if (start == std::string_view::npos) return {};
-    std::string_view authority = target.substr(start, target.find_first_of("/?", start) - start);
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    return std::string(authority);
-}
-
-std::string cleanSegments(std::string_view path) {
-    std::vector<std::string_view> segments;
-    std::size_t pos = 0;
-    while (pos <= path.size()) {
-        std::size_t end = path.find('/', pos);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view segment = path.substr(pos, end - pos);
-        if (segment == "..") {
-            if (!segments.empty()) segments.pop_back();
-        } else if (!segment.empty() && segment != ".") {
-            segments.push_back(segment);
-        }
-        pos = end + 1;
-    }
-    std::string out;
-    for (std::string_view segment : segments) {
-        out += '/';
-        out += segment;
-    }
-    return out.empty() ? "/" : out;
 }
 
 std::string cleanPath(std::string_view path) {

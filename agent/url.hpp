@@ -1,6 +1,6 @@
-// The pieces of a request URL that the router needs beside the target's path and query:
-// the authority of an absolute URL, percent-decoding, the clean form of a path, the
-// escaped form for a Location header and the values of a query.
+// The pieces of a request URL that the router needs beside the target's path and query
+// (request_target.hpp): percent-decoding, the clean form of a path, the escaped form for
+// a Location header and the values of a query.
 // The rules are the web's usual ones (RFC 3986 escapes, '+' as a space in a query).
 #pragma once
 
@@ -10,11 +10,6 @@
 
 namespace lirvano {
 
-// The authority ("host:port") of an absolute-form target ("http://host:port/p"); empty
-// for an origin-form target. Splitting a target into path and query is
-// parseRequestTarget's (request_target.hpp).
-std::string targetAuthority(std::string_view target);
-
 // Decodes %XX escapes; with plusIsSpace also '+' to ' ' (the query rule). nullopt for a
 // '%' not followed by two hex digits.
 std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace);
@@ -22,10 +17,6 @@ std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace
 // The path in clean form: a leading '/', no doubled slashes, no "." or ".." segments
 // (".." above the root stays at the root), and a trailing slash kept when there was one.
 std::string cleanPath(std::string_view path);
-
-// The same without the trailing slash: the segments alone, each behind one '/'; "/" when
-// no segment is left.
-std::string cleanSegments(std::string_view path);
 
 // Escapes a decoded path for a Location header: letters, digits, "-_.~" and the
 // sub-delimiters allowed in a path stay, '?' and everything else becomes %XX.

@@ -6,6 +6,7 @@
 #include <boost/beast/http/field.hpp>
 
 #include "client_address.hpp"
+#include "request_target.hpp"
 #include "routes.hpp"
 #include "serving_fixture.hpp"
 #include "url.hpp"
@@ -93,12 +94,32 @@ TEST(Url, QueryValueTakesTheFirstWellFormedPairWithUsualDecoding) {
     for (const auto& c : cases) EXPECT_EQ(queryValue(c.query, "pin"), c.pin) << c.query;
 }
 
-TEST(Url, TargetAuthorityIsTheHostOfAnAbsoluteUrl) {
-    EXPECT_EQ(targetAuthority("http://host:8765/ws?pin=1"), "host:8765");
-    EXPECT_EQ(targetAuthority("http://user@host?x"), "host");
-    EXPECT_EQ(targetAuthority("HTTP://Host"), "Host");
-    EXPECT_EQ(targetAuthority("/ws?pin=1"), "");
-    EXPECT_EQ(targetAuthority("*"), "");
+TEST(RequestTarget, IsSplitIntoDecodedPathRawQueryAndAuthority) {
+    const struct {
+        const char* target;
+        std::optional<requestTarget> read;
+    } cases[] = {
+        {"/ws?pin=1", requestTarget{"/ws", "pin=1", ""}},
+        {"/a%2Fb%3f?x=%41", requestTarget{"/a/b?", "x=%41", ""}},
+        {"http://host:8765/ws?pin=1", requestTarget{"/ws", "pin=1", "host:8765"}},
+        {"http://user@host?x", requestTarget{"", "x", "host"}},
+        {"HTTP://Host", requestTarget{"", "", "Host"}},
+        {"http:x", requestTarget{"", "", ""}},
+        {"*", requestTarget{"*", "", ""}},
+        {"", std::nullopt},
+        {"app.js", std::nullopt},
+        {"/a%zz", std::nullopt},
+        {"/a%2", std::nullopt},
+        {"/a\tb", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto read = parseRequestTarget(c.target);
+        ASSERT_EQ(read.has_value(), c.read.has_value()) << c.target;
+        if (!read) continue;
+        EXPECT_EQ(read->path, c.read->path) << c.target;
+        EXPECT_EQ(read->rawQuery, c.read->rawQuery) << c.target;
+        EXPECT_EQ(read->authority, c.read->authority) << c.target;
+    }
 }
 
 TEST(Url, EscapePathKeepsPathCharactersOnly) {
@@ -136,6 +157,9 @@ TEST_F(ServerTest, NotCleanPathsAreRedirectedWithTheirQueryAndWithoutNoCache) {
         {"/x/./y", "/x/y"},
         {"/api//check", "/api/check"},
         {"/a/%2e%2e/b%3fc", "/b%3Fc"},
+        {"/.", "/"},
+        {"/x/..", "/"},
+        {"http://192.168.1.5:8765", "/"},  // absolute form without a path
     };
     for (const auto& c : cases) {
         const auto res = ask(get(c.target));
@@ -148,6 +172,18 @@ TEST_F(ServerTest, NotCleanPathsAreRedirectedWithTheirQueryAndWithoutNoCache) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body(), "<a href=\"/app.js?pin=1\">Temporary Redirect</a>.\n\n");
     EXPECT_EQ((*res)[http::field::content_type], "text/html; charset=utf-8");
+}
+
+TEST_F(ServerTest, UnreadableTargetsArePlainText400s) {
+    startServing();
+    for (const char* target : {"/app%zzjs", "/app%2"}) {
+        const auto res = ask(get(target));
+        ASSERT_TRUE(res) << target;
+        EXPECT_EQ(res->result_int(), 400u) << target;
+        EXPECT_EQ(res->body(), "400 Bad Request\n") << target;
+        EXPECT_EQ((*res)[http::field::content_type], "text/plain; charset=utf-8") << target;
+        EXPECT_EQ(res->count(http::field::cache_control), 0u) << target;
+    }
 }
 
 TEST_F(ServerTest, RoutesAreExactPathsAndEverythingElseIsThePageFiles) {

@@ -12,7 +12,9 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
 
+#include "request_target.hpp"
 #include "static_files.hpp"
+#include "url.hpp"
 #include "web_assets.hpp"
 
 namespace lirvano {
@@ -29,10 +31,17 @@ std::string repoFile(const std::string& name) {
 
 using headerList = std::vector<std::pair<http::field, std::string>>;
 
+// The page files see a target the way the router hands it on: read, and with its path in
+// clean form (the router answers any other target itself).
 httpResponse serve(http::verb method, const std::string& target, const headerList& headers = {}) {
     httpRequest req(method, target, 11);
     for (const auto& [field, value] : headers) req.set(field, value);
-    return serveStatic(req);
+    const auto read = parseRequestTarget(target);
+    if (!read || cleanPath(read->path) != read->path) {
+        ADD_FAILURE() << target << " would not reach the page files";
+        return {};
+    }
+    return serveStatic(req, *read);
 }
 
 httpResponse get(const std::string& target, const headerList& headers = {}) {
@@ -83,7 +92,6 @@ TEST(StaticFiles, ServesEachFileWithItsTypeAndNoStore) {
         {"/app%2Ejs", "app.js", "text/javascript; charset=utf-8"},         // decoded before lookup
         {"/%61pp.js?x=1", "app.js", "text/javascript; charset=utf-8"},
         {"http://192.168.1.5:8765/app.js", "app.js", "text/javascript; charset=utf-8"},  // absolute form
-        {"http://192.168.1.5:8765", "index.html", "text/html; charset=utf-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -116,8 +124,6 @@ TEST(StaticFiles, RedirectsToTheCanonicalNameRelatively) {
         {"/app.js/", "../app.js"},
         {"/app.js/?pin=123456", "../app.js?pin=123456"},
         {"/index.html/", "../index.html"},
-        {"/.", "./"},                           // the root folder without its slash
-        {"/x/..", "../"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -145,8 +151,7 @@ TEST(StaticFiles, ErrorsArePlainTextWithoutCacheControl) {
         {"/app.js/more", 404, "404 page not found\n"},
         {"/APP.JS", 404, "404 page not found\n"},
         {"/app.js%00", 404, "404 page not found\n"},
-        {"/app%zzjs", 400, "400 Bad Request\n"},  // not a readable target
-        {"/app%2", 400, "400 Bad Request\n"},
+        {"/a/app.js", 404, "404 page not found\n"},  // the tree is flat
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);

@@ -22,6 +22,7 @@ const OFFERS = {
   'protocol.js': ['protocol', ['LossCounter', 'encode', 'message', 'parsePacket', 'parseText']],
   'keepalive.js': ['keepalive', ['KEEP_ALIVE_HZ', 'KEEP_ALIVE_RMS_DBFS', 'KEEP_ALIVE_WAV_RATE', 'KEEP_ALIVE_WAV_SECONDS', 'KeepAliveTone', 'keepAliveWav']],
   'player.js': ['player', ['Player']],
+  'sync.js': ['sync', ['ClockOffset', 'SyncPlayer', 'blockPlayTime', 'signedSeqDistance']],
   'keyboard.js': ['keyboard', ['EXTRA', 'Mods', 'ROWS', 'buildKeyboard']],
   'touchpad.js': ['touchpad', ['Pad', 'bindTouchpad']],
 };
