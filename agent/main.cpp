@@ -85,7 +85,8 @@ int run(int argc, char** argv) {
     std::unique_ptr<Input> input = chooseInput(opts);
     const bool inputOn = input != nullptr;
 
-    Hub hub(hostName(), inputOn);
+    const std::string pcName = hostName();
+    Hub hub(pcName, inputOn);
 
     boost::asio::io_context io;
     Result<boost::asio::ip::tcp::acceptor> listener = listenTcp(io, opts.port);
@@ -98,6 +99,7 @@ int run(int argc, char** argv) {
     server.hub = &hub;
     server.auth = auth->get();
     server.input = input.get();
+    server.hostName = pcName;
     for (const std::string& address : lanIPs()) {
         server.bases.push_back("http://" + address + ":" + std::to_string(opts.port));
     }

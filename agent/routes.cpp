@@ -2,6 +2,7 @@
 
 #include <boost/beast/http/field.hpp>
 
+#include "host_check.hpp"
 #include "pair_page.hpp"
 #include "request_target.hpp"
 #include "static_files.hpp"
@@ -48,6 +49,20 @@ httpResponse redirectTo(const httpRequest& req, const std::string& location) {
     return res;
 }
 
+// Both names a request may give for its host must be ours: the Host header and the
+// authority of an absolute-form target. A request without either (HTTP/1.0) names none.
+bool namesForeignHost(const Server& server, const httpRequest& req, std::string_view authority) {
+    const auto host = req.find(http::field::host);
+    if (host != req.end() && !hostAllowed(host->value(), server.hostName)) return true;
+    return !authority.empty() && !hostAllowed(authority, server.hostName);
+}
+
+routeDecision refuseForeignHost() {
+    httpResponse res = emptyResponse(http::status::forbidden);
+    plainTextError(res, http::status::forbidden, hostRefusedText);
+    return answer(std::move(res));
+}
+
 std::string pinOf(std::string_view rawQuery) { return queryValue(rawQuery, "pin").value_or(""); }
 
 }  // namespace
@@ -84,6 +99,9 @@ httpResponse handlePair(const Server& server, std::string_view clientAddr) {
 
 routeDecision handleWS(const Server& server, const httpRequest& req, std::string_view rawQuery,
                        std::string_view host, std::string_view clientAddr) {
+    // A page of another site is refused before its PIN is looked at, so that it can
+    // neither learn from the answer nor lock a phone's address out.
+    if (!originAllowed(req, host)) return answer(refuseUpgrade(http::status::forbidden));
     const checkResult check = server.auth->Check(std::string(clientAddr), pinOf(rawQuery));
     httpResponse res = emptyResponse(http::status::ok);
     if (check.blocked) {
@@ -99,7 +117,9 @@ routeDecision handleWS(const Server& server, const httpRequest& req, std::string
 }
 
 routeDecision route(const Server& server, const httpRequest& req, std::string_view clientAddr) {
+    if (namesForeignHost(server, req, "")) return refuseForeignHost();
     const auto target = parseRequestTarget(req.target());
+    if (target && namesForeignHost(server, req, target->authority)) return refuseForeignHost();
     if (!target || target->path == "*") {
         httpResponse res = emptyResponse(http::status::bad_request);
         plainTextError(res, http::status::bad_request, "400 Bad Request");

@@ -42,6 +42,7 @@ struct agent {
         server.hub = &hub;
         server.auth = auth.get();
         server.bases = {"http://192.168.1.20:8765"};
+        server.hostName = "a";  // the host most of the corpus names
     }
 };
 

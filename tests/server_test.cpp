@@ -129,7 +129,7 @@ TEST(Url, EscapePathKeepsPathCharactersOnly) {
 // ---- over the wire ----------------------------------------------------------------------
 
 std::string get(const std::string& target, const std::string& extra = "") {
-    return "GET " + target + " HTTP/1.1\r\nHost: agent\r\n" + extra + "\r\n";
+    return "GET " + target + " HTTP/1.1\r\nHost: PC-1\r\n" + extra + "\r\n";
 }
 
 class ServerTest : public servingFixture {
@@ -208,8 +208,8 @@ TEST_F(ServerTest, PinCheckAnswersWithEmptyBodiesAndNoStore) {
         {get("/api/check?pin=123456"), 204},
         {get("/api/check?pin=654321"), 401},
         {get("/api/check"), 401},
-        {"POST /api/check?pin=123456 HTTP/1.1\r\nHost: agent\r\nContent-Length: 5\r\n\r\nhello", 204},
-        {"POST /api/check?pin=1 HTTP/1.1\r\nHost: agent\r\nContent-Length: 0\r\n\r\n", 401},
+        {"POST /api/check?pin=123456 HTTP/1.1\r\nHost: PC-1\r\nContent-Length: 5\r\n\r\nhello", 204},
+        {"POST /api/check?pin=1 HTTP/1.1\r\nHost: PC-1\r\nContent-Length: 0\r\n\r\n", 401},
         {get("/api/check?pin=123456"), 204},  // the right PIN cleared the count
     };
     for (const auto& c : cases) {
@@ -273,17 +273,17 @@ TEST_F(ServerTest, Http10GetsAnAnswerAndACloseUnlessItAsksForKeepAlive) {
 
 TEST_F(ServerTest, HeadGetsTheHeadersWithoutABody) {
     startServing();
-    const auto get = ask("GET / HTTP/1.1\r\nHost: agent\r\n\r\n");
+    const auto get = ask("GET / HTTP/1.1\r\nHost: PC-1\r\n\r\n");
     ASSERT_TRUE(get);
     rawConnection c(port);
-    c.send("HEAD / HTTP/1.1\r\nHost: agent\r\n\r\n" "HEAD /api/check HTTP/1.1\r\nHost: agent\r\n\r\n");
+    c.send("HEAD / HTTP/1.1\r\nHost: PC-1\r\n\r\n" "HEAD /api/check HTTP/1.1\r\nHost: PC-1\r\n\r\n");
     const auto page = c.response(true);
     const auto check = c.response(true);
     ASSERT_TRUE(page && check);
     EXPECT_EQ(page->result_int(), 200u);
     EXPECT_EQ((*page)[http::field::content_length], std::to_string(get->body().size()));
     EXPECT_EQ(check->result_int(), 401u);
-    c.send("HEAD /pair HTTP/1.1\r\nHost: agent\r\nConnection: close\r\n\r\n");
+    c.send("HEAD /pair HTTP/1.1\r\nHost: PC-1\r\nConnection: close\r\n\r\n");
     const std::string rest = c.rest();
     EXPECT_TRUE(c.closedByPeer);
     EXPECT_EQ(rest.substr(rest.size() - 4), "\r\n\r\n") << "no body after the headers";
@@ -293,12 +293,12 @@ TEST_F(ServerTest, MalformedRequestsAreRefusedAndOthersStillServed) {
     startServing();
     const std::string bad[] = {
         "GARBAGE\r\n\r\n",
-        "GET /a b HTTP/1.1\r\nHost: agent\r\n\r\n",
+        "GET /a b HTTP/1.1\r\nHost: PC-1\r\n\r\n",
         "GET / HTTP/1.1\r\nHost agent\r\n\r\n",
-        "GET /a%zz HTTP/1.1\r\nHost: agent\r\n\r\n",
+        "GET /a%zz HTTP/1.1\r\nHost: PC-1\r\n\r\n",
         "GET / HTTP/1.1\r\n\r\n",  // HTTP/1.1 without Host
-        "GET / HTTP/1.1\r\nHost: agent\r\nX: " + std::string(20000, 'x') + "\r\n\r\n",
-        "POST / HTTP/1.1\r\nHost: agent\r\nContent-Length: zz\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: PC-1\r\nX: " + std::string(20000, 'x') + "\r\n\r\n",
+        "POST / HTTP/1.1\r\nHost: PC-1\r\nContent-Length: zz\r\n\r\n",
     };
     for (const auto& request : bad) {
         rawConnection c(port);
@@ -316,7 +316,7 @@ TEST_F(ServerTest, MalformedRequestsAreRefusedAndOthersStillServed) {
 TEST_F(ServerTest, BodiesOnGetAreReadAndIgnored) {
     startServing();
     rawConnection c(port);
-    c.send("GET /api/check?pin=123456 HTTP/1.1\r\nHost: agent\r\nContent-Length: 3\r\n\r\nabc" +
+    c.send("GET /api/check?pin=123456 HTTP/1.1\r\nHost: PC-1\r\nContent-Length: 3\r\n\r\nabc" +
            get("/api/check?pin=123456"));
     const auto first = c.response();
     const auto second = c.response();
@@ -328,7 +328,7 @@ TEST_F(ServerTest, BodiesOnGetAreReadAndIgnored) {
 TEST_F(ServerTest, AClientWaitingToSendItsBodyIsToldToContinue) {
     startServing();
     rawConnection c(port);
-    c.send("POST /api/check?pin=123456 HTTP/1.1\r\nHost: agent\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+    c.send("POST /api/check?pin=123456 HTTP/1.1\r\nHost: PC-1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
     EXPECT_EQ(c.upTo("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
     c.send("body");
     const auto res = c.response();
