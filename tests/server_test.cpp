@@ -9,7 +9,6 @@
 #include "request_target.hpp"
 #include "routes.hpp"
 #include "serving_fixture.hpp"
-#include "url.hpp"
 
 namespace lirvano {
 namespace {
@@ -36,6 +35,41 @@ TEST(ClientAddress, PeerIsWrittenAsHostColonPortWithPlainIpv4ForMappedPeers) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(peerAddressText({net::ip::make_address(c.address), c.port}), c.text) << c.address;
+    }
+}
+
+TEST(ClientAddress, LoopbackIs127Slash8ItsMappedFormOrColonColon1) {
+    const struct {
+        const char* address;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1", true},        {"127.255.0.1", true},       {"127.0.0.5", true},
+        {"::1", true},              {"0:0:0:0:0:0:0:1", true},   {"::ffff:127.0.0.1", true},
+        {"::ffff:127.0.0.5", true}, {"::ffff:7f00:1", true},     {"192.168.1.20", false},
+        {"::ffff:10.0.0.1", false}, {"::127.0.0.1", false},  // IPv4-compatible, not IPv4-mapped
+        {"fe80::1", false},         {"::", false},               {"0.0.0.0", false},
+        {"126.0.0.1", false},       {"128.0.0.1", false},        {"::2", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plainAddress(net::ip::make_address(c.address)).is_loopback(), c.loopback) << c.address;
+    }
+}
+
+TEST(ClientAddress, ClientIsThePlainAddressWithItsText) {
+    const struct {
+        const char* address;
+        const char* plain;
+        const char* text;
+    } cases[] = {
+        {"::ffff:127.0.0.1", "127.0.0.1", "127.0.0.1"},
+        {"192.168.1.7", "192.168.1.7", "192.168.1.7"},
+        {"::1", "::1", "::1"},
+        {"fe80::1", "fe80::1", "fe80::1"},
+    };
+    for (const auto& c : cases) {
+        const clientPeer client = clientOf({net::ip::make_address(c.address), 51000});
+        EXPECT_EQ(client.address, net::ip::make_address(c.plain)) << c.address;
+        EXPECT_EQ(client.text, c.text) << c.address;
     }
 }
 
@@ -122,14 +156,10 @@ TEST(RequestTarget, IsSplitIntoDecodedPathRawQueryAndAuthority) {
     }
 }
 
-TEST(Url, EscapePathKeepsPathCharactersOnly) {
-    EXPECT_EQ(escapePath("/a b/c?d#e/ü/$&+,:;=@-_.~!"), "/a%20b/c%3Fd%23e/%C3%BC/$&+,:;=@-_.~%21");
-}
-
 // ---- over the wire ----------------------------------------------------------------------
 
 std::string get(const std::string& target, const std::string& extra = "") {
-    return "GET " + target + " HTTP/1.1\r\nHost: agent\r\n" + extra + "\r\n";
+    return "GET " + target + " HTTP/1.1\r\nHost: PC-1\r\n" + extra + "\r\n";
 }
 
 class ServerTest : public servingFixture {
@@ -208,8 +238,8 @@ TEST_F(ServerTest, PinCheckAnswersWithEmptyBodiesAndNoStore) {
         {get("/api/check?pin=123456"), 204},
         {get("/api/check?pin=654321"), 401},
         {get("/api/check"), 401},
-        {"POST /api/check?pin=123456 HTTP/1.1\r\nHost: agent\r\nContent-Length: 5\r\n\r\nhello", 204},
-        {"POST /api/check?pin=1 HTTP/1.1\r\nHost: agent\r\nContent-Length: 0\r\n\r\n", 401},
+        {"POST /api/check?pin=123456 HTTP/1.1\r\nHost: PC-1\r\nContent-Length: 5\r\n\r\nhello", 204},
+        {"POST /api/check?pin=1 HTTP/1.1\r\nHost: PC-1\r\nContent-Length: 0\r\n\r\n", 401},
         {get("/api/check?pin=123456"), 204},  // the right PIN cleared the count
     };
     for (const auto& c : cases) {
@@ -273,17 +303,17 @@ TEST_F(ServerTest, Http10GetsAnAnswerAndACloseUnlessItAsksForKeepAlive) {
 
 TEST_F(ServerTest, HeadGetsTheHeadersWithoutABody) {
     startServing();
-    const auto get = ask("GET / HTTP/1.1\r\nHost: agent\r\n\r\n");
+    const auto get = ask("GET / HTTP/1.1\r\nHost: PC-1\r\n\r\n");
     ASSERT_TRUE(get);
     rawConnection c(port);
-    c.send("HEAD / HTTP/1.1\r\nHost: agent\r\n\r\n" "HEAD /api/check HTTP/1.1\r\nHost: agent\r\n\r\n");
+    c.send("HEAD / HTTP/1.1\r\nHost: PC-1\r\n\r\n" "HEAD /api/check HTTP/1.1\r\nHost: PC-1\r\n\r\n");
     const auto page = c.response(true);
     const auto check = c.response(true);
     ASSERT_TRUE(page && check);
     EXPECT_EQ(page->result_int(), 200u);
     EXPECT_EQ((*page)[http::field::content_length], std::to_string(get->body().size()));
     EXPECT_EQ(check->result_int(), 401u);
-    c.send("HEAD /pair HTTP/1.1\r\nHost: agent\r\nConnection: close\r\n\r\n");
+    c.send("HEAD /pair HTTP/1.1\r\nHost: PC-1\r\nConnection: close\r\n\r\n");
     const std::string rest = c.rest();
     EXPECT_TRUE(c.closedByPeer);
     EXPECT_EQ(rest.substr(rest.size() - 4), "\r\n\r\n") << "no body after the headers";
@@ -293,12 +323,12 @@ TEST_F(ServerTest, MalformedRequestsAreRefusedAndOthersStillServed) {
     startServing();
     const std::string bad[] = {
         "GARBAGE\r\n\r\n",
-        "GET /a b HTTP/1.1\r\nHost: agent\r\n\r\n",
+        "GET /a b HTTP/1.1\r\nHost: PC-1\r\n\r\n",
         "GET / HTTP/1.1\r\nHost agent\r\n\r\n",
-        "GET /a%zz HTTP/1.1\r\nHost: agent\r\n\r\n",
+        "GET /a%zz HTTP/1.1\r\nHost: PC-1\r\n\r\n",
         "GET / HTTP/1.1\r\n\r\n",  // HTTP/1.1 without Host
-        "GET / HTTP/1.1\r\nHost: agent\r\nX: " + std::string(20000, 'x') + "\r\n\r\n",
-        "POST / HTTP/1.1\r\nHost: agent\r\nContent-Length: zz\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: PC-1\r\nX: " + std::string(20000, 'x') + "\r\n\r\n",
+        "POST / HTTP/1.1\r\nHost: PC-1\r\nContent-Length: zz\r\n\r\n",
     };
     for (const auto& request : bad) {
         rawConnection c(port);
@@ -316,7 +346,7 @@ TEST_F(ServerTest, MalformedRequestsAreRefusedAndOthersStillServed) {
 TEST_F(ServerTest, BodiesOnGetAreReadAndIgnored) {
     startServing();
     rawConnection c(port);
-    c.send("GET /api/check?pin=123456 HTTP/1.1\r\nHost: agent\r\nContent-Length: 3\r\n\r\nabc" +
+    c.send("GET /api/check?pin=123456 HTTP/1.1\r\nHost: PC-1\r\nContent-Length: 3\r\n\r\nabc" +
            get("/api/check?pin=123456"));
     const auto first = c.response();
     const auto second = c.response();
@@ -328,7 +358,7 @@ TEST_F(ServerTest, BodiesOnGetAreReadAndIgnored) {
 TEST_F(ServerTest, AClientWaitingToSendItsBodyIsToldToContinue) {
     startServing();
     rawConnection c(port);
-    c.send("POST /api/check?pin=123456 HTTP/1.1\r\nHost: agent\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+    c.send("POST /api/check?pin=123456 HTTP/1.1\r\nHost: PC-1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
     EXPECT_EQ(c.upTo("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
     c.send("body");
     const auto res = c.response();
@@ -372,8 +402,8 @@ TEST(PairRoute, RefusesOtherAddressesAndReportsTheEncoder) {
     server.hub = &hub;
     server.auth = auth->get();
     server.bases = {"http://192.168.1.20:8765"};
-    for (const char* address : {"192.168.1.20", "10.0.0.5", "::ffff:192.168.1.20", "localhost", ""}) {
-        const httpResponse res = handlePair(server, address);
+    for (const char* address : {"192.168.1.20", "10.0.0.5", "::ffff:192.168.1.20", "fe80::1", "::"}) {
+        const httpResponse res = handlePair(server, net::ip::make_address(address));
         EXPECT_EQ(res.result_int(), 403u) << address;
         EXPECT_EQ(res.body(), "hanya bisa dibuka dari PC ini\n");
         EXPECT_EQ(res.count(http::field::cache_control), 0u);
@@ -382,10 +412,12 @@ TEST(PairRoute, RefusesOtherAddressesAndReportsTheEncoder) {
     auto longPin = NewAuth(std::string(3000, '7'));
     ASSERT_TRUE(longPin.ok());
     server.auth = longPin->get();
-    const httpResponse tooLong = handlePair(server, "127.0.0.1");
-    EXPECT_EQ(tooLong.result_int(), 500u);
-    EXPECT_EQ(tooLong.body(), "content too long to encode\n");
-    EXPECT_EQ(tooLong.count(http::field::cache_control), 0u);
+    for (const char* address : {"127.0.0.1", "127.1.2.3", "::1", "::ffff:127.0.0.1"}) {
+        const httpResponse tooLong = handlePair(server, net::ip::make_address(address));
+        EXPECT_EQ(tooLong.result_int(), 500u) << address;
+        EXPECT_EQ(tooLong.body(), "content too long to encode\n") << address;
+        EXPECT_EQ(tooLong.count(http::field::cache_control), 0u) << address;
+    }
 }
 
 }  // namespace
