@@ -6,11 +6,11 @@
 // Rules, in the order they matter to a listener:
 // - A dropout grows the target ×1.5 at once. The player is refilling then
 //   anyway, so a larger target only makes that refill a little longer.
-// - It also grows to one block + 10 ms + the worst packet lateness of the
-//   last 30 s (measured from the earliest packet, so the typical lateness,
-//   which the buffer's average already holds, is margin on top). A link
-//   that got worse is followed before it drops out, and one dropout is
-//   enough to learn what the link needs.
+// - It also grows to one block + 10 ms + the packet lateness of the second
+//   worst second of the last 30 s (lateness from the earliest packet, so
+//   the typical lateness, which the buffer's average already holds, is
+//   margin on top). A link that got worse is followed before it drops out,
+//   and one dropout is enough to learn what the link needs.
 // - While nothing drops out it shrinks 10 ms every 20 s, but never below
 //   what the lateness says is needed, nor below one block + 10 ms.
 // - Playback that starts above the target (the fill is only checked once per
@@ -81,6 +81,9 @@
       }
     }
 
+    // The second worst second of the window: one late packet alone is not
+    // what the link does (the player's main thread was busy, say), and if
+    // it was, the dropout it causes grows the target anyway.
     worstMs() {
       // The newest bucket is still open and the one before it unconfirmed.
       const counted = this.buckets.length - 2;
@@ -88,11 +91,18 @@
       let base = Infinity;
       for (const b of this.buckets) if (b.min < base) base = b.min;
       let worst = 0;
+      let second = 0;
       for (let i = 0; i < counted; i++) {
         const late = this.buckets[i].max - base;
-        if (late <= OUTAGE_MS && late > worst) worst = late;
+        if (late > OUTAGE_MS) continue;
+        if (late > worst) {
+          second = worst;
+          worst = late;
+        } else if (late > second) {
+          second = late;
+        }
       }
-      return worst;
+      return second;
     }
   }
 

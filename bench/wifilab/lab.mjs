@@ -106,7 +106,7 @@ function rendererTicks(home) {
 function boostAudioService(home) {
   let boosted = 0;
   for (const r of browserProcesses(home)) {
-    if (!r.cmd.includes('AudioService')) continue;
+    if (!r.cmd.includes(process.env.LAB_RT_MATCH || 'AudioService')) continue;
     try {
       execFileSync('chrt', ['-a', '-r', '-p', String(AUDIO_RT_PRIORITY), String(r.pid)], { stdio: 'ignore' });
       boosted++;
@@ -156,7 +156,7 @@ async function startAgent(net, binary, extraArgs) {
 
 // ---- phones ----
 
-async function openPhone(net, phone, { throttle, settings, recordArrivals, block, tryAuto }) {
+async function openPhone(net, phone, { throttle, settings, recordArrivals, block, tryAuto, clockFix }) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'wifilab-chromium-'));
   const browser = await chromium.launch({
     executablePath: phone.chromium,
@@ -172,19 +172,20 @@ async function openPhone(net, phone, { throttle, settings, recordArrivals, block
       '--disable-background-timer-throttling',
       '--disable-renderer-backgrounding',
       '--autoplay-policy=no-user-gesture-required',
+      ...(process.env.LAB_CHROMIUM_ARGS || '').split(' ').filter(Boolean),
     ],
   });
   const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
-  if (tryAuto) await context.addInitScript({ path: path.join(repoRoot, 'web/autobuffer.js') });
   await context.addInitScript({ path: PROBE });
   await context.addInitScript(
-    ([s, rec, forced, auto]) => {
+    ([s, rec, forced, auto, clockFix]) => {
+      window.__lab.clockFix = clockFix;
       for (const [k, v] of Object.entries(s)) localStorage.setItem('lirvano.' + k, v);
       window.__lab.recordArrivals = rec;
       window.__lab.forceBlock = forced;
       window.__lab.tryAuto = auto;
     },
-    [settings, recordArrivals, block, tryAuto],
+    [settings, recordArrivals, block, tryAuto, clockFix],
   );
   const page = await context.newPage();
   const errors = [];
@@ -193,12 +194,24 @@ async function openPhone(net, phone, { throttle, settings, recordArrivals, block
     const cdp = await context.newCDPSession(page);
     await cdp.send('Emulation.setCPUThrottlingRate', { rate: throttle });
   }
-  await page.goto(`http://${net.pcAddr}:${PORT}/?pin=${PIN}`, { timeout: 30000 });
-  await until(
-    () => page.evaluate(() => /ketuk/i.test(document.getElementById('statusText')?.textContent || '')),
-    20000,
-    `phone ${phone.index} to pair`,
-  );
+  const paired = () => page.evaluate(() => /ketuk/i.test(document.getElementById('statusText')?.textContent || ''));
+  try {
+    // Now and then a first load stalls while a second lab starts at the same
+    // moment; one more load has always paired.
+    for (let attempt = 1; ; attempt++) {
+      await page.goto(`http://${net.pcAddr}:${PORT}/?pin=${PIN}`, { timeout: 30000 });
+      try {
+        await until(paired, 15000, `phone ${phone.index} to pair`);
+        break;
+      } catch (e) {
+        if (attempt === 2) throw e;
+      }
+    }
+  } catch (e) {
+    const seen = await page.evaluate(() => document.body.innerText.slice(0, 300)).catch(() => '?');
+    await browser.close().catch(() => {});
+    throw new Error(`${e.message}; the page shows: ${JSON.stringify(seen)}`);
+  }
   return {
     phone,
     browser,
@@ -237,13 +250,17 @@ export async function runLab({
   process.once('SIGINT', onSignal);
   process.once('SIGTERM', onSignal);
   try {
-    const specs = phones.map((p) => ({ throttle: 1, settings: {}, block: 0, tryAuto: 0, ...p, profile: profile(p.profile) }));
+    const specs = phones.map((p) => ({ throttle: 1, settings: {}, block: 0, tryAuto: 0, clockFix: true, ...p, profile: profile(p.profile) }));
     const ends = specs.map((s) => net.addPhone(s.profile));
     // Kernel settings of the PC's namespace only (TCP ones are per namespace).
     for (const kv of pcSysctls) net.execInPc('sysctl', ['-q', '-w', kv]);
     agentProc = await startAgent(net, agent, agentArgs);
     for (let i = 0; i < specs.length; i++) {
-      open.push(await openPhone(net, ends[i], { ...specs[i], recordArrivals }));
+      try {
+        open.push(await openPhone(net, ends[i], { ...specs[i], recordArrivals }));
+      } catch (e) {
+        throw new Error(`${e.message}\nagent log:\n${agentProc.log()}`);
+      }
     }
     await Promise.all(open.map((o) => o.page.tap('#play')));
     // The tap made the audio context, and with it the audio service.
@@ -304,7 +321,7 @@ async function outageFor(net, open, outage) {
 // ---- the command line ----
 
 function parseArgs(argv) {
-  const o = { profiles: DEFAULT_SET, seconds: 180, phones: 1, mix: null, throttle: 1, block: 0, tryAuto: 0, pcSysctls: [], check: false, settings: {}, agent: undefined, out: null, label: '', recordArrivals: false };
+  const o = { profiles: DEFAULT_SET, seconds: 180, phones: 1, mix: null, throttle: 1, block: 0, tryAuto: 0, clockFix: true, pcSysctls: [], check: false, settings: {}, agent: undefined, out: null, label: '', recordArrivals: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const next = () => {
@@ -318,6 +335,7 @@ function parseArgs(argv) {
     else if (a === '--throttle') o.throttle = Number(next());
     else if (a === '--block') o.block = Number(next());
     else if (a === '--try-auto') o.tryAuto = Number(next());
+    else if (a === '--no-clock-fix') o.clockFix = false;
     else if (a === '--pc-sysctl') o.pcSysctls.push(next());
     else if (a === '--set') {
       for (const kv of next().split(',')) {
@@ -357,7 +375,7 @@ async function main() {
     const name = (o.label ? o.label + '-' : '') + links.join('+') + (o.throttle > 1 ? `-cpu${o.throttle}x` : '') + (o.block ? `-block${o.block}` : '') + (o.tryAuto ? `-auto${o.tryAuto}` : '');
     console.log(`== ${name}: ${o.seconds} s`);
     const run = await runLab({
-      phones: links.map((l) => ({ profile: l, throttle: o.throttle, settings: o.settings, block: o.block, tryAuto: o.tryAuto })),
+      phones: links.map((l) => ({ profile: l, throttle: o.throttle, settings: o.settings, block: o.block, tryAuto: o.tryAuto, clockFix: o.clockFix })),
       seconds: o.seconds,
       agent: o.agent,
       pcSysctls: o.pcSysctls,

@@ -31,7 +31,8 @@ export function figures(lab, { endAt, cpuPercent = null }) {
     block: lab.block,
     cpuPercent,
     targetLast: heard.length ? heard[heard.length - 1][3] : null,
-    clockLostMs: clockLost(heard),
+    clockLostMs: lab.clockFix ? lab.clockLostMs : clockLost(heard),
+    clockTakenMs: lab.clockFix ? lab.clockTakenMs : 0,
   };
   const start = lab.marks.find((m) => m[0] === 'outage-start');
   const end = lab.marks.find((m) => m[0] === 'outage-end');

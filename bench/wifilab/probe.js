@@ -31,6 +31,9 @@
     forceBlock: 0,
     tryAuto: 0,
     auto: null,
+    clockFix: true,
+    clockLostMs: 0,
+    clockTakenMs: 0,
     samples: [], // [t, buffered min, buffered last, target, sLat, playing, audio clock]
     marks: [],
     player: null,
@@ -42,12 +45,42 @@
   let bufMin = Infinity;
   let silentSince = null;
 
+  // Headless Chromium plays into a fake output driven by a timer; when the
+  // machine is loaded (or the VM's CPU is taken away) its ticks come late
+  // and are skipped, so the audio clock loses time and the buffer swells as
+  // if the phone had stopped playing. A phone's hardware clock does not stop:
+  // the frames it would have played in that time are taken from the buffer
+  // here (never more than it holds), and the lost time is reported. The
+  // loss must hold over several blocks, so a late callback alone is no loss.
+  const CLOCK_WINDOW = 16;
+  const CLOCK_LOSS_MS = 15;
+  let clockBase = null;
+  const clockRecent = [];
+  function keepClock(player, n) {
+    if (!lab.clockFix || !lab.ctx) return;
+    const behind = performance.now() - lab.ctx.currentTime * 1000;
+    clockRecent.push(behind);
+    if (clockRecent.length > CLOCK_WINDOW) clockRecent.shift();
+    const settled = Math.min(...clockRecent);
+    if (clockBase === null || settled < clockBase) clockBase = settled;
+    const lost = settled - clockBase;
+    if (lost < CLOCK_LOSS_MS || clockRecent.length < CLOCK_WINDOW) return;
+    clockBase += lost;
+    lab.clockLostMs += lost;
+    if (!player.playing) return;
+    const need = Math.ceil((n * player.srcRate) / player.outRate) + 2;
+    const frames = Math.min((lost * player.srcRate) / 1000, Math.max(0, player.w - player.r - need));
+    player.r += frames;
+    lab.clockTakenMs += (frames * 1000) / player.srcRate;
+  }
+
   // lab.tryAuto (the lab's --try-auto START_MS) runs the automatic buffer
   // around a page that does not use it yet, to tune it before wiring it in.
   function tryAuto(player, blockFrames) {
-    if (!lab.tryAuto || !window.LirvanoAutoBuffer) return null;
+    const api = namespace && namespace.autobuffer;
+    if (!lab.tryAuto || !api) return null;
     if (!lab.auto) {
-      lab.auto = new window.LirvanoAutoBuffer.AutoBuffer({
+      lab.auto = new api.AutoBuffer({
         blockMs: (blockFrames * 1000) / player.outRate,
         ceilingMs: 400,
         startMs: lab.tryAuto,
@@ -65,6 +98,7 @@
       const skips = this.skips;
       const buffered = this.bufferedMs();
       if (buffered < bufMin) bufMin = buffered;
+      keepClock(this, outL.length);
       const auto = tryAuto(this, outL.length);
       if (auto) auto.beforeRender(this, performance.now());
       render.call(this, outL, outR);
