@@ -12,7 +12,8 @@
 //   margin on top). A link that got worse is followed before it drops out,
 //   and one dropout is enough to learn what the link needs.
 // - While nothing drops out it shrinks 10 ms every 20 s, but never below
-//   what the lateness says is needed, nor below one block + 10 ms.
+//   what the lateness says is needed, nor below one block + 10 ms; what the
+//   buffer then holds above the target is dropped at once.
 // - Playback that starts above the target (the fill is only checked once per
 //   block) drops the excess at once, instead of draining it for many seconds.
 // - A refill that waits longer than an outage limit is a dead link, not
@@ -31,6 +32,8 @@
   const OUTAGE_MS = 1000;
   // A start may exceed the target by up to a packet without being trimmed.
   const START_SLACK_MS = 10;
+  // An excess smaller than this is left to the player's speed nudge.
+  const EXCESS_SLACK_MS = 5;
   // Offsets that stay this much higher for a whole bucket mean the sender paused.
   const BASE_SHIFT_MS = 50;
 
@@ -119,6 +122,7 @@
       this.dropoutAt = null;
       this.beforeGrowthMs = null;
       this.outage = false;
+      this.dropDue = false;
     }
 
     clamp(ms) {
@@ -148,7 +152,11 @@
     // link from a dropout.
     beforeRender(player, nowMs) {
       if (this.lastEventMs === null) this.lastEventMs = nowMs;
-      if (player.playing) return;
+      if (player.playing) {
+        if (this.dropDue) this.dropExcess(player);
+        this.dropDue = false;
+        return;
+      }
       if (this.dropoutAt !== null && this.beforeGrowthMs !== null && nowMs - this.dropoutAt > OUTAGE_MS) {
         this.targetMs = this.beforeGrowthMs;
         this.beforeGrowthMs = null;
@@ -175,9 +183,24 @@
           this.lastEventMs = nowMs;
           const smaller = Math.max(this.targetMs - SHRINK_STEP_MS, this.clamp(this.neededMs()));
           if (smaller < this.targetMs) this.targetMs = smaller;
+          this.dropDue = true;
         }
       }
       player.setTarget(this.targetMs);
+    }
+
+    // The player's speed nudge drains an excess with a time constant of half
+    // the target in seconds (over two minutes at 260 ms), so a smaller
+    // target alone would take minutes to be heard. What the average fill
+    // holds above the target is dropped at once instead, at most once per
+    // calm tick, before the render that follows it. The fill right now may
+    // be low between two packets: it is never taken below half the target.
+    dropExcess(player) {
+      const target = player.targetFrames();
+      const excess = Math.min(player.avgFill - target, player.w - player.r - target / 2);
+      if (excess <= (EXCESS_SLACK_MS * player.srcRate) / 1000) return;
+      player.r += excess;
+      player.avgFill -= excess;
     }
   }
 

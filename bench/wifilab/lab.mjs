@@ -196,11 +196,10 @@ async function openPhone(net, phone, { throttle, settings, recordArrivals, block
   }
   const paired = () => page.evaluate(() => /ketuk/i.test(document.getElementById('statusText')?.textContent || ''));
   try {
-    // Now and then a first load stalls while a second lab starts at the same
-    // moment; one more load has always paired.
+    // A first load that stalls is tried once more.
     for (let attempt = 1; ; attempt++) {
-      await page.goto(`http://${net.pcAddr}:${PORT}/?pin=${PIN}`, { timeout: 30000 });
       try {
+        await page.goto(`http://${net.pcAddr}:${PORT}/?pin=${PIN}`, { timeout: 30000 });
         await until(paired, 15000, `phone ${phone.index} to pair`);
         break;
       } catch (e) {

@@ -92,6 +92,9 @@ function waitDevice(ns, dev, child) {
 // namespace's only interface besides loopback.
 function makeEnd(dir, ns, tap, addr) {
   ip('netns', 'add', ns);
+  // IPv4 only: an IPv6 link-local address appearing a moment after the tap
+  // comes up makes Chromium abort loads with ERR_NETWORK_CHANGED.
+  run('ip', ['netns', 'exec', ns, 'sysctl', '-q', '-w', 'net.ipv6.conf.all.disable_ipv6=1', 'net.ipv6.conf.default.disable_ipv6=1']);
   ip('-n', ns, 'link', 'set', 'lo', 'up');
   const sock = path.join(dir, ns + '.sw');
   const sw = daemon('ip', ['netns', 'exec', ns, 'vde_switch', '-s', sock, '-t', tap], `vde_switch for ${ns}`);

@@ -83,17 +83,19 @@ function simulate({ pattern, seconds, startMs = 80, auto = true }) {
     }
     const before = p.underruns;
     if (auto) ab.beforeRender(p, renderAt);
+    const fill = p.bufferedMs(); // what the target is about: the fill a render finds
     p.render(l, r);
     if (auto) ab.afterRender(p, renderAt);
     if (p.underruns !== before) log.dropoutsAt.push(renderAt);
     log.maxTarget = Math.max(log.maxTarget, p.targetMs);
     log.minTarget = Math.min(log.minTarget, p.targetMs);
-    if (k % 94 === 0) log.targets.push([renderAt, p.targetMs]);
+    if (k % 94 === 0) log.targets.push([renderAt, p.targetMs, fill]);
   }
   return { p, ab, log };
 }
 
 const targetAt = (log, ms) => log.targets.filter(([t]) => t <= ms).pop()[1];
+const bufferedAt = (log, ms) => log.targets.filter(([t]) => t <= ms).pop()[2];
 
 test('a clean link shrinks 10 ms per 20 s of calm down to one block + 10 ms', () => {
   const { p, log } = simulate({ pattern: patterns.steady(), seconds: 200, startMs: 80 });
@@ -101,6 +103,13 @@ test('a clean link shrinks 10 ms per 20 s of calm down to one block + 10 ms', ()
   assert.equal(targetAt(log, 19000), 80);
   assert.equal(targetAt(log, 21000), 80 - SHRINK_STEP_MS);
   assert.equal(targetAt(log, 41000), 80 - 2 * SHRINK_STEP_MS);
+  // The buffer follows at once, not at the speed nudge's pace (which would
+  // still hold most of the 10 ms a second later); a render finds it within
+  // half a packet of the target.
+  for (const t of [21000, 41000]) {
+    const b = bufferedAt(log, t);
+    assert.ok(Math.abs(b - targetAt(log, t)) < 6, `${b} ms buffered at ${t} ms for a ${targetAt(log, t)} ms target`);
+  }
   assert.ok(Math.abs(p.targetMs - FLOOR_MS) < 1e-9, `ends at the floor, not ${p.targetMs}`);
   assert.ok(log.minTarget >= FLOOR_MS - 1e-9);
 });
