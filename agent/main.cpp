@@ -106,6 +106,10 @@ int run(int argc, char** argv) {
 
     StopSignal stop;
     auto interrupt = std::make_unique<InterruptSubscription>([&stop] { stop.raise(); });
+    // Threads start only from here on: on Linux they must inherit the subscription's
+    // blocked signals. Standard error belongs to the log thread from now on; fatal() writes
+    // it out before it ends the process, and so does the stop below.
+    LogThread logThread;
 
     startAudioTask(*source, stop, hub);
     startServingTask(*listener, server, stop);
@@ -119,6 +123,7 @@ int run(int argc, char** argv) {
         listener->close(ignored);
     });
     logLine("berhenti.");
+    flushLog();
     interrupt.reset();
     // Nothing waits for the audio task, the serving task or the open connections.
     std::_Exit(0);

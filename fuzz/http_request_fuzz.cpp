@@ -25,7 +25,6 @@
 #include "routes.hpp"
 #include "server.hpp"
 #include "static_files.hpp"
-#include "url.hpp"
 
 namespace lirvano {
 namespace {

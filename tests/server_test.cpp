@@ -9,7 +9,6 @@
 #include "request_target.hpp"
 #include "routes.hpp"
 #include "serving_fixture.hpp"
-#include "url.hpp"
 
 namespace lirvano {
 namespace {
@@ -120,10 +119,6 @@ TEST(RequestTarget, IsSplitIntoDecodedPathRawQueryAndAuthority) {
         EXPECT_EQ(read->rawQuery, c.read->rawQuery) << c.target;
         EXPECT_EQ(read->authority, c.read->authority) << c.target;
     }
-}
-
-TEST(Url, EscapePathKeepsPathCharactersOnly) {
-    EXPECT_EQ(escapePath("/a b/c?d#e/ü/$&+,:;=@-_.~!"), "/a%20b/c%3Fd%23e/%C3%BC/$&+,:;=@-_.~%21");
 }
 
 // ---- over the wire ----------------------------------------------------------------------
