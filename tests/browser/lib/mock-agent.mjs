@@ -5,13 +5,20 @@
 // browser: unfragmented frames, no extensions.
 import http from 'node:http';
 import crypto from 'node:crypto';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { LogLines, repoRoot, freePort } from './agent.mjs';
 
 const WS_GUID = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11';
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8' };
-const WEB_FILES = ['index.html', 'app.js', 'player.js', 'keyboard.js', 'touchpad.js'];
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.ico': 'image/x-icon',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.webmanifest': 'application/manifest+json',
+};
+const WEB_FILES = readdirSync(path.join(repoRoot, 'web')).filter((f) => TYPES[path.extname(f)]);
 
 function frame(opcode, payload) {
   const n = payload.length;
