@@ -18,6 +18,7 @@ test('scripts publish page globals when there is no module object', () => {
     { file: 'player.js', global: 'Player', check: (g) => typeof g === 'function' },
     { file: 'keyboard.js', global: 'LirvanoKeyboard', check: (g) => ['ROWS', 'EXTRA', 'Mods', 'buildKeyboard'].every((k) => k in g) },
     { file: 'touchpad.js', global: 'LirvanoTouchpad', check: (g) => typeof g.Pad === 'function' && typeof g.bindTouchpad === 'function' },
+    { file: 'sync.js', global: 'LirvanoSync', check: (g) => typeof g.ClockOffset === 'function' && typeof g.SyncPlayer === 'function' },
   ];
   for (const c of cases) {
     const page = runAsPageScript(c.file);
@@ -37,4 +38,5 @@ test('module exports', () => {
   assert.equal(typeof require('../../web/player.js').Player, 'function');
   assert.deepEqual(Object.keys(require('../../web/keyboard.js')).sort(), ['EXTRA', 'Mods', 'ROWS', 'buildKeyboard']);
   assert.deepEqual(Object.keys(require('../../web/touchpad.js')).sort(), ['Pad', 'bindTouchpad']);
+  assert.deepEqual(Object.keys(require('../../web/sync.js')).sort(), ['ClockOffset', 'SyncPlayer', 'blockPlayTime', 'signedSeqDistance']);
 });

@@ -1,0 +1,309 @@
+// Playing in step with the other phones ("Sinkron" mode). Three pieces of
+// pure logic, used by the page shell only while the mode is on:
+//
+// - ClockOffset follows the agent's steady clock from the page's ping/pong
+//   exchanges, so the page knows the agent's time of any local instant.
+// - blockPlayTime tells, from the audio context's clocks, when the first
+//   frame of the block being rendered reaches the speaker.
+// - SyncPlayer drives a Player so that the frame captured at agent time c is
+//   heard at agent time c + D, where the delay D is the same on every phone.
+//   It also works out the delay this phone needs, which the agent collects
+//   from all phones to choose D.
+//
+// Times are milliseconds: local ones on the page's performance clock, agent
+// ones on the agent's steady clock.
+(function (root) {
+  'use strict';
+
+  // ---- the agent's clock ----
+
+  // Samples older than this no longer shape the estimate: long enough to see
+  // a drift of the two clocks through the noise, short enough that a drift
+  // which changes (a phone warming up) is followed.
+  const CLOCK_WINDOW_MS = 10 * 60 * 1000;
+  const CLOCK_MAX_SAMPLES = 400;
+  // Only the exchanges with the shortest round trips are trusted (the best
+  // quarter, and none more than a few ms slower than the fastest): a long one
+  // was delayed on one way or the other, and by how much on which way is not
+  // known, so its midpoint can be off by up to half its round trip.
+  const CLOCK_BEST_FRACTION = 0.25;
+  const CLOCK_RTT_SLACK_MS = 3;
+  // A drift is only fitted over this much time, and never steeper than two
+  // quartz clocks can differ: over a shorter span the noise of a few samples
+  // would make a slope far beyond the true one.
+  const CLOCK_MIN_FIT_SPAN_MS = 10 * 1000;
+  const CLOCK_MAX_DRIFT = 300e-6;
+
+  class ClockOffset {
+    constructor() {
+      this.samples = []; // { at: local midpoint, offset: agent - local, rtt }, oldest first
+      this.fit = null; // { at, offset, slope }: offset(t) = offset + slope × (t − at)
+    }
+
+    ready() {
+      return this.fit !== null;
+    }
+
+    // One exchange: the ping left at sentMs and its pong arrived at
+    // receivedMs (both local); the agent wrote agentMs into the pong.
+    addSample(sentMs, agentMs, receivedMs) {
+      const rtt = receivedMs - sentMs;
+      if (![sentMs, agentMs, receivedMs].every(Number.isFinite) || rtt < 0) return;
+      const at = (sentMs + receivedMs) / 2;
+      this.samples.push({ at, offset: agentMs - at, rtt });
+      while (this.samples.length > CLOCK_MAX_SAMPLES || at - this.samples[0].at > CLOCK_WINDOW_MS) {
+        this.samples.shift();
+      }
+      this.fit = fitBest(this.samples);
+    }
+
+    // The agent's clock at the local instant localMs.
+    agentTime(localMs) {
+      const f = this.fit;
+      return localMs + f.offset + f.slope * (localMs - f.at);
+    }
+  }
+
+  // A straight line through the exchanges with the shortest round trips.
+  function fitBest(samples) {
+    const byRtt = samples.slice().sort((a, b) => a.rtt - b.rtt);
+    const limit = byRtt[0].rtt + CLOCK_RTT_SLACK_MS;
+    const best = byRtt
+      .slice(0, Math.max(1, Math.ceil(byRtt.length * CLOCK_BEST_FRACTION)))
+      .filter((s) => s.rtt <= limit);
+    let sumAt = 0;
+    let sumOffset = 0;
+    for (const s of best) {
+      sumAt += s.at;
+      sumOffset += s.offset;
+    }
+    const at = sumAt / best.length;
+    const offset = sumOffset / best.length;
+    let first = Infinity;
+    let last = -Infinity;
+    let sxx = 0;
+    let sxy = 0;
+    for (const s of best) {
+      first = Math.min(first, s.at);
+      last = Math.max(last, s.at);
+      sxx += (s.at - at) * (s.at - at);
+      sxy += (s.at - at) * (s.offset - offset);
+    }
+    const slope = last - first >= CLOCK_MIN_FIT_SPAN_MS && sxx > 0 ? clamp(sxy / sxx, -CLOCK_MAX_DRIFT, CLOCK_MAX_DRIFT) : 0;
+    return { at, offset, slope };
+  }
+
+  // ---- when a block is heard ----
+
+  // The local time at which the first frame of a block is heard. playbackTime
+  // is the context time the graph gave the block. getOutputTimestamp pairs
+  // the context time now at the speaker with its local time, so it already
+  // holds the whole output path; without it, the reported latencies are added
+  // to the context's own clock instead.
+  function blockPlayTime({ playbackTime, currentTime, outputTimestamp, outputLatency, baseLatency, nowMs }) {
+    const ts = outputTimestamp;
+    if (ts && ts.contextTime > 0 && Number.isFinite(ts.performanceTime) && ts.performanceTime > 0) {
+      return ts.performanceTime + (playbackTime - ts.contextTime) * 1000;
+    }
+    return nowMs + (playbackTime - currentTime + (outputLatency || 0) + (baseLatency || 0)) * 1000;
+  }
+
+  // ---- the common play-out time ----
+
+  const SEQ_SPACE = 4294967296;
+  // A gap of up to this many packets is filled with silence, which keeps
+  // every later frame at its place; a longer one (the agent paused the audio,
+  // the link stalled) starts the stream afresh at the packet that came.
+  const MAX_FILLED_GAP = 50;
+  // Off by more than this, the position jumps; below it, the read speed is
+  // nudged by at most MAX_SPEED_NUDGE, which closes 2 ms in a second.
+  const JUMP_MS = 20;
+  const MAX_SPEED_NUDGE = 0.002;
+  // The nudge is proportional to the smoothed error: 1 ms off gives 0.1 %.
+  const NUDGE_PER_MS = 0.001;
+  const ERROR_WEIGHT = 0.2;
+  // Interpolation reads one frame beyond the block's last step (as in Player).
+  const READ_AHEAD_FRAMES = 2;
+  // The delay this phone needs: the longest packet transit and output lead
+  // seen over the last NEED_BUCKETS × NEED_BUCKET_MS, plus a margin for what
+  // was not seen yet.
+  const NEED_BUCKET_MS = 2000;
+  const NEED_BUCKETS = 15;
+  const NEED_MARGIN_MS = 15;
+  const MAX_DELAY_MS = 1500;
+
+  class SyncPlayer {
+    constructor({ player, clock }) {
+      this.player = player;
+      this.clock = clock;
+      this.anchor = null; // { seq, start }: packet seq's first frame was captured at agent time start
+      this.delayMs = null; // the common delay D from the agent
+      this.framesPerPacket = Math.floor(player.srcRate / 100);
+      this.jumps = 0;
+      this.transit = new WindowMax(NEED_BUCKETS);
+      this.lead = new WindowMax(NEED_BUCKETS);
+      this.bucketStart = null;
+      this.reset();
+    }
+
+    // Empties the player (a new stream, a pause, a new connection).
+    reset(srcRate = this.player.srcRate) {
+      this.player.setFormat(srcRate);
+      this.framesPerPacket = Math.floor(srcRate / 100);
+      this.baseSeq = null; // the packet whose first frame is the player's frame 0
+      this.nextSeq = null;
+      this.errAvg = 0;
+    }
+
+    setAnchor(seq, start) {
+      if (Number.isFinite(seq) && Number.isFinite(start)) this.anchor = { seq, start };
+    }
+
+    setDelay(ms) {
+      if (Number.isFinite(ms) && ms > 0) this.delayMs = Math.min(ms, MAX_DELAY_MS);
+    }
+
+    // The mode needs the agent's clock, its capture times and the delay; until
+    // they are known the player plays as it would without the mode.
+    ready() {
+      return this.clock.ready() && this.anchor !== null && this.delayMs !== null;
+    }
+
+    // One audio packet arrived at local time arrivedMs. Missing packets become
+    // silence, so the player's frame k stays the k-th frame after baseSeq.
+    push(seq, pcm, arrivedMs) {
+      const p = this.player;
+      if (this.nextSeq !== null) {
+        const gap = (seq - this.nextSeq + SEQ_SPACE) % SEQ_SPACE;
+        if (gap >= SEQ_SPACE / 2) return; // late or repeated: its place has passed
+        if (gap > MAX_FILLED_GAP) this.reset();
+        else if (gap > 0) p.push(new Int16Array(2 * gap * this.framesPerPacket));
+      }
+      if (this.baseSeq === null) this.baseSeq = seq;
+      this.nextSeq = (seq + 1) % SEQ_SPACE;
+      p.push(pcm);
+      if (this.clock.ready() && this.anchor !== null) {
+        this.noteNeed(arrivedMs, this.transit, this.clock.agentTime(arrivedMs) - this.captureTime(seq));
+      }
+    }
+
+    // Agent time at which the first frame of packet seq was captured.
+    captureTime(seq) {
+      const packets = signedSeqDistance(this.anchor.seq, seq);
+      return this.anchor.start + (packets * this.framesPerPacket * 1000) / this.player.srcRate;
+    }
+
+    // The player's frame that is due at the speaker at local time playAtMs.
+    dueFrame(playAtMs) {
+      const captured = this.clock.agentTime(playAtMs) - this.delayMs;
+      const sinceBase = signedSeqDistance(this.baseSeq, this.anchor.seq) * this.framesPerPacket;
+      return sinceBase + ((captured - this.anchor.start) * this.player.srcRate) / 1000;
+    }
+
+    // Renders one block whose first frame is heard at local time playAtMs;
+    // nowMs is the local time of the call.
+    render(outL, outR, playAtMs, nowMs) {
+      const p = this.player;
+      if (!this.ready()) return p.render(outL, outR);
+      this.noteNeed(nowMs, this.lead, playAtMs - nowMs + (outL.length * 1000) / p.outRate);
+      if (this.baseSeq === null) return silence(outL, outR);
+
+      const n = outL.length;
+      const baseStep = p.srcRate / p.outRate;
+      const due = this.dueFrame(playAtMs);
+      const need = Math.ceil(n * baseStep * (1 + MAX_SPEED_NUDGE)) + READ_AHEAD_FRAMES;
+
+      if (p.playing) {
+        const errFrames = p.r - due;
+        if (Math.abs(errFrames) > (JUMP_MS * p.srcRate) / 1000) {
+          p.playing = false; // start again below, at the due frame
+          this.jumps++;
+        } else {
+          this.errAvg += (errFrames - this.errAvg) * ERROR_WEIGHT;
+        }
+      }
+      if (!p.playing) {
+        // Waiting for the common time: the due frame has not been captured yet
+        // (due < 0), or it has not all arrived (an underrun refills to here).
+        if (due < p.w - (p.cap - 1) || due < 0 || due + need > p.w) return silence(outL, outR);
+        p.r = due;
+        p.playing = true;
+        this.errAvg = 0;
+      }
+      if (p.r + need > p.w) {
+        p.playing = false;
+        p.underruns++;
+        return silence(outL, outR);
+      }
+      const errMs = (this.errAvg * 1000) / p.srcRate;
+      const adj = clamp(-errMs * NUDGE_PER_MS, -MAX_SPEED_NUDGE, MAX_SPEED_NUDGE);
+      p.r = p.resample(outL, outR, n, baseStep * (1 + adj));
+    }
+
+    // The delay this phone needs to have every frame in hand when it is due:
+    // its longest packet transit plus its longest output lead (the time from
+    // a render call to the end of the block at the speaker), over the recent
+    // window, with a margin. Null until both have been seen.
+    needMs() {
+      const transit = this.transit.max();
+      const lead = this.lead.max();
+      if (transit === null || lead === null) return null;
+      return Math.min(MAX_DELAY_MS, Math.ceil(transit + lead + NEED_MARGIN_MS));
+    }
+
+    noteNeed(nowMs, window, value) {
+      if (this.bucketStart === null || nowMs - this.bucketStart >= NEED_BUCKET_MS || nowMs < this.bucketStart) {
+        this.bucketStart = nowMs;
+        this.transit.next();
+        this.lead.next();
+      }
+      window.note(value);
+    }
+  }
+
+  // The largest value seen over the last few buckets.
+  class WindowMax {
+    constructor(buckets) {
+      this.buckets = [];
+      this.size = buckets;
+    }
+
+    next() {
+      this.buckets.push(-Infinity);
+      if (this.buckets.length > this.size) this.buckets.shift();
+    }
+
+    note(value) {
+      if (this.buckets.length === 0) this.next();
+      const last = this.buckets.length - 1;
+      if (value > this.buckets[last]) this.buckets[last] = value;
+    }
+
+    max() {
+      const m = Math.max(...this.buckets);
+      return m === -Infinity ? null : m;
+    }
+  }
+
+  // to − from as a signed packet count, the shorter way round the 32-bit circle.
+  function signedSeqDistance(from, to) {
+    const d = (to - from + SEQ_SPACE) % SEQ_SPACE;
+    return d >= SEQ_SPACE / 2 ? d - SEQ_SPACE : d;
+  }
+
+  function silence(outL, outR) {
+    outL.fill(0);
+    outR.fill(0);
+  }
+
+  function clamp(x, lo, hi) {
+    return x < lo ? lo : x > hi ? hi : x;
+  }
+
+  const api = { ClockOffset, SyncPlayer, blockPlayTime, signedSeqDistance };
+  if (typeof module === 'object' && module && module.exports) {
+    module.exports = api;
+  } else {
+    root.LirvanoSync = api;
+  }
+})(typeof globalThis !== 'undefined' ? globalThis : this);
