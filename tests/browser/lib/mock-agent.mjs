@@ -18,7 +18,8 @@ const TYPES = {
   '.svg': 'image/svg+xml',
   '.webmanifest': 'application/manifest+json',
 };
-const WEB_FILES = readdirSync(path.join(repoRoot, 'web')).filter((f) => TYPES[path.extname(f)]);
+// Every page file, as the agent embeds them: hidden and underscore files stay out.
+const WEB_FILES = readdirSync(path.join(repoRoot, 'web')).filter((f) => !/^[._]/.test(f));
 
 function frame(opcode, payload) {
   const n = payload.length;
@@ -99,7 +100,7 @@ export async function startMockAgent({ pin, port, input = 'log', tone = true, na
       res.end('404 page not found\n');
       return;
     }
-    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)], 'Cache-Control': 'no-store' });
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-store' });
     res.end(body);
   });
 
