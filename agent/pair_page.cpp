@@ -1,12 +1,9 @@
 #include "pair_page.hpp"
 
-#include <array>
-#include <cstdint>
-#include <optional>
-
 #include "base64.hpp"
 #include "png.hpp"
 #include "qr.hpp"
+#include "web_text.hpp"
 
 namespace lirvano {
 namespace {
@@ -82,51 +79,11 @@ const Result<pairTemplate>& preparedTemplate() {
     return prepared;
 }
 
-// The character references the page uses for markup characters, the quotes and "+" (the
-// last so that a value never reads as a form-encoded space wherever it is copied to).
-std::optional<std::string_view> htmlReference(char c) {
-    switch (c) {
-        case '&': return "&amp;";
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        case '"': return "&#34;";
-        case '\'': return "&#39;";
-        case '+': return "&#43;";
-        case '\0': return "\xEF\xBF\xBD";  // U+FFFD: a NUL has no place in a document
-    }
-    return std::nullopt;
-}
-
-void appendHtmlEscaped(std::string& out, std::string_view text) {
-    for (char c : text) {
-        if (auto reference = htmlReference(c)) out += *reference;
-        else out += c;
-    }
-}
-
-// Percent-encodes every byte that may not stand in a URL as it is; "%" is kept, so a value
-// already encoded is not encoded twice.
-void appendUrlNormalised(std::string& out, std::string_view url) {
-    static constexpr std::string_view allowed =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!#$&'()*+,/:;=?@[]%";
-    static constexpr char hex[] = "0123456789ABCDEF";
-    for (char c : url) {
-        if (allowed.find(c) != std::string_view::npos) {
-            out += c;
-            continue;
-        }
-        const auto byte = static_cast<unsigned char>(c);
-        out += '%';
-        out += hex[byte >> 4];
-        out += hex[byte & 0xF];
-    }
-}
-
 // A URL inside a quoted attribute: normalised as a URL first, then escaped for the attribute.
 void appendAttributeUrl(std::string& out, std::string_view url) {
     std::string normalised;
     appendUrlNormalised(normalised, url);
-    appendHtmlEscaped(out, normalised);
+    appendHtmlEscapedStrict(out, normalised);
 }
 
 Result<std::string> qrImageBase64(const std::string& phoneUrl) {
@@ -135,76 +92,6 @@ Result<std::string> qrImageBase64(const std::string& phoneUrl) {
     auto png = qrPng(*code, 512);
     if (!png) return png.error();
     return base64Encode(*png);
-}
-
-// IPv4 in dotted-decimal form: four decimal fields of 0..255 without leading zeros.
-bool parseIPv4(std::string_view text, std::uint8_t* out) {
-    for (int field = 0; field < 4; ++field) {
-        if (field > 0) {
-            if (text.empty() || text.front() != '.') return false;
-            text.remove_prefix(1);
-        }
-        std::size_t digits = 0;
-        int value = 0;
-        while (digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '9')
-            value = value * 10 + (text[digits++] - '0');
-        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[0] == '0')) return false;
-        out[field] = static_cast<std::uint8_t>(value);
-        text.remove_prefix(digits);
-    }
-    return text.empty();
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// IPv6 in text form: up to eight groups of one to four hex digits, one "::" standing for at
-// least one zero group, and an optional dotted IPv4 tail in place of the last two groups.
-bool parseIPv6(std::string_view text, std::array<std::uint8_t, 16>& out) {
-    out.fill(0);
-    int filled = 0;   // bytes written so far
-    int gap = -1;     // byte position of "::"
-    if (text.starts_with("::")) {
-        gap = 0;
-        text.remove_prefix(2);
-    }
-    while (!text.empty() && filled < 16) {
-        std::size_t digits = 0;
-        int value = 0;
-        while (digits < text.size() && digits < 5 && hexValue(text[digits]) >= 0)
-            value = value * 16 + hexValue(text[digits++]);
-        if (digits < text.size() && text[digits] == '.') {
-            if (filled > 12 || !parseIPv4(text, out.data() + filled)) return false;
-            filled += 4;
-            text = {};
-            break;
-        }
-        if (digits == 0 || digits > 4) return false;
-        out[static_cast<std::size_t>(filled++)] = static_cast<std::uint8_t>(value >> 8);
-        out[static_cast<std::size_t>(filled++)] = static_cast<std::uint8_t>(value & 0xFF);
-        text.remove_prefix(digits);
-        if (text.empty()) break;
-        if (text.front() != ':' || text.size() == 1) return false;
-        text.remove_prefix(1);
-        if (text.front() == ':') {
-            if (gap >= 0) return false;
-            gap = filled;
-            text.remove_prefix(1);
-        }
-    }
-    if (!text.empty()) return false;
-    if (gap < 0) return filled == 16;
-    if (filled == 16) return false;
-    const int moved = filled - gap;
-    for (int i = 0; i < moved; ++i) {
-        out[static_cast<std::size_t>(15 - i)] = out[static_cast<std::size_t>(filled - 1 - i)];
-        out[static_cast<std::size_t>(filled - 1 - i)] = 0;
-    }
-    return true;
 }
 
 }  // namespace
@@ -224,25 +111,15 @@ Result<std::string> renderPairPage(std::string_view pin, const std::vector<std::
     page += t.beforeQr;
     appendAttributeUrl(page, *qr);
     page += t.beforePin;
-    appendHtmlEscaped(page, pin);
+    appendHtmlEscapedStrict(page, pin);
     page += t.beforeBare;
     for (const auto& base : bases) {
         page += t.itemOpen;
-        appendHtmlEscaped(page, base);
+        appendHtmlEscapedStrict(page, base);
         page += t.itemClose;
     }
     page += t.tail;
     return page;
-}
-
-bool isLoopbackAddress(std::string_view clientAddress) {
-    std::array<std::uint8_t, 16> v6{};
-    if (parseIPv4(clientAddress, v6.data())) return v6[0] == 127;
-    if (!parseIPv6(clientAddress, v6)) return false;
-    static constexpr std::array<std::uint8_t, 12> mappedPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    static constexpr std::array<std::uint8_t, 16> loopback6 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    if (std::equal(mappedPrefix.begin(), mappedPrefix.end(), v6.begin())) return v6[12] == 127;
-    return v6 == loopback6;
 }
 
 }  // namespace lirvano

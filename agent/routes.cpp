@@ -6,7 +6,7 @@
 #include "pair_page.hpp"
 #include "request_target.hpp"
 #include "static_files.hpp"
-#include "url.hpp"
+#include "web_text.hpp"
 #include "ws_handshake.hpp"
 
 namespace lirvano {
@@ -23,21 +23,6 @@ httpResponse emptyResponse(http::status status) {
 
 routeDecision answer(httpResponse res) { return routeDecision{false, std::move(res)}; }
 
-std::string htmlEscape(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '\'': out += "&#39;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&#34;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 // The router's own answer to a path that is not in clean form; it bypasses the page
 // files' no-cache wrapper. The short HTML body is for clients that do not follow 307.
 httpResponse redirectTo(const httpRequest& req, const std::string& location) {
@@ -45,7 +30,12 @@ httpResponse redirectTo(const httpRequest& req, const std::string& location) {
     res.set(http::field::location, location);
     const bool get = req.method() == http::verb::get;
     if (get || req.method() == http::verb::head) res.set(http::field::content_type, "text/html; charset=utf-8");
-    if (get) res.body() = "<a href=\"" + htmlEscape(location) + "\">Temporary Redirect</a>.\n\n";
+    if (get) {
+        std::string& body = res.body();
+        body = "<a href=\"";
+        appendHtmlEscaped(body, location);
+        body += "\">Temporary Redirect</a>.\n\n";
+    }
     return res;
 }
 
@@ -76,9 +66,9 @@ httpResponse handleCheck(const Server& server, std::string_view rawQuery, std::s
     return res;
 }
 
-httpResponse handlePair(const Server& server, std::string_view clientAddr) {
+httpResponse handlePair(const Server& server, const boost::asio::ip::address& clientAddr) {
     httpResponse res = emptyResponse(http::status::ok);
-    if (!isLoopbackAddress(clientAddr)) {
+    if (!plainAddress(clientAddr).is_loopback()) {
         plainTextError(res, http::status::forbidden, "hanya bisa dibuka dari PC ini");
         return res;
     }
@@ -116,7 +106,7 @@ routeDecision handleWS(const Server& server, const httpRequest& req, std::string
     return routeDecision{true, {}};
 }
 
-routeDecision route(const Server& server, const httpRequest& req, std::string_view clientAddr) {
+routeDecision route(const Server& server, const httpRequest& req, const clientPeer& client) {
     if (namesForeignHost(server, req, "")) return refuseForeignHost();
     const auto target = parseRequestTarget(req.target());
     if (target && namesForeignHost(server, req, target->authority)) return refuseForeignHost();
@@ -135,10 +125,10 @@ routeDecision route(const Server& server, const httpRequest& req, std::string_vi
     if (target->path == "/ws") {
         const std::string_view host =
             target->authority.empty() ? std::string_view(req[http::field::host]) : target->authority;
-        return handleWS(server, req, target->rawQuery, host, clientAddr);
+        return handleWS(server, req, target->rawQuery, host, client.text);
     }
-    if (target->path == "/pair") return answer(handlePair(server, clientAddr));
-    if (target->path == "/api/check") return answer(handleCheck(server, target->rawQuery, clientAddr));
+    if (target->path == "/pair") return answer(handlePair(server, client.address));
+    if (target->path == "/api/check") return answer(handleCheck(server, target->rawQuery, client.text));
     return answer(serveStatic(req, *target));
 }
 

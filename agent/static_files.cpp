@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
 
 #include "random.hpp"
+#include "web_text.hpp"
 #include "web_assets.hpp"
 
 namespace lirvano {
@@ -62,12 +64,9 @@ std::string_view typeByExtension(std::string_view name) {
     }};
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return {};
-    std::string extension(name.substr(dot));
-    for (auto& c : extension) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const auto extension = name.substr(dot);
     for (const auto& [known, type] : types) {
-        if (extension == known) return type;
+        if (boost::beast::iequals(extension, known)) return type;
     }
     return {};
 }
@@ -277,12 +276,8 @@ std::string contentRange(const byteRange& range, std::int64_t size) {
 std::optional<std::string> randomBoundary() {
     std::array<unsigned char, 30> bytes{};
     if (secureRandomBytes(bytes.data(), bytes.size())) return std::nullopt;
-    static const char hex[] = "0123456789abcdef";
     std::string boundary;
-    for (const auto b : bytes) {
-        boundary += hex[b >> 4];
-        boundary += hex[b & 0xF];
-    }
+    for (const auto b : bytes) appendHex(boundary, b, 2);
     return boundary;
 }
 

@@ -8,7 +8,7 @@
 namespace lirvano {
 
 // The whole answer to a request that the router hands to the page files, with the target
-// as the router read it; its path is in clean form (cleanPath, url.hpp), as the router
+// as the router read it; its path is in clean form (cleanPath, request_target.hpp), as the router
 // redirects every other path. "/" gives
 // index.html, "/name" a file, ".../index.html" and misplaced trailing slashes are
 // redirected (301, relative Location, query kept), byte ranges give 206 (several as

@@ -14,7 +14,6 @@
 
 #include "request_target.hpp"
 #include "static_files.hpp"
-#include "url.hpp"
 #include "web_assets.hpp"
 
 namespace lirvano {

@@ -1,99 +1,15 @@
 // Page shell: PIN pairing, the WebSocket link to the agent with reconnection,
 // the audio graph around the Player, live statistics, the view tabs and the
-// text dialog. Everything lives in this one closure; the only globals used are
-// the ones the other page scripts publish (Player, LirvanoKeyboard,
-// LirvanoTouchpad). Under Node (a module object with exports) only the pure
-// keep-alive helpers are published, for the unit tests, and no page is run.
-(function () {
+// text dialog. It runs the page and offers nothing; what it uses comes from
+// the files index.html loads before it, through the one global Lirvano.
+(function (lirvano) {
   'use strict';
 
-  // ---- keeping the phone playing with the screen off ----
-  //
-  // Mobile browsers stop a page in the background unless it is audible:
-  // Android Chrome freezes it (no WebSocket messages any more) once it has
-  // been silent, where "silent" means below about -72 dBFS, and mutes Web
-  // Audio of a background tab unless a media element shows a notification.
-  // The PC's loopback capture sends nothing while the PC is quiet, so the
-  // page would fall silent exactly when nothing plays. A faint tone far below
-  // hearing (27 Hz at -50 dBFS RMS) is mixed into every output block, and a
-  // looping media element plays the same tone to keep the notification.
-  const KEEP_ALIVE_HZ = 27;
-  const KEEP_ALIVE_RMS_DBFS = -50;
-  const KEEP_ALIVE_PEAK = Math.SQRT2 * Math.pow(10, KEEP_ALIVE_RMS_DBFS / 20);
-  // 10 s at 8000 Hz hold exactly 270 periods of 27 Hz, so the loop has no seam.
-  const KEEP_ALIVE_WAV_RATE = 8000;
-  const KEEP_ALIVE_WAV_SECONDS = 10;
-  const TWO_PI = 2 * Math.PI;
-
-  // Adds the faint tone to an output block in place; the phase runs on from
-  // block to block so the tone itself has no clicks.
-  class KeepAliveTone {
-    constructor(rate, freq = KEEP_ALIVE_HZ, peak = KEEP_ALIVE_PEAK) {
-      this.step = (TWO_PI * freq) / rate;
-      this.peak = peak;
-      this.phase = 0;
-    }
-
-    mix(outL, outR) {
-      const peak = this.peak;
-      const step = this.step;
-      let phase = this.phase;
-      for (let i = 0; i < outL.length; i++) {
-        const v = peak * Math.sin(phase);
-        outL[i] += v;
-        outR[i] += v;
-        phase += step;
-        if (phase >= TWO_PI) phase -= TWO_PI;
-      }
-      this.phase = phase;
-    }
-  }
-
-  // A mono 16-bit PCM WAV file of the faint tone, as bytes.
-  function keepAliveWav({
-    rate = KEEP_ALIVE_WAV_RATE,
-    seconds = KEEP_ALIVE_WAV_SECONDS,
-    freq = KEEP_ALIVE_HZ,
-    peak = KEEP_ALIVE_PEAK,
-  } = {}) {
-    const frames = Math.round(rate * seconds);
-    const dataBytes = frames * 2;
-    const bytes = new Uint8Array(44 + dataBytes);
-    const v = new DataView(bytes.buffer);
-    const ascii = (off, text) => {
-      for (let i = 0; i < text.length; i++) bytes[off + i] = text.charCodeAt(i);
-    };
-    ascii(0, 'RIFF');
-    v.setUint32(4, 36 + dataBytes, true);
-    ascii(8, 'WAVE');
-    ascii(12, 'fmt ');
-    v.setUint32(16, 16, true); // fmt chunk size
-    v.setUint16(20, 1, true); // PCM
-    v.setUint16(22, 1, true); // mono
-    v.setUint32(24, rate, true);
-    v.setUint32(28, rate * 2, true); // bytes per second
-    v.setUint16(32, 2, true); // bytes per frame
-    v.setUint16(34, 16, true); // bits per sample
-    ascii(36, 'data');
-    v.setUint32(40, dataBytes, true);
-    const scale = peak * 32767;
-    for (let i = 0; i < frames; i++) {
-      v.setInt16(44 + 2 * i, Math.round(scale * Math.sin((TWO_PI * freq * i) / rate)), true);
-    }
-    return bytes;
-  }
-
-  if (typeof module === 'object' && module && module.exports) {
-    module.exports = {
-      KeepAliveTone,
-      keepAliveWav,
-      KEEP_ALIVE_HZ,
-      KEEP_ALIVE_RMS_DBFS,
-      KEEP_ALIVE_WAV_RATE,
-      KEEP_ALIVE_WAV_SECONDS,
-    };
-    return;
-  }
+  const { Player } = lirvano.use('player');
+  const { KeepAliveTone, keepAliveWav } = lirvano.use('keepalive');
+  const { message, encode, parseText, parsePacket, LossCounter } = lirvano.use('protocol');
+  const { buildKeyboard } = lirvano.use('keyboard');
+  const { bindTouchpad } = lirvano.use('touchpad');
 
   const SPN = 2048; // frames per processing block of the audio graph
   const STORE_PREFIX = 'lirvano.';
@@ -162,8 +78,7 @@
   let pin = queryPin() || load('pin', '');
   let srcRate = 48000;
   let pcName = '';
-  let lastSeq = -1;
-  let lost = 0;
+  const loss = new LossCounter();
   let rtt = null;
   let started = false;
   let retry = 0;
@@ -231,7 +146,7 @@
   // Input messages are only worth anything live: while the link is down they
   // are dropped rather than queued, and the agent has released what was held.
   function send(msg) {
-    if (socketOpen()) ws.send(JSON.stringify(msg));
+    if (socketOpen()) ws.send(encode(msg));
   }
 
   function haptic() {
@@ -350,11 +265,11 @@
     setStatus(TEXT.connecting, 'warn');
     sock.onopen = () => {
       retry = 0;
-      lastSeq = -1;
+      loss.restart();
       setStatus(started ? TEXT.paired : TEXT.pairedTap, 'ok');
       if (started && contextRunning()) {
         player.setFormat(srcRate);
-        send({ type: 'audio', on: true });
+        send(message.audio(true));
       }
     };
     sock.onmessage = (e) => {
@@ -368,38 +283,28 @@
   }
 
   function onText(data) {
-    let m;
-    try {
-      m = JSON.parse(data);
-    } catch (_) {
-      return;
-    }
-    if (!m || typeof m !== 'object') return;
+    const m = parseText(data);
+    if (m === null) return;
     if (m.type === 'hello') onHello(m);
-    else if (m.type === 'pong') {
-      if (typeof m.t === 'number') rtt = performance.now() - m.t;
-    } else if (m.type === 'error') toast(String(m.msg));
+    else if (m.type === 'pong') rtt = performance.now() - m.t;
+    else if (m.type === 'error') toast(m.msg);
   }
 
   function onHello(m) {
-    // A rate of 0 would give the player an empty ring; the agent never sends one.
-    if (Number(m.rate) > 0) srcRate = Number(m.rate);
-    pcName = m.name || 'Laptop';
+    if (m.rate !== null) srcRate = m.rate;
+    pcName = m.name;
     el.pc.textContent = pcName;
     setMediaMetadata();
     if (player) player.setFormat(srcRate);
-    setInput(Boolean(m.input));
+    setInput(m.input);
   }
 
   function onPacket(buf) {
-    if (!(buf instanceof ArrayBuffer) || buf.byteLength < 4) return;
-    // Sequence numbers are unsigned 32-bit and wrap; >>> 0 keeps the
-    // arithmetic modulo 2^32 in JavaScript's doubles.
-    const seq = new DataView(buf).getUint32(0, true);
-    if (lastSeq !== -1 && seq !== ((lastSeq + 1) >>> 0)) lost += (seq - lastSeq - 1) >>> 0;
-    lastSeq = seq;
+    const packet = parsePacket(buf);
+    if (packet === null) return;
+    loss.see(packet.seq);
     if (!player) return;
-    const pcm = new Int16Array(buf, 4, (buf.byteLength - 4) >> 1);
+    const pcm = packet.pcm;
     player.push(pcm);
     for (let i = 0; i < pcm.length; i += PEAK_STRIDE) {
       const a = Math.abs(pcm[i]);
@@ -476,7 +381,7 @@
     startKeepAlive();
     buildGraph();
     quiet(ctx.resume());
-    send({ type: 'audio', on: true });
+    send(message.audio(true));
     started = true;
     setMediaMetadata();
     soundWanted(true);
@@ -485,13 +390,13 @@
   function pauseAudio() {
     soundWanted(false);
     quiet(ctx.suspend());
-    send({ type: 'audio', on: false });
+    send(message.audio(false));
   }
 
   function resumeAudio() {
     player.setFormat(srcRate);
     quiet(ctx.resume());
-    send({ type: 'audio', on: true });
+    send(message.audio(true));
     soundWanted(true);
   }
 
@@ -502,7 +407,7 @@
     buildGraph();
     if (old) quiet(old.close());
     quiet(ctx.resume());
-    send({ type: 'audio', on: true });
+    send(message.audio(true));
     soundWanted(true);
   }
 
@@ -638,7 +543,7 @@
     const latency = player.bufferedMs() + outputDelay + (rtt !== null ? rtt / 2 : 0);
     el.sLat.textContent = Math.round(latency) + ' ms';
     el.sPing.textContent = rtt !== null ? Math.round(rtt) + ' ms' : '–';
-    el.sDrop.textContent = String(player.underruns + lost);
+    el.sDrop.textContent = String(player.underruns + loss.lost);
     if (socketOpen() && contextRunning()) {
       if (player.playing) setStatus(TEXT.playing, 'ok');
       else setStatus(TEXT.waiting, 'warn');
@@ -681,13 +586,13 @@
         down = true;
         block.classList.add('press');
         haptic();
-        send({ type: 'btn', b, a: 'd' });
+        send(message.buttonDown(b));
       });
       const up = () => {
         if (!down) return;
         down = false;
         block.classList.remove('press');
-        send({ type: 'btn', b, a: 'u' });
+        send(message.buttonUp(b));
       };
       block.addEventListener('pointerup', up);
       block.addEventListener('pointercancel', up);
@@ -732,8 +637,8 @@
     });
     const sendText = (withEnter) => {
       const s = el.textIn.value;
-      if (s !== '') send({ type: 'text', s });
-      if (withEnter) send({ type: 'key', k: 'Enter' });
+      if (s !== '') send(message.text(s));
+      if (withEnter) send(message.key('Enter'));
       el.textIn.value = '';
       el.textIn.focus();
     };
@@ -761,7 +666,7 @@
       if (document.hidden) {
         keyboard.reset();
         pad.reset();
-        send({ type: 'release' });
+        send(message.release());
       } else {
         if (started) drawPlay();
         onReturn();
@@ -774,7 +679,7 @@
     // Page Lifecycle: a frozen page (Android) is thawed with "resume".
     document.addEventListener('resume', onReturn);
     setInterval(() => {
-      if (socketOpen()) send({ type: 'ping', t: performance.now() });
+      if (socketOpen()) send(message.ping(performance.now()));
     }, PING_EVERY_MS);
     setInterval(drawStats, STATS_EVERY_MS);
   }
@@ -788,15 +693,12 @@
   el.vol.value = String(volPct);
   el.volVal.textContent = el.vol.value + '%';
 
-  const keyboard = LirvanoKeyboard.buildKeyboard($('kb'), $('kbExtra'), send, haptic);
-  const pad = LirvanoTouchpad.bindTouchpad($('pad'), send, {
-    sensitivity: loadNumber('sens', 1.2),
-    haptic,
-  });
+  const keyboard = buildKeyboard({ el: $('kb'), extraEl: $('kbExtra'), send, haptic });
+  const pad = bindTouchpad({ el: $('pad'), send, sensitivity: loadNumber('sens', 1.2), haptic });
 
   bindSliders();
   bindPadButtons();
   bindTextDialog();
   bindPage();
   begin();
-})();
+})(Lirvano);

@@ -12,7 +12,7 @@
 //
 // Times are milliseconds: local ones on the page's performance clock, agent
 // ones on the agent's steady clock.
-(function (root) {
+(function (lirvano) {
   'use strict';
 
   // ---- the agent's clock ----
@@ -300,10 +300,5 @@
     return x < lo ? lo : x > hi ? hi : x;
   }
 
-  const api = { ClockOffset, SyncPlayer, blockPlayTime, signedSeqDistance };
-  if (typeof module === 'object' && module && module.exports) {
-    module.exports = api;
-  } else {
-    root.LirvanoSync = api;
-  }
-})(typeof globalThis !== 'undefined' ? globalThis : this);
+  lirvano.offer('sync', { ClockOffset, SyncPlayer, blockPlayTime, signedSeqDistance });
+})(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);

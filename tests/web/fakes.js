@@ -57,14 +57,6 @@ class FakeClock {
     }
     this.now = end;
   }
-
-  // The two-function form Pad takes.
-  padTimers() {
-    return {
-      setTimer: (fn, ms) => this.setTimeout(fn, ms),
-      clearTimer: (id) => this.clearTimeout(id),
-    };
-  }
 }
 
 class FakeClassList {
