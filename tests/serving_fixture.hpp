@@ -149,7 +149,15 @@ inline std::vector<std::int16_t> frames(std::size_t count) {
 // A plain HTTP client on its own io_context; every wait is bounded.
 class rawConnection {
 public:
-    explicit rawConnection(unsigned short port, bool v6 = false) {
+    // `source`: the local address to connect from (another of 127/8 for another client
+    // address); the system's choice when empty.
+    explicit rawConnection(unsigned short port, bool v6 = false, const std::string& source = "") {
+        if (!source.empty()) {
+            const boost::asio::ip::tcp::endpoint local(boost::asio::ip::make_address(source), 0);
+            boost::system::error_code ignored;
+            socket.open(local.protocol(), ignored);
+            socket.bind(local, ignored);
+        }
         bool done = false;
         socket.async_connect(loopback(port, v6), [&](boost::system::error_code ec) {
             connected = !ec;
