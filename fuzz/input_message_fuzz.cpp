@@ -69,9 +69,7 @@ private:
         }
     }
     static bool isTableCode(std::uint16_t code) {
-        for (const auto& [name, vk] : keyTable())
-            if (vk == code) return true;
-        return false;
+        return keyByVirtualKey(code) != nullptr;
     }
     static std::size_t codePoints(std::string_view text) {
         std::size_t count = 0;
