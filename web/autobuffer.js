@@ -134,6 +134,15 @@
       return this.floorMs + this.lateness.worstMs();
     }
 
+    // Switched on again while playing: it goes on from the target in use.
+    startFrom(ms) {
+      this.targetMs = this.clamp(ms);
+      this.underruns = null;
+      this.lastEventMs = null;
+      this.dropoutAt = null;
+      this.beforeGrowthMs = null;
+    }
+
     // A new stream or a resume: the player starts from an empty ring, and the
     // sequence numbers may restart.
     reset() {

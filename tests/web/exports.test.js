@@ -32,7 +32,7 @@ const OFFERS = {
   'audio.js': ['audio', ['Audio']],
   'store.js': ['store', ['Store', 'queryPin']],
   'views.js': ['views', ['TEXT', 'Views']],
-  'controls.js': ['controls', ['bindPadButtons', 'bindSliders', 'bindTextDialog']],
+  'controls.js': ['controls', ['bindPadButtons', 'bindSliders', 'bindTextDialog', 'showAutoTarget']],
 };
 
 function runAsPageScripts(files) {
