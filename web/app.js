@@ -10,6 +10,7 @@
   const { message, encode, parseText, parsePacket, LossCounter } = lirvano.use('protocol');
   const { buildKeyboard } = lirvano.use('keyboard');
   const { bindTouchpad } = lirvano.use('touchpad');
+  const { bindTextDialog } = lirvano.use('textdialog');
 
   const SPN = 2048; // frames per processing block of the audio graph
   const STORE_PREFIX = 'lirvano.';
@@ -70,6 +71,7 @@
     textCancel: $('textCancel'),
     textSend: $('textSend'),
     textSendEnter: $('textSendEnter'),
+    textEnterSends: $('textEnterSends'),
     toast: $('toast'),
   };
   const views = { speaker: $('v-speaker'), keys: $('v-keys'), pad: $('v-pad') };
@@ -628,28 +630,6 @@
     }
   }
 
-  function bindTextDialog() {
-    el.typeBtn.addEventListener('click', () => {
-      keyboard.reset();
-      if (el.textDlg.showModal) el.textDlg.showModal();
-      else el.textDlg.setAttribute('open', '');
-      el.textIn.focus();
-    });
-    const sendText = (withEnter) => {
-      const s = el.textIn.value;
-      if (s !== '') send(message.text(s));
-      if (withEnter) send(message.key('Enter'));
-      el.textIn.value = '';
-      el.textIn.focus();
-    };
-    el.textSend.addEventListener('click', () => sendText(false));
-    el.textSendEnter.addEventListener('click', () => sendText(true));
-    el.textCancel.addEventListener('click', () => {
-      if (el.textDlg.close) el.textDlg.close();
-      else el.textDlg.removeAttribute('open');
-    });
-  }
-
   function bindPage() {
     for (const b of el.tabs.querySelectorAll('[data-view]')) {
       b.addEventListener('click', () => showView(b.getAttribute('data-view')));
@@ -693,12 +673,26 @@
   el.vol.value = String(volPct);
   el.volVal.textContent = el.vol.value + '%';
 
-  const keyboard = buildKeyboard({ el: $('kb'), extraEl: $('kbExtra'), send, haptic });
+  const keyboard = buildKeyboard({ el: $('kb'), extraEl: $('kbExtra'), shortcutEl: $('kbShortcuts'), send, haptic });
   const pad = bindTouchpad({ el: $('pad'), send, sensitivity: loadNumber('sens', 1.2), haptic });
 
   bindSliders();
   bindPadButtons();
-  bindTextDialog();
+  const textDialog = bindTextDialog({
+    els: {
+      dialog: el.textDlg,
+      input: el.textIn,
+      send: el.textSend,
+      sendEnter: el.textSendEnter,
+      close: el.textCancel,
+      enterSends: el.textEnterSends,
+    },
+    send,
+    enterSends: load('enterSends', '0') === '1',
+    saveEnterSends: (on) => save('enterSends', on ? '1' : '0'),
+    onOpen: () => keyboard.reset(),
+  });
+  el.typeBtn.addEventListener('click', textDialog.open);
   bindPage();
   begin();
 })(Lirvano);

@@ -24,8 +24,9 @@ const OFFERS = {
   'player.js': ['player', ['Player']],
   'sync.js': ['sync', ['ClockOffset', 'SyncPlayer', 'blockPlayTime', 'signedSeqDistance']],
   'autobuffer.js': ['autobuffer', ['AutoBuffer', 'FLOOR_MARGIN_MS', 'GROW_FACTOR', 'LatenessWindow', 'OUTAGE_MS', 'SHRINK_STEP_MS', 'STABLE_MS']],
-  'keyboard.js': ['keyboard', ['EXTRA', 'Mods', 'ROWS', 'buildKeyboard']],
+  'keyboard.js': ['keyboard', ['EXTRA', 'Mods', 'ROWS', 'SHORTCUTS', 'buildKeyboard']],
   'touchpad.js': ['touchpad', ['Pad', 'bindTouchpad']],
+  'textdialog.js': ['textdialog', ['bindTextDialog']],
 };
 
 function runAsPageScripts(files) {
