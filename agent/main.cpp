@@ -32,15 +32,14 @@ namespace {
 // Exit statuses: 0 after the orderly stop or a help request, 1 after a fatal log, 2 when
 // the command line cannot be parsed.
 options parseCommandLineOrExit(int argc, char** argv) {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    parsedOptions parsed = parseOptions(args);
+    parsedOptions parsed = parseOptions(commandLineArguments(argc, argv));
     if (parsed.outcome == parseOutcome::help) {
         writeStderr(usageText());
-        std::exit(0);
+        endProcess(0);
     }
     if (parsed.outcome == parseOutcome::error) {
         writeStderr(parsed.error + "\n" + usageText());
-        std::exit(2);
+        endProcess(2);
     }
     return parsed.values;
 }
@@ -126,7 +125,7 @@ int run(int argc, char** argv) {
     flushLog();
     interrupt.reset();
     // Nothing waits for the audio task, the serving task or the open connections.
-    std::_Exit(0);
+    endProcess(0);
 }
 
 }  // namespace
