@@ -18,8 +18,23 @@ struct msg {
     std::int64_t x = 0, y = 0;
 };
 
+// What the reader learns of one message: whether its kind is input (inmsg.hpp), and the
+// interpreter's error.
+struct handleResult {
+    bool handled = false;
+    Error err;
+};
+
 handleResult send(inputSession& session, const msg& m) {
-    return session.handle(m.type, m.k, m.a, m.s, m.x, m.y, m.b, false);
+    inMsg in;
+    in.Type = m.type;
+    in.K = m.k;
+    in.A = m.a;
+    in.S = m.s;
+    in.B = m.b;
+    in.X = m.x;
+    in.Y = m.y;
+    return {isInputKind(kindOf(m.type)), session.handle(in)};
 }
 
 std::string repeat(std::string_view unit, int times) {
