@@ -30,7 +30,7 @@ const OFFERS = {
   'status.js': ['status', ['LevelMeter', 'Status', 'TEXT', 'buttonFor', 'figureTexts', 'statusFor']],
   'connection.js': ['connection', ['Connection', 'backoffMs']],
   'audio.js': ['audio', ['Audio']],
-  'store.js': ['store', ['Store', 'queryPin']],
+  'store.js': ['store', ['Store', 'forgetPinInAddress', 'queryPin']],
   'views.js': ['views', ['TEXT', 'Views']],
   'controls.js': ['controls', ['bindPadButtons', 'bindSliders', 'bindTextDialog']],
 };
