@@ -18,6 +18,10 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows
 ctest --preset windows
 
+stage "Windows release zip, unpacked and run under wine"
+zip=$(scripts/package.sh)
+/usr/bin/python3 tests/e2e/package_test.py "$zip" cmake/wine-run.sh build/windows-release/wineprefix
+
 stage "page unit tests"
 node --test tests/web/
 
