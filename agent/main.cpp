@@ -12,6 +12,7 @@
 #include "auth.hpp"
 #include "banner.hpp"
 #include "capture.hpp"
+#include "connection_limits.hpp"
 #include "console.hpp"
 #include "flags.hpp"
 #include "hub.hpp"
@@ -75,6 +76,7 @@ void startServingTask(boost::asio::ip::tcp::acceptor& listener, const Server& se
 
 int run(int argc, char** argv) {
     prepareProcess();
+    raiseFileLimit();
     if (Error err = prepareTemplate()) fatal(err.message());
     const options opts = parseCommandLineOrExit(argc, argv);
 

@@ -9,6 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "auth.hpp"
+#include "connection_limits.hpp"
 #include "error.hpp"
 #include "hub.hpp"
 #include "input.hpp"
@@ -33,6 +34,7 @@ struct Server {
     std::string hostName;            // the PC's host name, which the Host rule accepts
     Input* input = nullptr;          // nullptr when remote input is off
     sessionTimings timings;
+    connectionDeadlines deadlines;   // of plain HTTP; tests shorten them
 };
 
 // Serves the routes on the listening acceptor until accepting fails (e.g. the acceptor was
