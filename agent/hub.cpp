@@ -1,6 +1,7 @@
 #include "hub.hpp"
 
 #include "json.hpp"
+#include "version.hpp"
 
 namespace lirvano {
 namespace {

@@ -27,6 +27,7 @@
 #include "auth.hpp"
 #include "http_reply.hpp"
 #include "hub.hpp"
+#include "injector.hpp"
 #include "input.hpp"
 #include "listen.hpp"
 #include "log.hpp"
@@ -108,8 +109,10 @@ protected:
         setLogSink(nullptr);
     }
 
-    // Call after adjusting `server` (timings, input, bases).
+    // Call after adjusting `server` (timings, bases) and `input`.
     void startServing() {
+        injector.emplace(input);
+        server.input = &*injector;
         auto made = listenTcp(serverIo, 0);
         ASSERT_TRUE(made.ok()) << made.error().message();
         listener.emplace(std::move(*made));
@@ -121,6 +124,7 @@ protected:
         if (!serving.joinable()) return;
         boost::asio::post(listener->get_executor(), [this] { listener->close(); });
         serving.join();
+        injector.reset();  // while the io_context its answers go to still exists
     }
 
     eventRecord record;
@@ -128,7 +132,9 @@ protected:
     Hub hub{"PC-1", true};
     std::unique_ptr<Auth> auth;
     Server server;
+    Input* input = nullptr;  // the injector the phones' input goes to; nullptr: input off
     boost::asio::io_context serverIo;
+    std::optional<Injector> injector;  // the injector thread over `input`
     std::optional<boost::asio::ip::tcp::acceptor> listener;
     std::thread serving;
     Error servingEnded;

@@ -1,6 +1,6 @@
 // The page's one namespace, and what every page file shares through it: how a
 // file offers what it defines, how it reaches what an earlier file offered,
-// and the browser's timers in the form every module takes.
+// the browser's timers in the form every module takes, and quiet().
 //
 // The page loads plain scripts in the order of index.html, this one first:
 // there everything a file offers lands in the single global `Lirvano`. Under
@@ -25,11 +25,19 @@
     clearInterval: (id) => root.clearInterval(id),
   };
 
+  // Promises of optional browser features (resume, full screen, orientation
+  // lock, play) may reject; none of those failures matter to the page.
+  function quiet(p) {
+    if (p && typeof p.catch === 'function') p.catch(() => {});
+  }
+
   if (typeof require === 'function' && typeof module === 'object' && module) {
     module.exports = {
       timers,
+      quiet,
       forModule: (mod) => ({
         timers,
+        quiet,
         offer: (name, api) => {
           mod.exports = api;
         },
@@ -41,6 +49,7 @@
 
   const lirvano = {
     timers,
+    quiet,
     offer(name, api) {
       lirvano[name] = api;
     },

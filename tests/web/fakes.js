@@ -120,6 +120,12 @@ class FakeElement {
     this.text = String(v);
   }
 
+  replaceChildren(...nodes) {
+    this.children = [];
+    this.text = '';
+    for (const n of nodes) this.appendChild(typeof n === 'string' ? Object.assign(new FakeElement('#text', this.ownerDocument), { text: n }) : n);
+  }
+
   appendChild(child) {
     child.parentNode = this;
     this.children.push(child);

@@ -10,7 +10,14 @@ import path from 'node:path';
 import { LogLines, repoRoot, freePort } from './agent.mjs';
 
 const WS_GUID = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11';
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8' };
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.ico': 'image/x-icon',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.webmanifest': 'application/manifest+json',
+};
 // Every page file, as the agent embeds them: hidden and underscore files stay out.
 const WEB_FILES = readdirSync(path.join(repoRoot, 'web')).filter((f) => !/^[._]/.test(f));
 
