@@ -33,8 +33,8 @@ bool isLoopback(const net::ip::address& peer) {
     return peer.is_loopback();
 }
 
-void closeOnItsStrand(const std::shared_ptr<tcp::socket*>& socket, const net::any_io_executor& strand) {
-    net::post(strand, [socket] {
+void closeOnItsExecutor(const std::shared_ptr<tcp::socket*>& socket, const net::any_io_executor& executor) {
+    net::post(executor, [socket] {
         if (*socket == nullptr) return;  // ended meanwhile
         error_code ignored;
         (*socket)->cancel(ignored);  // wine leaves a pending read pending on close alone
@@ -117,7 +117,7 @@ void pendingConnections::evictLocked(const std::string& key) {
     const auto oldest = std::find_if(entries.begin(), entries.end(),
                                      [&](const auto& e) { return e.second.key == key; });
     if (oldest == entries.end()) return;
-    closeOnItsStrand(oldest->second.socket, oldest->second.strand);
+    closeOnItsExecutor(oldest->second.socket, oldest->second.executor);
     if (--perKey[key] == 0) perKey.erase(key);
     entries.erase(oldest);
 }

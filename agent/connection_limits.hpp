@@ -43,7 +43,7 @@ struct connectionDeadlines {
 };
 
 // One timer per connection that cancels the socket's operations when it runs out; arming
-// it again replaces the deadline. Lives on the connection's strand, as does the socket.
+// it again replaces the deadline. Lives on the socket's executor (the network thread), as does the socket.
 class connectionDeadline {
 public:
     explicit connectionDeadline(boost::asio::ip::tcp::socket& socket);
@@ -78,14 +78,15 @@ std::size_t trailerBytes(const boost::beast::http::request_parser<boost::beast::
                          std::size_t headerFields);
 
 // The connections that have not passed the PIN. Shared by the accept loop and every
-// connection's strand; mu guards the table. Owned by a shared_ptr, as connections that
+// connection; mu guards the table (so that it stays right whichever thread runs them). Owned by a shared_ptr, as connections that
 // are still open when serving ends outlive the accept loop.
 class pendingConnections : public std::enable_shared_from_this<pendingConnections> {
 public:
     class ticket;
 
-    // Registers a freshly accepted connection; first closes (on its own strand) the one
-    // the caps say must make room. The ticket unregisters when it is released or destroyed.
+    // Registers a freshly accepted connection; first closes the one the caps say must make
+    // room (on that socket's executor). The ticket unregisters when it is released or
+    // destroyed.
     std::unique_ptr<ticket> admit(boost::asio::ip::tcp::socket& socket, const boost::asio::ip::address& peer);
 
     std::size_t count();
@@ -95,7 +96,7 @@ private:
         std::string key;  // the address, an IPv6 address by its /64
         bool capped = true;
         std::shared_ptr<boost::asio::ip::tcp::socket*> socket;  // null once the connection is gone
-        boost::asio::any_io_executor strand;
+        boost::asio::any_io_executor executor;  // the socket's
     };
     void evictLocked(const std::string& key);
     void remove(std::uint64_t id);
@@ -115,7 +116,7 @@ public:
     ticket(const ticket&) = delete;
     ticket& operator=(const ticket&) = delete;
     // The connection passed the PIN, or is ending: it no longer counts, and is never closed
-    // to make room. Called on the connection's strand.
+    // to make room. Called on the connection's executor.
     void release();
 
 private:

@@ -1,5 +1,7 @@
 #include "hub.hpp"
 
+#include <boost/asio/post.hpp>
+
 #include "json.hpp"
 #include "version.hpp"
 
@@ -18,43 +20,48 @@ void putLittleEndian32(char* out, std::uint32_t v) {
 
 }  // namespace
 
-std::string Hub::helloLocked() const {
+std::string Hub::helloText(int forRate) const {
     return jsonObject({
         {"channels", jsonInt(2)},
         {"input", jsonBool(inputOn)},
         {"name", jsonString(name)},
         {"proto", jsonInt(2)},
-        {"rate", jsonInt(rate)},
+        {"rate", jsonInt(forRate)},
         {"type", jsonString("hello")},
         {"version", jsonString(agentVersion)},
     });
 }
 
 std::size_t Hub::Add(client& c) {
-    std::lock_guard lock(mu);
     clients.insert(&c);
-    if (rate != 0) c.offer(outMsg{true, std::make_shared<const std::string>(helloLocked())});
+    if (hello) c.offer(outMsg{true, hello});
     return clients.size();
 }
 
 std::size_t Hub::Remove(client& c) {
-    std::lock_guard lock(mu);
     clients.erase(&c);
     return clients.size();
 }
 
-void Hub::setNextSequence(std::uint32_t next) {
-    std::lock_guard lock(mu);
-    seq = next;
+void Hub::setNextSequence(std::uint32_t next) { seq = next; }
+
+void Hub::offerToAll(const outMsg& message, bool onlyAudio) {
+    for (client* c : clients) {
+        if (!onlyAudio || c->audio) c->offer(message);
+    }
 }
 
+// The network thread gets the hello and the packets in the order they were made: a phone
+// registered there in between gets the hello before any packet.
 void Hub::Feed(int r, std::span<const std::int16_t> samples) {
-    std::lock_guard lock(mu);
     if (r != rate) {
         rate = r;
         pending.clear();
-        const outMsg hello{true, std::make_shared<const std::string>(helloLocked())};
-        for (client* c : clients) c->offer(hello);
+        auto text = std::make_shared<const std::string>(helloText(r));
+        boost::asio::post(network, [this, text = std::move(text)] {
+            hello = text;
+            offerToAll(outMsg{true, hello}, false);
+        });
     }
     const std::size_t perPacket = static_cast<std::size_t>(r / 100) * 2;
     if (r / 100 <= 0) return;  // no packet can form at this rate: nothing is kept
@@ -63,16 +70,13 @@ void Hub::Feed(int r, std::span<const std::int16_t> samples) {
     std::size_t taken = 0;
     while (pending.size() - taken >= perPacket) {
         auto packet = std::make_shared<std::string>(4 + 2 * perPacket, '\0');
-        char* bytes = packet->data();
-        putLittleEndian32(bytes, seq);
+        char* out = packet->data();
+        putLittleEndian32(out, seq);
         ++seq;  // wraps modulo 2^32
-        for (std::size_t i = 0; i < perPacket; ++i) putLittleEndian16(bytes + 4 + 2 * i, pending[taken + i]);
+        for (std::size_t i = 0; i < perPacket; ++i) putLittleEndian16(out + 4 + 2 * i, pending[taken + i]);
         taken += perPacket;
 
-        const outMsg message{false, std::move(packet)};
-        for (client* c : clients) {
-            if (c->audio.load(std::memory_order_relaxed)) c->offer(message);
-        }
+        boost::asio::post(network, [this, packet = bytes(std::move(packet))] { offerToAll(outMsg{false, packet}, true); });
     }
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(taken));
 }

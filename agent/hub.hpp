@@ -1,19 +1,19 @@
-// The audio hub: the registry of connected phones, the 10 ms packet framing with sequence
-// numbers, the "hello" description of the stream and the fan-out to every phone that wants
-// audio. Nothing done here ever waits for a phone.
+// The audio hub: the 10 ms packet framing with sequence numbers on the audio thread, and
+// on the network thread the registry of connected phones, the "hello" description of the
+// stream and the fan-out to every phone that wants audio. Each packet crosses from the
+// one thread to the other once, whatever the number of phones. Nothing done here ever
+// waits for a phone.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/experimental/channel.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace lirvano {
@@ -26,13 +26,12 @@ struct outMsg {
 };
 
 // A bounded queue the session's writer can wait on without polling; producers only ever
-// try_send, which never blocks.
-using outQueue =
-    boost::asio::experimental::concurrent_channel<void(boost::system::error_code, outMsg)>;
+// try_send, which never blocks. Used on the network thread only.
+using outQueue = boost::asio::experimental::channel<void(boost::system::error_code, outMsg)>;
 
 inline constexpr std::size_t clientQueueSize = 64;
 
-// One connected phone.
+// One connected phone. The network thread's alone.
 struct client {
     client(boost::asio::any_io_executor executor, std::string addr,
            std::size_t queueSize = clientQueueSize)
@@ -42,37 +41,51 @@ struct client {
     bool offer(outMsg message) { return out.try_send(boost::system::error_code(), std::move(message)); }
 
     outQueue out;
-    std::string addr;                // the phone's client address, for log lines
-    std::atomic<bool> audio{false};  // written by the session's reader, read by Feed
+    std::string addr;    // the phone's client address, for log lines
+    bool audio = false;  // set by the session's reader, read by the fan-out
 };
 
 class Hub {
 public:
-    Hub(std::string name, bool inputOn) : name(std::move(name)), inputOn(inputOn) {}
+    // `network` runs the phones' sessions: the one network thread.
+    Hub(boost::asio::any_io_executor network, std::string name, bool inputOn)
+        : network(std::move(network)), name(std::move(name)), inputOn(inputOn) {}
+
+    // On the network thread:
 
     // Registers c (the hub refers to it, it does not own it) and, once the stream rate is
     // known, offers it the hello message. Gives the number of registered clients.
     std::size_t Add(client& c);
     // Unregisters c if registered; gives the number of registered clients.
     std::size_t Remove(client& c);
-    // The source's feed callback: frames the samples into 10 ms packets and offers each to
-    // every client whose audio flag is set. Samples at a rate below 100 (no packet can form)
-    // are discarded.
-    void Feed(int rate, std::span<const std::int16_t> samples);
 
+    // On the audio thread (one thread at a time):
+
+    // The source's feed callback: frames the samples into 10 ms packets and hands each to
+    // the network thread, which offers it to every client whose audio flag is set. A rate
+    // change first sends the new hello to every client. Samples at a rate below 100 (no
+    // packet can form) are discarded.
+    void Feed(int rate, std::span<const std::int16_t> samples);
     // Sets the sequence number of the next packet (lets tests reach the wrap-around).
     void setNextSequence(std::uint32_t next);
 
 private:
-    std::string helloLocked() const;  // the hello message's bytes; mu must be held
+    using bytes = std::shared_ptr<const std::string>;
+    std::string helloText(int forRate) const;
+    void offerToAll(const outMsg& message, bool onlyAudio);  // on the network thread
 
-    std::mutex mu;  // guards clients, rate, seq and pending
-    std::unordered_set<client*> clients;
+    const boost::asio::any_io_executor network;
     const std::string name;
     const bool inputOn;
+
+    // The audio thread's: the framing.
     int rate = 0;
     std::uint32_t seq = 0;
     std::vector<std::int16_t> pending;
+
+    // The network thread's: the phones and the latest hello (none until the rate is known).
+    std::unordered_set<client*> clients;
+    bytes hello;
 };
 
 }  // namespace lirvano

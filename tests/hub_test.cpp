@@ -24,8 +24,11 @@ protected:
         return c;
     }
 
-    // Takes everything queued for c, in order.
-    static std::vector<outMsg> drain(client& c) {
+    // Takes everything queued for c, in order, once the network side has run what Feed
+    // handed it.
+    std::vector<outMsg> drain(client& c) {
+        io.restart();
+        io.poll();
         std::vector<outMsg> got;
         for (int i = 0; i < 1000; ++i) {
             bool took = c.out.try_receive([&](boost::system::error_code, outMsg m) { got.push_back(m); });
@@ -39,8 +42,8 @@ protected:
         return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
     }
 
-    boost::asio::io_context io;
-    Hub hub{"PC-1", true};
+    boost::asio::io_context io;  // the network side's
+    Hub hub{io.get_executor(), "PC-1", true};
 };
 
 TEST_F(HubTest, HelloBytesAreSortedJson) {
@@ -55,7 +58,7 @@ TEST_F(HubTest, HelloBytesAreSortedJson) {
 }
 
 TEST_F(HubTest, HelloEscapesHostNameForHtmlAndInvalidUtf8) {
-    Hub odd("a<b>&c\xff\xe2\x80\xa8", false);
+    Hub odd(io.get_executor(), "a<b>&c\xff\xe2\x80\xa8", false);
     auto c = newClient(false);
     odd.Add(*c);
     odd.Feed(44100, frames(1));
@@ -88,7 +91,7 @@ TEST_F(HubTest, PacketSizesFollowTheRate) {
     const struct { int rate; std::size_t bytes; } table[] = {
         {48000, 1924}, {44100, 1768}, {96000, 3844}, {22050, 4 + 220 * 4}};
     for (const auto& row : table) {
-        Hub h("x", false);
+        Hub h(io.get_executor(), "x", false);
         auto c = newClient(true);
         h.Add(*c);
         h.Feed(row.rate, frames(static_cast<std::size_t>(row.rate / 100)));
@@ -101,6 +104,7 @@ TEST_F(HubTest, PacketSizesFollowTheRate) {
 TEST_F(HubTest, SequenceWrapsAroundAndRunsWithoutPhones) {
     hub.setNextSequence(4294967295u);
     hub.Feed(48000, frames(480));  // nobody registered: the packet still takes a number
+    io.poll();                     // and reaches nobody
     auto c = newClient(true);
     hub.Add(*c);
     hub.Feed(48000, frames(480));
@@ -199,6 +203,30 @@ TEST_F(HubTest, RatesBelowOneHundredFormNoPacketsAndKeepNothing) {
     got = drain(*c);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(sequenceOf(got[1]), 0u);
+}
+
+TEST_F(HubTest, EachPacketCrossesToTheNetworkSideOnceWhateverThePhones) {
+    std::vector<std::unique_ptr<client>> phones;
+    for (int i = 0; i < 16; ++i) {
+        phones.push_back(newClient(true));
+        hub.Add(*phones.back());
+    }
+    hub.Feed(48000, frames(480));
+    EXPECT_EQ(io.poll(), 2u);  // the hello, the packet
+    hub.Feed(48000, frames(480 * 3));
+    io.restart();
+    EXPECT_EQ(io.poll(), 3u);
+    for (auto& p : phones) EXPECT_EQ(drain(*p).size(), 5u);
+}
+
+TEST_F(HubTest, APhoneRegisteredWhileAPacketCrossesGetsTheHelloFirst) {
+    hub.Feed(48000, frames(480));  // handed over, not yet offered
+    auto c = newClient(true);
+    hub.Add(*c);
+    const auto got = drain(*c);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0].text);
+    EXPECT_FALSE(got[1].text);
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
   const { Status, TEXT } = lirvano.use('status');
   const { Views } = lirvano.use('views');
   const { Store, queryPin, forgetPinInAddress } = lirvano.use('store');
-  const { bindSliders, bindPadButtons, bindTextDialog } = lirvano.use('controls');
+  const { bindSliders, bindPadButtons } = lirvano.use('controls');
+  const { bindTextDialog } = lirvano.use('textdialog');
   const { buildKeyboard } = lirvano.use('keyboard');
   const { bindTouchpad } = lirvano.use('touchpad');
 
@@ -51,7 +52,7 @@
     pad.reset();
   }
 
-  const keyboard = buildKeyboard({ el: $('kb'), extraEl: $('kbExtra'), send, haptic });
+  const keyboard = buildKeyboard({ el: $('kb'), extraEl: $('kbExtra'), shortcutEl: $('kbShortcuts'), send, haptic });
   const pad = bindTouchpad({ el: $('pad'), send, sensitivity: store.loadNumber('sens', DEFAULT_SPEED), haptic });
   const views = new Views({
     el: ids('tabs', 'pc', 'pinForm', 'pinMsg', 'pinInput', 'ui'),
@@ -235,7 +236,21 @@
   }
 
   bindPadButtons({ blocks: document.querySelectorAll('.pbtns [data-btn]'), send, haptic });
-  bindTextDialog({ el: ids('typeBtn', 'textDlg', 'textIn', 'textCancel', 'textSend', 'textSendEnter'), send, onOpen: () => keyboard.reset() });
+  const textDialog = bindTextDialog({
+    els: {
+      dialog: $('textDlg'),
+      input: $('textIn'),
+      send: $('textSend'),
+      sendEnter: $('textSendEnter'),
+      close: $('textCancel'),
+      enterSends: $('textEnterSends'),
+    },
+    send,
+    enterSends: store.load('enterSends', '0') === '1',
+    saveEnterSends: (on) => store.save('enterSends', on ? '1' : '0'),
+    onOpen: () => keyboard.reset(),
+  });
+  $('typeBtn').addEventListener('click', textDialog.open);
   bindPage();
   link.pair(queryPin(window.location.search) || store.load('pin', ''));
 })(Lirvano);
