@@ -1,9 +1,15 @@
 #include "hub.hpp"
 
+#include <algorithm>
+
 #include "json.hpp"
 
 namespace lirvano {
 namespace {
+
+// When the phones need less than the common delay, it comes down by this much per "sync"
+// message, slowly enough for them to follow by nudging their speed, without a jump.
+constexpr int syncDelayFallMs = 1;
 
 void putLittleEndian16(char* out, std::int16_t sample) {
     const auto v = static_cast<std::uint16_t>(sample);
@@ -17,8 +23,10 @@ void putLittleEndian32(char* out, std::uint32_t v) {
 
 }  // namespace
 
+// Once the first block of the stream has come, seq and start tell when the stream's first
+// packet was captured on the agent's steady clock, in ms.
 std::string Hub::helloLocked() const {
-    return jsonObject({
+    std::map<std::string, std::string> members{
         {"channels", jsonInt(2)},
         {"input", jsonBool(inputOn)},
         {"name", jsonString(name)},
@@ -26,7 +34,37 @@ std::string Hub::helloLocked() const {
         {"rate", jsonInt(rate)},
         {"type", jsonString("hello")},
         {"version", jsonString(agentVersion)},
-    });
+    };
+    if (stream.known()) {
+        const streamClock::anchor first = stream.first();
+        members.emplace("seq", jsonInt(first.seq));
+        members.emplace("start", jsonMillis(first.startMs));
+    }
+    return jsonObject(members);
+}
+
+// The common delay is the largest any phone in step needs: the one with the slowest link
+// or output sets the pace. The message also carries the newest capture time, which lets
+// the phones keep pace with the sound device's clock.
+void Hub::offerSyncLocked() {
+    int need = 0;
+    for (const client* c : clients) need = std::max(need, c->syncNeedMs.load(std::memory_order_relaxed));
+    need = std::min(need, maxSyncDelayMs);
+    if (need <= 0 || !stream.known()) {
+        syncDelayMs = 0;
+        return;
+    }
+    syncDelayMs = need >= syncDelayMs ? need : std::max(need, syncDelayMs - syncDelayFallMs);
+    const streamClock::anchor latest = stream.latest();
+    const outMsg sync{true, std::make_shared<const std::string>(jsonObject({
+                                {"delay", jsonInt(syncDelayMs)},
+                                {"seq", jsonInt(latest.seq)},
+                                {"start", jsonMillis(latest.startMs)},
+                                {"type", jsonString("sync")},
+                            }))};
+    for (client* c : clients) {
+        if (c->syncNeedMs.load(std::memory_order_relaxed) > 0) c->offer(sync);
+    }
 }
 
 std::size_t Hub::Add(client& c) {
@@ -48,16 +86,24 @@ void Hub::setNextSequence(std::uint32_t next) {
 }
 
 void Hub::Feed(int r, std::span<const std::int16_t> samples) {
+    const clock::time_point arrived = now();
     std::lock_guard lock(mu);
-    if (r != rate) {
+    const bool newStream = r != rate;
+    if (newStream) {
         rate = r;
         pending.clear();
+        stream.restart(r, seq);
+    }
+    const std::size_t perPacket = static_cast<std::size_t>(r / 100) * 2;
+    if (perPacket > 0) {
+        pending.insert(pending.end(), samples.begin(), samples.end());
+        stream.observe(arrived, seq, pending.size() / 2);
+    }
+    if (newStream) {
         const outMsg hello{true, std::make_shared<const std::string>(helloLocked())};
         for (client* c : clients) c->offer(hello);
     }
-    const std::size_t perPacket = static_cast<std::size_t>(r / 100) * 2;
-    if (r / 100 <= 0) return;  // no packet can form at this rate: nothing is kept
-    pending.insert(pending.end(), samples.begin(), samples.end());
+    if (perPacket == 0) return;  // no packet can form at this rate: nothing is kept
 
     std::size_t taken = 0;
     while (pending.size() - taken >= perPacket) {
@@ -71,6 +117,10 @@ void Hub::Feed(int r, std::span<const std::int16_t> samples) {
         const outMsg message{false, std::move(packet)};
         for (client* c : clients) {
             if (c->audio.load(std::memory_order_relaxed)) c->offer(message);
+        }
+        if (++sinceSync >= syncEveryPackets) {
+            sinceSync = 0;
+            offerSyncLocked();
         }
     }
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(taken));

@@ -76,6 +76,7 @@ bool setMember(inMsg& msg, const std::string& key, std::string_view value) {
     if (*folded == "X") return setInt(msg.X, value);
     if (*folded == "Y") return setInt(msg.Y, value);
     if (*folded == "ON") return setBool(msg.On, value);
+    if (*folded == "NEED") return setInt(msg.Need, value);
     return true;  // unknown keys are skipped
 }
 
@@ -107,9 +108,9 @@ std::optional<inMsg> decodeInMsg(std::string_view text) {
     return msg;
 }
 
-std::string pongReply(std::string_view pingText) {
+std::string pongReply(std::string_view pingText, double nowMs) {
     const auto time = rawPingTime(pingText);
-    return jsonObject({{"t", time ? jsonCompact(*time) : "null"}, {"type", jsonString("pong")}});
+    return jsonObject({{"now", jsonMillis(nowMs)}, {"t", time ? jsonCompact(*time) : "null"}, {"type", jsonString("pong")}});
 }
 
 }  // namespace lirvano

@@ -334,7 +334,11 @@ void handleText(wsConnection& c, readerState& state, std::string_view text) {
     const std::optional<inMsg> msg = decodeInMsg(text);
     if (!msg) return;
     if (msg->Type == "ping") {
-        c.phone.offer(textMessage(pongReply(text)));
+        c.phone.offer(textMessage(pongReply(text, steadyMillis(std::chrono::steady_clock::now()))));
+        return;
+    }
+    if (msg->Type == "sync") {  // the phone plays in step and needs this delay; 0: no more
+        c.phone.syncNeedMs.store(static_cast<int>(std::clamp<std::int64_t>(msg->Need, 0, maxSyncDelayMs)));
         return;
     }
     if (msg->Type == "audio") {
