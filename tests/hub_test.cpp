@@ -246,23 +246,23 @@ TEST_F(HubTest, HelloTellsWhenTheStreamsFirstPacketWasCaptured) {
 
 TEST_F(HubTest, SyncGoesOnlyToPhonesInStepWithTheLargestDelayAnyOfThemNeeds) {
     auto plain = newClient(true);
-    auto near = newClient(true);
-    auto far = newClient(false);
+    auto nearby = newClient(true);
+    auto distant = newClient(false);
     hub.Add(*plain);
-    hub.Add(*near);
-    hub.Add(*far);
+    hub.Add(*nearby);
+    hub.Add(*distant);
     feedPackets(Hub::syncEveryPackets);
-    for (auto* c : {plain.get(), near.get(), far.get()}) EXPECT_TRUE(textsOfType(drain(*c), "sync").empty());
+    for (auto* c : {plain.get(), nearby.get(), distant.get()}) EXPECT_TRUE(textsOfType(drain(*c), "sync").empty());
 
-    near->syncNeedMs = 120;
-    far->syncNeedMs = 200;
+    nearby->syncNeedMs = 120;
+    distant->syncNeedMs = 200;
     feedPackets(Hub::syncEveryPackets - 1);
-    EXPECT_TRUE(textsOfType(drain(*near), "sync").empty()) << "once a second only";
+    EXPECT_TRUE(textsOfType(drain(*nearby), "sync").empty()) << "once a second only";
     feedPackets(1);
     // The newest packet (seq 199) was captured 10 ms before its block arrived at 1002 s.
     const std::string want = R"({"delay":200,"seq":199,"start":1001990.000,"type":"sync"})";
-    EXPECT_EQ(textsOfType(drain(*near), "sync"), std::vector<std::string>{want});
-    EXPECT_EQ(textsOfType(drain(*far), "sync"), std::vector<std::string>{want}) << "whatever its audio flag";
+    EXPECT_EQ(textsOfType(drain(*nearby), "sync"), std::vector<std::string>{want});
+    EXPECT_EQ(textsOfType(drain(*distant), "sync"), std::vector<std::string>{want}) << "whatever its audio flag";
     EXPECT_TRUE(textsOfType(drain(*plain), "sync").empty()) << "a phone not in step gets nothing new";
 }
 
