@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "capture_attempts.hpp"
 #include "capture_pulse.hpp"
 #include "log.hpp"
 
@@ -75,12 +76,7 @@ Error pulseSource::runOnce(StopSignal& stop, const FeedFunc& feed) {
 }
 
 Error pulseSource::Run(StopSignal& stop, const FeedFunc& feed) {
-    for (;;) {
-        const Error err = runOnce(stop, feed);
-        if (stop.raised()) return {};
-        logLine("perekaman audio berhenti (" + err.message() + "), mencoba lagi...");
-        if (stop.waitFor(retryPause)) return {};
-    }
+    return runCaptureAttempts(stop, retryPause, [&] { return runOnce(stop, feed); });
 }
 
 }  // namespace lirvano

@@ -1,5 +1,6 @@
 #include "capture_windows.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -8,8 +9,10 @@
 #include <vector>
 
 #include "capture.hpp"
+#include "capture_attempts.hpp"
 #include "log.hpp"
 #include "syserror_windows.hpp"
+#include "ticker.hpp"
 
 namespace lirvano {
 namespace {
@@ -23,6 +26,9 @@ constexpr GUID iidIAudioClient = {
     0x1CB9AD4C, 0xDBFA, 0x4C32, {0xB1, 0x78, 0xC2, 0xF5, 0x68, 0xA7, 0x03, 0xB2}};
 constexpr GUID iidIAudioCaptureClient = {
     0xC8ADBD64, 0xE71E, 0x48A0, {0xA4, 0xDE, 0x18, 0x5C, 0x39, 0x5C, 0xD3, 0x17}};
+constexpr GUID iidIUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr GUID iidIMMNotificationClient = {
+    0x7991EEC9, 0x7E89, 0x4D85, {0x83, 0x90, 0x6C, 0x70, 0x3C, 0xEC, 0x60, 0xC0}};
 
 constexpr DWORD classContextAll = CLSCTX_ALL;       // 23
 constexpr REFERENCE_TIME bufferDuration = 2000000;  // 200 ms in 100 ns units
@@ -115,6 +121,12 @@ public:
         const HRESULT hr = com->GetDefaultAudioEndpoint(dataFlow, role, &raw);
         adopt<comDevice>(raw, endpoint);
         return hr;
+    }
+    HRESULT RegisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+        return com->RegisterEndpointNotificationCallback(client);
+    }
+    HRESULT UnregisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+        return com->UnregisterEndpointNotificationCallback(client);
     }
 
 private:
@@ -216,6 +228,66 @@ private:
     audioClientApi* client = nullptr;
 };
 
+// Told by the audio service, on a thread of its own, when another device becomes the
+// default. It only raises a flag that the capture thread reads after each tick: no COM work
+// happens in the callback. It lives in the attempt, which unregisters it before it goes;
+// the reference count is kept for COM's rules only.
+class defaultOutputWatch final : public IMMNotificationClient {
+public:
+    bool defaultChanged() const { return changed.load(); }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (iid == iidIUnknown || iid == iidIMMNotificationClient) {
+            *object = static_cast<IMMNotificationClient*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+
+    // Only the device that plays the PC's sounds counts: the render default of the console
+    // role, which the attempt asked for.
+    HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) override {
+        if (flow == eRender && role == eConsole) changed.store(true);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override { return S_OK; }
+
+private:
+    std::atomic<bool> changed{false};  // set by the audio service's thread, read by the capture thread
+    std::atomic<ULONG> references{1};
+};
+
+// The watch stays registered with the enumerator while the attempt runs and is unregistered
+// before the enumerator is released. A refused registration only costs the following of a
+// new default; the capture itself still works.
+class watchRegistration {
+public:
+    watchRegistration() = default;
+    watchRegistration(const watchRegistration&) = delete;
+    watchRegistration& operator=(const watchRegistration&) = delete;
+    ~watchRegistration() {
+        if (enumerator) enumerator->UnregisterEndpointNotificationCallback(watch);
+    }
+    void registerWith(deviceEnumeratorApi& with, defaultOutputWatch& client) {
+        if (SUCCEEDED(with.RegisterEndpointNotificationCallback(&client))) {
+            enumerator = &with;
+            watch = &client;
+        }
+    }
+
+private:
+    deviceEnumeratorApi* enumerator = nullptr;
+    defaultOutputWatch* watch = nullptr;
+};
+
 struct streamFormat {
     int rate = 0;
     int channels = 0;
@@ -230,6 +302,8 @@ struct captureStream {
     audioSystem& system;
     comApartment apartment;
     std::unique_ptr<deviceEnumeratorApi> enumerator;
+    defaultOutputWatch watch;
+    watchRegistration watching;
     std::unique_ptr<deviceApi> device;
     std::unique_ptr<audioClientApi> client;
     mixFormatBlock format;
@@ -266,6 +340,8 @@ Error openStream(captureStream& s) {
         FAILED(hr)) {
         return stepError("MMDeviceEnumerator", hr);
     }
+    // Before the default is asked for, so that a change right after it is not missed.
+    s.watching.registerWith(*s.enumerator, s.watch);
     if (HRESULT hr = handedOut(s.enumerator->GetDefaultAudioEndpoint(eRender, eConsole, s.device), s.device);
         FAILED(hr)) {
         return stepError("tidak ada perangkat output default", hr);
@@ -312,37 +388,21 @@ Error drain(captureStream& s, std::vector<std::int16_t>& samples, const FeedFunc
     }
 }
 
-// A periodic tick; ticks missed while the previous drain ran long are dropped.
-class ticker {
-public:
-    explicit ticker(std::chrono::steady_clock::duration period)
-        : period(period), next(std::chrono::steady_clock::now() + period) {}
-
-    // Waits for the next tick; true when the stop signal came first.
-    bool wait(StopSignal& stop) {
-        if (stop.waitUntil(next)) return true;
-        const auto now = std::chrono::steady_clock::now();
-        do next += period;
-        while (next <= now);
-        return false;
-    }
-
-private:
-    std::chrono::steady_clock::duration period;
-    std::chrono::steady_clock::time_point next;
-};
-
-// The stop signal is only looked at between drains, so a started drain always empties the
-// device buffer.
+// The stop signal and a change of the default output are only looked at between drains, so
+// a started drain always empties the device buffer.
 Error capturePackets(captureStream& s, StopSignal& stop, const FeedFunc& feed,
                      std::chrono::steady_clock::duration tick) {
     logLine("merekam output default: " + std::to_string(s.values.rate) + " Hz, " + std::to_string(s.values.channels) +
             " kanal, " + std::string(String(s.values.kind)));
     std::vector<std::int16_t> samples;
     samples.reserve(static_cast<std::size_t>(s.values.rate / 10) * 2);  // 100 ms of stereo
-    ticker poll(tick);
+    threadTicker poll(tick);
     for (;;) {
         if (poll.wait(stop)) return {};
+        if (s.watch.defaultChanged()) {
+            logLine("output default berganti, perekaman pindah ke output baru");
+            return {};
+        }
         if (Error e = drain(s, samples, feed)) return e;
     }
 }
@@ -387,12 +447,7 @@ Error wasapiSource::runOnce(StopSignal& stop, const FeedFunc& feed) {
 }
 
 Error wasapiSource::Run(StopSignal& stop, const FeedFunc& feed) {
-    for (;;) {
-        const Error failure = runOnce(stop, feed);
-        if (stop.raised()) return {};
-        logLine("perekaman audio berhenti (" + failure.message() + "), mencoba lagi...");
-        if (stop.waitFor(timing.retryPause)) return {};
-    }
+    return runCaptureAttempts(stop, timing.retryPause, [&] { return runOnce(stop, feed); });
 }
 
 std::unique_ptr<Source> newSystemSource() { return std::make_unique<wasapiSource>(); }

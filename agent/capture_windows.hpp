@@ -56,6 +56,9 @@ class deviceEnumeratorApi {
 public:
     virtual ~deviceEnumeratorApi() = default;
     virtual HRESULT GetDefaultAudioEndpoint(EDataFlow dataFlow, ERole role, std::unique_ptr<deviceApi>& endpoint) = 0;
+    // The client is the caller's; it stays valid until it is unregistered.
+    virtual HRESULT RegisterEndpointNotificationCallback(IMMNotificationClient* client) = 0;
+    virtual HRESULT UnregisterEndpointNotificationCallback(IMMNotificationClient* client) = 0;
 };
 
 // The process-wide COM functions an attempt calls.
@@ -84,6 +87,9 @@ struct captureTiming {
 
 // The default output device, recorded through shared-mode loopback. Any failure ends the
 // attempt; Run logs it and starts afresh (new COM objects, the then default device) later.
+// When another device becomes the default output (headphones plugged in, a Bluetooth
+// speaker connected), the attempt ends at once and the next one records the new default
+// without the pause.
 class wasapiSource final : public Source {
 public:
     wasapiSource();  // Windows Core Audio, default timing
@@ -93,7 +99,7 @@ public:
     // Never returns an error: retries until the stop signal, then returns none.
     Error Run(StopSignal& stop, const FeedFunc& feed) override;
     // One attempt, on a thread of its own: no error when it ended because of the stop
-    // signal, otherwise the error that ended it.
+    // signal or because the default output changed, otherwise the error that ended it.
     Error runOnce(StopSignal& stop, const FeedFunc& feed);
 
 private:

@@ -4,17 +4,10 @@
 #include <mutex>
 
 #include "console.hpp"
+#include "utf16_windows.hpp"
 
 namespace lirvano {
 namespace {
-
-std::wstring toWide(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
 
 // A console shows UTF-8 bytes correctly only in code page 65001, so text for a console goes
 // through the wide-character interface. A file or pipe gets the UTF-8 bytes unchanged, with
@@ -90,10 +83,7 @@ std::string hostName() {
     wchar_t name[256];
     DWORD size = 256;
     if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return "";
-    int n = WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(size), utf8.data(), n, nullptr, nullptr);
-    return utf8;
+    return toUtf8({name, size});
 }
 
 }  // namespace lirvano

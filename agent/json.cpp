@@ -4,17 +4,14 @@
 #include <charconv>
 
 #include "utf8.hpp"
+#include "web_text.hpp"
 
 namespace lirvano {
-namespace {
 
-void appendUnicodeEscape(std::string& out, unsigned value) {
-    static const char hex[] = "0123456789abcdef";
+void appendJsonUnicodeEscape(std::string& out, unsigned value) {
     out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
+    appendHex(out, value, 4);
 }
-
-}  // namespace
 
 std::string jsonString(std::string_view text) {
     std::string out;
@@ -30,12 +27,12 @@ std::string jsonString(std::string_view text) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             case '<': case '>': case '&': case 0x2028: case 0x2029:
-                appendUnicodeEscape(out, static_cast<unsigned>(rune));
+                appendJsonUnicodeEscape(out, static_cast<unsigned>(rune));
                 break;
             case invalidRune: out += "\\ufffd"; break;
             default:
                 if (rune < 0x20) {
-                    appendUnicodeEscape(out, static_cast<unsigned>(rune));
+                    appendJsonUnicodeEscape(out, static_cast<unsigned>(rune));
                 } else {
                     out.append(text.substr(start, pos - start));
                 }

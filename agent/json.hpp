@@ -12,6 +12,9 @@
 namespace lirvano {
 
 std::string jsonString(std::string_view text);
+
+// "\u" and four lower-case hex digits: the writer's form of a character it escapes.
+void appendJsonUnicodeEscape(std::string& out, unsigned value);
 std::string jsonInt(std::int64_t value);
 std::string jsonBool(bool value);
 // A time in milliseconds, to the microsecond: 1234.5 is written 1234.500.

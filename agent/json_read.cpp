@@ -3,7 +3,9 @@
 #include <limits>
 #include <vector>
 
+#include "json.hpp"
 #include "utf8.hpp"
+#include "web_text.hpp"
 
 namespace lirvano {
 namespace {
@@ -12,14 +14,8 @@ namespace {
 constexpr std::size_t maxNestingDepth = 10000;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-unsigned hexValue(char c) {
-    if (isDigit(c)) return static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-    return static_cast<unsigned>(c - 'A' + 10);
-}
+bool isDigit(char c) { return isAsciiDigit(c); }
+bool isHexDigit(char c) { return hexDigitValue(c) >= 0; }
 
 // The scanners below advance pos past one token and report whether it was well formed.
 
@@ -146,7 +142,7 @@ std::size_t valueEnd(std::string_view text, std::size_t pos) {
 
 char32_t readHex4(std::string_view text, std::size_t pos) {
     char32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value = value * 16 + hexValue(text[pos + i]);
+    for (std::size_t i = 0; i < 4; ++i) value = value * 16 + static_cast<char32_t>(hexDigitValue(text[pos + i]));
     return value;
 }
 
@@ -177,12 +173,6 @@ void appendEscapedChar(std::string& out, std::string_view body, std::size_t& pos
         case 'u': appendUtf8(out, readUnicodeEscape(body, pos)); break;
         default: out += escape; break;  // '"', '\\' or '/'
     }
-}
-
-void appendUnicodeEscape(std::string& out, unsigned value) {
-    static const char hex[] = "0123456789abcdef";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
 }
 
 bool isLineOrParagraphSeparator(std::string_view value, std::size_t pos) {
@@ -304,9 +294,9 @@ std::string jsonCompact(std::string_view value) {
             inString = true;
         }
         if (c == '<' || c == '>' || c == '&') {
-            appendUnicodeEscape(out, static_cast<unsigned char>(c));
+            appendJsonUnicodeEscape(out, static_cast<unsigned char>(c));
         } else if (isLineOrParagraphSeparator(value, pos)) {
-            appendUnicodeEscape(out, static_cast<unsigned char>(value[pos + 2]) == 0xA8 ? 0x2028 : 0x2029);
+            appendJsonUnicodeEscape(out, static_cast<unsigned char>(value[pos + 2]) == 0xA8 ? 0x2028 : 0x2029);
             pos += 2;
         } else {
             out += c;

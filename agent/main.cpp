@@ -85,7 +85,8 @@ int run(int argc, char** argv) {
     std::unique_ptr<Input> input = chooseInput(opts);
     const bool inputOn = input != nullptr;
 
-    Hub hub(hostName(), inputOn);
+    const std::string pcName = hostName();
+    Hub hub(pcName, inputOn);
 
     boost::asio::io_context io;
     Result<boost::asio::ip::tcp::acceptor> listener = listenTcp(io, opts.port);
@@ -98,12 +99,17 @@ int run(int argc, char** argv) {
     server.hub = &hub;
     server.auth = auth->get();
     server.input = input.get();
+    server.hostName = pcName;
     for (const std::string& address : lanIPs()) {
         server.bases.push_back("http://" + address + ":" + std::to_string(opts.port));
     }
 
     StopSignal stop;
     auto interrupt = std::make_unique<InterruptSubscription>([&stop] { stop.raise(); });
+    // Threads start only from here on: on Linux they must inherit the subscription's
+    // blocked signals. Standard error belongs to the log thread from now on; fatal() writes
+    // it out before it ends the process, and so does the stop below.
+    LogThread logThread;
 
     startAudioTask(*source, stop, hub);
     startServingTask(*listener, server, stop);
@@ -117,6 +123,7 @@ int run(int argc, char** argv) {
         listener->close(ignored);
     });
     logLine("berhenti.");
+    flushLog();
     interrupt.reset();
     // Nothing waits for the audio task, the serving task or the open connections.
     std::_Exit(0);

@@ -1,18 +1,9 @@
 #include <windows.h>
 
 #include "open.hpp"
+#include "utf16_windows.hpp"
 
 namespace lirvano {
-namespace {
-
-std::wstring toWide(const std::string& utf8) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
-
-}  // namespace
 
 void openBrowser(const std::string& url) {
     // rundll32 is looked up in the folders of PATH only: SearchPathW without a path would

@@ -7,6 +7,7 @@
 #include "base64.hpp"
 #include "png.hpp"
 #include "qr.hpp"
+#include "web_text.hpp"
 
 namespace lirvano {
 namespace {
@@ -82,51 +83,11 @@ const Result<pairTemplate>& preparedTemplate() {
     return prepared;
 }
 
-// The character references the page uses for markup characters, the quotes and "+" (the
-// last so that a value never reads as a form-encoded space wherever it is copied to).
-std::optional<std::string_view> htmlReference(char c) {
-    switch (c) {
-        case '&': return "&amp;";
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        case '"': return "&#34;";
-        case '\'': return "&#39;";
-        case '+': return "&#43;";
-        case '\0': return "\xEF\xBF\xBD";  // U+FFFD: a NUL has no place in a document
-    }
-    return std::nullopt;
-}
-
-void appendHtmlEscaped(std::string& out, std::string_view text) {
-    for (char c : text) {
-        if (auto reference = htmlReference(c)) out += *reference;
-        else out += c;
-    }
-}
-
-// Percent-encodes every byte that may not stand in a URL as it is; "%" is kept, so a value
-// already encoded is not encoded twice.
-void appendUrlNormalised(std::string& out, std::string_view url) {
-    static constexpr std::string_view allowed =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!#$&'()*+,/:;=?@[]%";
-    static constexpr char hex[] = "0123456789ABCDEF";
-    for (char c : url) {
-        if (allowed.find(c) != std::string_view::npos) {
-            out += c;
-            continue;
-        }
-        const auto byte = static_cast<unsigned char>(c);
-        out += '%';
-        out += hex[byte >> 4];
-        out += hex[byte & 0xF];
-    }
-}
-
 // A URL inside a quoted attribute: normalised as a URL first, then escaped for the attribute.
 void appendAttributeUrl(std::string& out, std::string_view url) {
     std::string normalised;
     appendUrlNormalised(normalised, url);
-    appendHtmlEscaped(out, normalised);
+    appendHtmlEscapedStrict(out, normalised);
 }
 
 Result<std::string> qrImageBase64(const std::string& phoneUrl) {
@@ -155,13 +116,6 @@ bool parseIPv4(std::string_view text, std::uint8_t* out) {
     return text.empty();
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // IPv6 in text form: up to eight groups of one to four hex digits, one "::" standing for at
 // least one zero group, and an optional dotted IPv4 tail in place of the last two groups.
 bool parseIPv6(std::string_view text, std::array<std::uint8_t, 16>& out) {
@@ -175,8 +129,8 @@ bool parseIPv6(std::string_view text, std::array<std::uint8_t, 16>& out) {
     while (!text.empty() && filled < 16) {
         std::size_t digits = 0;
         int value = 0;
-        while (digits < text.size() && digits < 5 && hexValue(text[digits]) >= 0)
-            value = value * 16 + hexValue(text[digits++]);
+        while (digits < text.size() && digits < 5 && hexDigitValue(text[digits]) >= 0)
+            value = value * 16 + hexDigitValue(text[digits++]);
         if (digits < text.size() && text[digits] == '.') {
             if (filled > 12 || !parseIPv4(text, out.data() + filled)) return false;
             filled += 4;
@@ -224,11 +178,11 @@ Result<std::string> renderPairPage(std::string_view pin, const std::vector<std::
     page += t.beforeQr;
     appendAttributeUrl(page, *qr);
     page += t.beforePin;
-    appendHtmlEscaped(page, pin);
+    appendHtmlEscapedStrict(page, pin);
     page += t.beforeBare;
     for (const auto& base : bases) {
         page += t.itemOpen;
-        appendHtmlEscaped(page, base);
+        appendHtmlEscapedStrict(page, base);
         page += t.itemClose;
     }
     page += t.tail;

@@ -4,15 +4,10 @@
 
 #include "quote_tables.hpp"
 #include "utf8.hpp"
+#include "web_text.hpp"
 
 namespace lirvano {
 namespace {
-
-constexpr char hexDigits[] = "0123456789abcdef";
-
-void appendHex(std::string& out, std::uint32_t value, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hexDigits[(value >> shift) & 0xF];
-}
 
 // The short escape of a control character, or 0 when it has none.
 char shortEscape(char32_t rune) {
@@ -78,13 +73,11 @@ std::string quoteQ(std::string_view text) {
 }
 
 std::string hexQ(std::uint64_t value) {
-    std::string digits;
-    do {
-        digits += hexDigits[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    std::reverse(digits.begin(), digits.end());
-    return "0x" + digits;
+    int digits = 1;
+    while (digits < 16 && (value >> (4 * digits)) != 0) ++digits;
+    std::string out = "0x";
+    appendHex(out, value, digits);
+    return out;
 }
 
 }  // namespace lirvano

@@ -2,10 +2,11 @@
 
 #include <boost/beast/http/field.hpp>
 
+#include "host_check.hpp"
 #include "pair_page.hpp"
 #include "request_target.hpp"
 #include "static_files.hpp"
-#include "url.hpp"
+#include "web_text.hpp"
 #include "ws_handshake.hpp"
 
 namespace lirvano {
@@ -22,21 +23,6 @@ httpResponse emptyResponse(http::status status) {
 
 routeDecision answer(httpResponse res) { return routeDecision{false, std::move(res)}; }
 
-std::string htmlEscape(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '\'': out += "&#39;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&#34;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 // The router's own answer to a path that is not in clean form; it bypasses the page
 // files' no-cache wrapper. The short HTML body is for clients that do not follow 307.
 httpResponse redirectTo(const httpRequest& req, const std::string& location) {
@@ -44,8 +30,27 @@ httpResponse redirectTo(const httpRequest& req, const std::string& location) {
     res.set(http::field::location, location);
     const bool get = req.method() == http::verb::get;
     if (get || req.method() == http::verb::head) res.set(http::field::content_type, "text/html; charset=utf-8");
-    if (get) res.body() = "<a href=\"" + htmlEscape(location) + "\">Temporary Redirect</a>.\n\n";
+    if (get) {
+        std::string& body = res.body();
+        body = "<a href=\"";
+        appendHtmlEscaped(body, location);
+        body += "\">Temporary Redirect</a>.\n\n";
+    }
     return res;
+}
+
+// Both names a request may give for its host must be ours: the Host header and the
+// authority of an absolute-form target. A request without either (HTTP/1.0) names none.
+bool namesForeignHost(const Server& server, const httpRequest& req, std::string_view authority) {
+    const auto host = req.find(http::field::host);
+    if (host != req.end() && !hostAllowed(host->value(), server.hostName)) return true;
+    return !authority.empty() && !hostAllowed(authority, server.hostName);
+}
+
+routeDecision refuseForeignHost() {
+    httpResponse res = emptyResponse(http::status::forbidden);
+    plainTextError(res, http::status::forbidden, hostRefusedText);
+    return answer(std::move(res));
 }
 
 std::string pinOf(std::string_view rawQuery) { return queryValue(rawQuery, "pin").value_or(""); }
@@ -84,6 +89,9 @@ httpResponse handlePair(const Server& server, std::string_view clientAddr) {
 
 routeDecision handleWS(const Server& server, const httpRequest& req, std::string_view rawQuery,
                        std::string_view host, std::string_view clientAddr) {
+    // A page of another site is refused before its PIN is looked at, so that it can
+    // neither learn from the answer nor lock a phone's address out.
+    if (!originAllowed(req, host)) return answer(refuseUpgrade(http::status::forbidden));
     const checkResult check = server.auth->Check(std::string(clientAddr), pinOf(rawQuery));
     httpResponse res = emptyResponse(http::status::ok);
     if (check.blocked) {
@@ -99,7 +107,9 @@ routeDecision handleWS(const Server& server, const httpRequest& req, std::string
 }
 
 routeDecision route(const Server& server, const httpRequest& req, std::string_view clientAddr) {
+    if (namesForeignHost(server, req, "")) return refuseForeignHost();
     const auto target = parseRequestTarget(req.target());
+    if (target && namesForeignHost(server, req, target->authority)) return refuseForeignHost();
     if (!target || target->path == "*") {
         httpResponse res = emptyResponse(http::status::bad_request);
         plainTextError(res, http::status::bad_request, "400 Bad Request");
@@ -113,13 +123,13 @@ routeDecision route(const Server& server, const httpRequest& req, std::string_vi
         return answer(redirectTo(req, location));
     }
     if (target->path == "/ws") {
-        const std::string authority = targetAuthority(req.target());
-        const std::string_view host = authority.empty() ? std::string_view(req[http::field::host]) : authority;
+        const std::string_view host =
+            target->authority.empty() ? std::string_view(req[http::field::host]) : target->authority;
         return handleWS(server, req, target->rawQuery, host, clientAddr);
     }
     if (target->path == "/pair") return answer(handlePair(server, clientAddr));
     if (target->path == "/api/check") return answer(handleCheck(server, target->rawQuery, clientAddr));
-    return answer(serveStatic(req));
+    return answer(serveStatic(req, *target));
 }
 
 }  // namespace lirvano

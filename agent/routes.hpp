@@ -15,7 +15,8 @@ struct routeDecision {
     httpResponse response; // the answer otherwise
 };
 
-// Exact paths /ws, /pair and /api/check, every other path to the page files; a target
+// First of all, a request naming another host than this PC gives 403 (host_check.hpp).
+// Then exact paths /ws, /pair and /api/check, every other path to the page files; a target
 // that is not a URL gives 400, a path not in clean form a 307 to the clean path.
 routeDecision route(const Server& server, const httpRequest& req, std::string_view clientAddr);
 
@@ -26,7 +27,8 @@ httpResponse handleCheck(const Server& server, std::string_view rawQuery, std::s
 // /pair: the pairing page, only for a browser on this PC.
 httpResponse handlePair(const Server& server, std::string_view clientAddr);
 
-// /ws before the upgrade: the PIN check (429, 401), then the handshake checks.
+// /ws before the upgrade: the Origin rule (403, no PIN counted), the PIN check (429,
+// 401), then the handshake checks.
 routeDecision handleWS(const Server& server, const httpRequest& req, std::string_view rawQuery,
                        std::string_view host, std::string_view clientAddr);
 

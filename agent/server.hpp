@@ -30,6 +30,7 @@ struct Server {
     Hub* hub = nullptr;
     Auth* auth = nullptr;
     std::vector<std::string> bases;  // phone base URLs ("http://a.b.c.d:port"); may be empty
+    std::string hostName;            // the PC's host name, which the Host rule accepts
     Input* input = nullptr;          // nullptr when remote input is off
     sessionTimings timings;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ticker.hpp"
+
 namespace lirvano {
 namespace {
 
@@ -56,15 +58,10 @@ std::string toneSource::Name() const { return "Nada uji (arpeggio C-E-G-C)"; }
 
 Error toneSource::Run(StopSignal& stop, const FeedFunc& feed) {
     toneGenerator generator(rate == 0 ? defaultRate : rate);
-    const auto start = std::chrono::steady_clock::now();
-    auto nextTick = start + tickPeriod;
-    for (;;) {
-        if (stop.waitUntil(nextTick)) return {};
-        const auto now = std::chrono::steady_clock::now();
-        generator.produceUntil(now - start, feed);
-        // Ticks missed while this one was late are dropped; the frame count makes up for them.
-        while (nextTick <= now) nextTick += tickPeriod;
-    }
+    threadTicker tick(tickPeriod);
+    // Ticks missed while one was late are dropped; the frame count makes up for them.
+    while (!tick.wait(stop)) generator.produceUntil(std::chrono::steady_clock::now() - tick.started(), feed);
+    return {};
 }
 
 }  // namespace lirvano

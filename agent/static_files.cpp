@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
 
 #include "random.hpp"
-#include "request_target.hpp"
-#include "url.hpp"
+#include "web_text.hpp"
 #include "web_assets.hpp"
 
 namespace lirvano {
@@ -33,25 +33,11 @@ bool isGetOrHead(const httpRequest& req) {
     return req.method() == http::verb::get || req.method() == http::verb::head;
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 std::string_view trimSpace(std::string_view text) {
     constexpr std::string_view space = " \t\r\n";
     const auto first = text.find_first_not_of(space);
     if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
-// --- Paths -----------------------------------------------------------------------------
-
-// The last element of the path, trailing slashes ignored; "/" for a path of slashes only.
-std::string lastElement(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path == "/") return "/";
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 // --- Content types ---------------------------------------------------------------------
@@ -78,12 +64,9 @@ std::string_view typeByExtension(std::string_view name) {
     }};
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return {};
-    std::string extension(name.substr(dot));
-    for (auto& c : extension) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const auto extension = name.substr(dot);
     for (const auto& [known, type] : types) {
-        if (extension == known) return type;
+        if (boost::beast::iequals(extension, known)) return type;
     }
     return {};
 }
@@ -226,6 +209,10 @@ bool parseOneRange(std::string_view part, std::int64_t size, rangeRequest& reque
         if (last.empty() || last[0] == '-') return false;
         const auto suffix = parseDecimal(last);
         if (!suffix || *suffix < 0) return false;
+        if (*suffix == 0) {  // the last no bytes: nothing of the file to send
+            request.noOverlap = true;
+            return true;
+        }
         range.start = size - std::min(*suffix, size);
         range.length = size - range.start;
     } else {
@@ -264,6 +251,23 @@ rangeRequest parseRanges(std::string_view header, std::int64_t size) {
     return request;
 }
 
+// Overlapping and touching ranges become one, in the order of the file, so that a list
+// of many overlapping ranges cannot make the answer larger than the file.
+std::vector<byteRange> coalesced(std::vector<byteRange> ranges) {
+    std::sort(ranges.begin(), ranges.end(),
+              [](const byteRange& a, const byteRange& b) { return a.start < b.start; });
+    std::vector<byteRange> merged;
+    for (const auto& range : ranges) {
+        if (!merged.empty() && range.start <= merged.back().start + merged.back().length) {
+            byteRange& last = merged.back();
+            last.length = std::max(last.start + last.length, range.start + range.length) - last.start;
+        } else {
+            merged.push_back(range);
+        }
+    }
+    return merged;
+}
+
 std::string contentRange(const byteRange& range, std::int64_t size) {
     return "bytes " + std::to_string(range.start) + "-" + std::to_string(range.start + range.length - 1) +
            "/" + std::to_string(size);
@@ -272,29 +276,40 @@ std::string contentRange(const byteRange& range, std::int64_t size) {
 std::optional<std::string> randomBoundary() {
     std::array<unsigned char, 30> bytes{};
     if (secureRandomBytes(bytes.data(), bytes.size())) return std::nullopt;
-    static const char hex[] = "0123456789abcdef";
     std::string boundary;
-    for (const auto b : bytes) {
-        boundary += hex[b >> 4];
-        boundary += hex[b & 0xF];
-    }
+    for (const auto b : bytes) appendHex(boundary, b, 2);
     return boundary;
 }
 
-// The parts in the order asked for, each with its Content-Range and Content-Type.
+std::string partHeader(const byteRange& range, std::string_view type, std::int64_t size,
+                       const std::string& boundary, bool first) {
+    return (first ? "--" : "\r\n--") + boundary + "\r\nContent-Range: " + contentRange(range, size) +
+           "\r\nContent-Type: " + std::string(type) + "\r\n\r\n";
+}
+
+std::string closingDelimiter(const std::string& boundary) { return "\r\n--" + boundary + "--\r\n"; }
+
+// The length of the multipart answer, without building it.
+std::int64_t multipartLength(const std::vector<byteRange>& ranges, std::string_view type, std::int64_t size,
+                             const std::string& boundary) {
+    std::int64_t total = static_cast<std::int64_t>(closingDelimiter(boundary).size());
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        total += static_cast<std::int64_t>(partHeader(ranges[i], type, size, boundary, i == 0).size());
+        total += ranges[i].length;
+    }
+    return total;
+}
+
+// The parts in the order of the file, each with its Content-Range and Content-Type.
 std::string multipartBody(std::string_view content, const std::vector<byteRange>& ranges,
                           std::string_view type, std::int64_t size, const std::string& boundary) {
     std::string body;
-    for (const auto& range : ranges) {
-        body += body.empty() ? "--" : "\r\n--";
-        body += boundary;
-        body += "\r\nContent-Range: " + contentRange(range, size);
-        body += "\r\nContent-Type: ";
-        body += type;
-        body += "\r\n\r\n";
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const byteRange& range = ranges[i];
+        body += partHeader(range, type, size, boundary, i == 0);
         body += content.substr(static_cast<std::size_t>(range.start), static_cast<std::size_t>(range.length));
     }
-    body += "\r\n--" + boundary + "--\r\n";
+    body += closingDelimiter(boundary);
     return body;
 }
 
@@ -321,6 +336,7 @@ void serveFile(const httpRequest& req, httpResponse& res, std::string_view name,
     }
     // Ranges that add up to more than the file are not worth answering piecewise.
     if (totalLength(request.ranges) > size) request.ranges.clear();
+    request.ranges = coalesced(std::move(request.ranges));
 
     auto status = http::status::ok;
     std::string body;
@@ -335,9 +351,13 @@ void serveFile(const httpRequest& req, httpResponse& res, std::string_view name,
             serveError(res, http::status::internal_server_error, "500 Internal Server Error");
             return;
         }
-        status = http::status::partial_content;
-        res.set(http::field::content_type, "multipart/byteranges; boundary=" + *boundary);
-        body = multipartBody(content, request.ranges, type, size, *boundary);
+        if (multipartLength(request.ranges, type, size, *boundary) > size) {
+            body = content;  // many small pieces: their part headers would outweigh the file
+        } else {
+            status = http::status::partial_content;
+            res.set(http::field::content_type, "multipart/byteranges; boundary=" + *boundary);
+            body = multipartBody(content, request.ranges, type, size, *boundary);
+        }
     } else {
         body = content;
     }
@@ -347,38 +367,31 @@ void serveFile(const httpRequest& req, httpResponse& res, std::string_view name,
     res.body() = std::move(body);
 }
 
+// The tree is flat, so a clean path names a file by what stands between its slashes.
 void serveTree(const httpRequest& req, httpResponse& res, const requestTarget& target) {
-    const std::string url = target.path.starts_with('/') ? target.path : "/" + target.path;
-    if (endsWith(url, "/index.html")) return redirect(res, "./", target.rawQuery);
-
-    const std::string name = cleanSegments(url);
-    if (name == "/") {
-        // The root folder; a folder is asked for with a trailing slash.
-        if (url.back() != '/') return redirect(res, lastElement(url) + "/", target.rawQuery);
+    const std::string& path = target.path;
+    if (path.ends_with("/index.html")) return redirect(res, "./", target.rawQuery);
+    if (path.size() <= 1) {  // "/"
         const auto index = webAssets().find(std::string(indexName));
         if (index == webAssets().end()) return serveError(res, http::status::not_found, "404 page not found");
         return serveFile(req, res, indexName, index->second);
     }
-    // The tree is flat: a name holding another slash is not in it.
-    const auto file = webAssets().find(name.substr(1));
+    const bool asFolder = path.back() == '/';
+    const std::string name = path.substr(1, path.size() - (asFolder ? 2 : 1));
+    // A name holding another slash is not in the tree.
+    const auto file = webAssets().find(name);
     if (file == webAssets().end()) return serveError(res, http::status::not_found, "404 page not found");
-    if (url.back() == '/') return redirect(res, "../" + lastElement(url), target.rawQuery);
+    if (asFolder) return redirect(res, "../" + name, target.rawQuery);
     serveFile(req, res, file->first, file->second);
 }
 
 }  // namespace
 
-httpResponse serveStatic(const httpRequest& req) {
+httpResponse serveStatic(const httpRequest& req, const requestTarget& target) {
     httpResponse res;
     res.version(req.version());
-    const auto rawTarget = req.target();
-    const auto target = parseRequestTarget({rawTarget.data(), rawTarget.size()});
-    if (!target) {
-        plainTextError(res, http::status::bad_request, "400 Bad Request");
-    } else {
-        res.set(http::field::cache_control, "no-store");  // the no-cache wrapper
-        serveTree(req, res, *target);
-    }
+    res.set(http::field::cache_control, "no-store");  // the no-cache wrapper
+    serveTree(req, res, target);
     if (req.method() == http::verb::head) res.body().clear();  // Content-Length stays
     return res;
 }

@@ -3,10 +3,13 @@
 #pragma once
 
 #include "http_reply.hpp"
+#include "request_target.hpp"
 
 namespace lirvano {
 
-// The whole answer to a request that the router hands to the page files: "/" gives
+// The whole answer to a request that the router hands to the page files, with the target
+// as the router read it; its path is in clean form (cleanPath, request_target.hpp), as the router
+// redirects every other path. "/" gives
 // index.html, "/name" a file, ".../index.html" and misplaced trailing slashes are
 // redirected (301, relative Location, query kept), byte ranges give 206 (several as
 // multipart/byteranges) or 416, If-None-Match / If-Match / If-Range are honoured for a
@@ -16,6 +19,6 @@ namespace lirvano {
 // The answer is complete as returned: its Content-Length is final and, for HEAD, tells
 // the length GET would send while the body is left empty. The caller writes it as it is
 // and must not call prepare_payload() on it.
-httpResponse serveStatic(const httpRequest& req);
+httpResponse serveStatic(const httpRequest& req, const requestTarget& target);
 
 }  // namespace lirvano

@@ -2,19 +2,12 @@
 
 #include <windows.h>
 
+#include "utf16_windows.hpp"
+
 namespace lirvano {
 namespace {
 
 constexpr DWORD messageBufferUnits = 300;
-
-std::string toUtf8(const wchar_t* text, int units) {
-    if (units <= 0) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, units, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, units, out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 }  // namespace
 
@@ -37,7 +30,7 @@ std::variant<std::string, std::uint32_t> formatSystemMessage(std::uint32_t code)
                                  buffer, messageBufferUnits, nullptr);
     if (units == 0) return static_cast<std::uint32_t>(GetLastError());
     while (units > 0 && (buffer[units - 1] == L'\r' || buffer[units - 1] == L'\n')) --units;
-    return toUtf8(buffer, static_cast<int>(units));
+    return toUtf8({buffer, units});
 }
 
 std::string systemMessageText(std::uint32_t code) { return describeSystemCode(code, formatSystemMessage); }

@@ -4,7 +4,9 @@
 
 #include <boost/beast/http/field.hpp>
 
-#include "url.hpp"
+#include <boost/beast/core/string.hpp>
+
+#include "web_text.hpp"
 
 namespace lirvano {
 namespace {
@@ -21,16 +23,6 @@ bool isTokenChar(char c) {
         default:
             return true;
     }
-}
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
 }
 
 void skipSpace(std::string_view& s) {
@@ -52,36 +44,20 @@ bool lineHasToken(std::string_view line, std::string_view token) {
         if (t.empty()) return false;
         skipSpace(line);
         if (!line.empty() && line.front() != ',') return false;
-        if (equalFold(t, token)) return true;
+        if (boost::beast::iequals(t, token)) return true;
         if (line.empty()) return false;
         line.remove_prefix(1);
     }
 }
 
-bool isBase64Char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/';
-}
-
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isBase64Char(char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '+' || c == '/'; }
 
 // Splits "scheme:rest"; the scheme is empty when the text does not start with one.
 // nullopt for a text that starts with ':'.
 std::optional<std::pair<std::string_view, std::string_view>> splitScheme(std::string_view url) {
-    for (std::size_t i = 0; i < url.size(); ++i) {
-        const char c = url[i];
-        if (isLetter(c)) continue;
-        if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
-            if (i == 0) break;
-            continue;
-        }
-        if (c == ':') {
-            if (i == 0) return std::nullopt;
-            return std::pair{url.substr(0, i), url.substr(i + 1)};
-        }
-        break;
-    }
-    return std::pair{std::string_view(), url};
+    if (url.starts_with(':')) return std::nullopt;
+    const std::size_t scheme = schemeLength(url);
+    return std::pair{url.substr(0, scheme == 0 ? 0 : scheme - 1), url.substr(scheme)};
 }
 
 // ":digits" or nothing.
@@ -89,7 +65,7 @@ bool isOptionalPort(std::string_view colonPort) {
     if (colonPort.empty()) return true;
     if (colonPort[0] != ':') return false;
     for (const char c : colonPort.substr(1)) {
-        if (c < '0' || c > '9') return false;
+        if (!isAsciiDigit(c)) return false;
     }
     return true;
 }
@@ -137,7 +113,7 @@ bool originAllowed(const httpRequest& req, std::string_view host) {
     const auto origin = req.find(http::field::origin);
     if (origin == req.end()) return true;
     const auto originHost = urlHost(origin->value());
-    return originHost && equalFold(*originHost, host);
+    return originHost && boost::beast::iequals(*originHost, host);
 }
 
 bool isChallengeKey(std::string_view key) {

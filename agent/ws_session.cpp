@@ -18,6 +18,7 @@
 #include "inmsg.hpp"
 #include "json.hpp"
 #include "log.hpp"
+#include "ticker.hpp"
 
 namespace lirvano {
 namespace {
@@ -265,9 +266,7 @@ net::awaitable<void> ticker(connectionPtr c) {
         if (ec || c->done) co_return;
         c->pingDue = true;
         c->phone.offer(outMsg{});
-        next += period;
-        const clock::time_point now = clock::now();
-        if (next <= now) next += ((now - next) / period + 1) * period;  // ticks missed while busy are dropped
+        next = nextTickAfter(next, period, clock::now());  // ticks missed while busy are dropped
     }
 }
 

@@ -1,6 +1,6 @@
 // Raw bytes as one HTTP request, read by the parser the agent serves with and answered by
-// the router (routes, PIN check, pairing page, WebSocket handshake checks) and by the page
-// files directly, all in memory. Every answer must be one the serving loop can write: a
+// the router (routes, PIN check, pairing page, WebSocket handshake checks) and, when the
+// router would hand it on, by the page files directly, all in memory. Every answer must be one the serving loop can write: a
 // known status, header values without line breaks, a body that matches its
 // Content-Length, and a 307 Location that stays on this host.
 //
@@ -21,6 +21,7 @@
 #include "auth.hpp"
 #include "fuzz_check.hpp"
 #include "hub.hpp"
+#include "request_target.hpp"
 #include "routes.hpp"
 #include "server.hpp"
 #include "static_files.hpp"
@@ -40,6 +41,7 @@ struct agent {
         server.hub = &hub;
         server.auth = auth.get();
         server.bases = {"http://192.168.1.20:8765"};
+        server.hostName = "a";  // the host most of the corpus names
     }
 };
 
@@ -100,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         checkResponse(decision.response, req, false);
     }
-    checkResponse(serveStatic(req), req, true);
+    const auto target = parseRequestTarget(req.target());
+    if (target && cleanPath(target->path) == target->path) checkResponse(serveStatic(req, *target), req, true);
     return 0;
 }

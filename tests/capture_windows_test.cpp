@@ -16,6 +16,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -85,6 +86,7 @@ public:
     WAVEFORMATEXTENSIBLE mix = extensibleFormat(3, 32, 2, 48000);
     std::deque<scriptEntry> script;
     StopSignal* stopWhenScriptEnds = nullptr;  // raised when the script runs out
+    IMMNotificationClient* watch = nullptr;    // the registered notification client
 
     // What the capture passed.
     struct {
@@ -247,6 +249,16 @@ public:
         const HRESULT hr = core.call("GetDefaultAudioEndpoint");
         if (SUCCEEDED(hr)) endpoint = std::make_unique<fakeDevice>(core);
         return hr;
+    }
+    HRESULT RegisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+        const HRESULT hr = core.call("RegisterEndpointNotificationCallback");
+        if (SUCCEEDED(hr)) core.watch = client;
+        return hr;
+    }
+    HRESULT UnregisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+        const bool same = client == core.watch;
+        core.watch = nullptr;
+        return core.call(same ? "UnregisterEndpointNotificationCallback" : "Unregister of a foreign client");
     }
 
 private:
@@ -572,9 +584,11 @@ TEST_F(CaptureTest, UnsupportedMixFormatsEndTheAttemptWithoutCause) {
         EXPECT_EQ(err.message(), row.message);
         EXPECT_EQ(err.code(), 0);
         EXPECT_FALSE(err.cause());
-        // The format block was acquired and is given back; nothing after it was called.
+        // The format block was acquired and is given back; nothing after it was called (the
+        // watch of the default output is checked on its own below).
         std::vector<std::string> lifecycle;
-        for (const auto& e : rowCore.events()) lifecycle.push_back(e);
+        for (const auto& e : rowCore.events())
+            if (e.find("NotificationCallback") == std::string::npos) lifecycle.push_back(e);
         EXPECT_EQ(lifecycle, expectedLifecycle(5, 5)) << row.message;
     }
 }
@@ -675,6 +689,127 @@ TEST_F(CaptureTest, RunDoesNotLogAFailureThatFollowsTheStop) {
     EXPECT_FALSE(source.Run(stop, feedRecorder()));
     EXPECT_EQ(log.lines(), std::vector<std::string>{"merekam output default: 48000 Hz, 2 kanal, float32"});
     EXPECT_EQ(core.count("CoInitializeEx"), 1);
+}
+
+// --- Following the default output ---------------------------------------------------------
+
+const std::string movedLine = "output default berganti, perekaman pindah ke output baru";
+
+// Calls the registered client from a thread of its own, as the audio service does.
+void notifyFromAnotherThread(fakeCore& core, const std::function<void(IMMNotificationClient&)>& notify) {
+    IMMNotificationClient* watch = core.watch;
+    ASSERT_NE(watch, nullptr) << "no notification client registered";
+    std::thread service([&] { notify(*watch); });
+    service.join();
+}
+
+TEST_F(CaptureTest, WatchesTheDefaultOutputFromBeforeItIsAskedForUntilTheEnumeratorGoes) {
+    ASSERT_FALSE(runOnce());
+    std::vector<std::string> order;
+    for (const auto& e : core.events()) {
+        if (e == "CoCreateInstance" || e.find("Notification") != std::string::npos || e == "GetDefaultAudioEndpoint" ||
+            e == "release device" || e == "release enumerator" || e == "Unregister of a foreign client")
+            order.push_back(e);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"CoCreateInstance", "RegisterEndpointNotificationCallback",
+                                               "GetDefaultAudioEndpoint", "release device",
+                                               "UnregisterEndpointNotificationCallback", "release enumerator"}));
+}
+
+TEST_F(CaptureTest, ARefusedWatchLeavesTheCaptureWorking) {
+    core.results["RegisterEndpointNotificationCallback"] = E_OUTOFMEMORY;
+    core.script = {packet(1, floatBytes({0.5f, 0.5f}))};
+    ASSERT_FALSE(runOnce());
+    EXPECT_EQ(fed.size(), 1u);
+    EXPECT_EQ(core.count("UnregisterEndpointNotificationCallback"), 0);
+    EXPECT_EQ(lifecycleEvents(), expectedLifecycle(8, 8));
+}
+
+TEST_F(CaptureTest, TheWatchAnswersAsACOMObject) {
+    const GUID iidIMMNotificationClient = {0x7991EEC9, 0x7E89, 0x4D85, {0x83, 0x90, 0x6C, 0x70, 0x3C, 0xEC, 0x60, 0xC0}};
+    core.script = {packet(1, floatBytes({0, 0}))};
+    onFeed = [&] {
+        IMMNotificationClient* watch = core.watch;
+        ASSERT_NE(watch, nullptr);
+        void* asked = nullptr;
+        EXPECT_EQ(watch->QueryInterface(iidIMMNotificationClient, &asked), S_OK);
+        EXPECT_EQ(asked, static_cast<void*>(watch));
+        watch->Release();
+        EXPECT_EQ(watch->QueryInterface(IID_IUnknown, &asked), S_OK);
+        watch->Release();
+        EXPECT_EQ(watch->QueryInterface(iidIAudioClient, &asked), E_NOINTERFACE);
+        EXPECT_EQ(asked, nullptr);
+    };
+    ASSERT_FALSE(runOnce());
+    EXPECT_EQ(fed.size(), 1u);
+}
+
+TEST_F(CaptureTest, OnlyANewRenderDefaultOfTheConsoleRoleEndsTheAttempt) {
+    using notification = std::function<void(IMMNotificationClient&)>;
+    auto defaultChanged = [](EDataFlow flow, ERole role, LPCWSTR id) -> notification {
+        return [=](IMMNotificationClient& c) { EXPECT_EQ(c.OnDefaultDeviceChanged(flow, role, id), S_OK); };
+    };
+    const struct {
+        const char* name;
+        notification notify;
+        bool moves;
+    } table[] = {
+        {"render console", defaultChanged(eRender, eConsole, L"{0.0.0.00000000}.{headphones}"), true},
+        {"render console, no device left", defaultChanged(eRender, eConsole, nullptr), true},
+        {"render multimedia", defaultChanged(eRender, eMultimedia, L"{x}"), false},
+        {"render communications", defaultChanged(eRender, eCommunications, L"{x}"), false},
+        {"capture console", defaultChanged(eCapture, eConsole, L"{mic}"), false},
+        {"device added", [](IMMNotificationClient& c) { EXPECT_EQ(c.OnDeviceAdded(L"{x}"), S_OK); }, false},
+        {"device removed", [](IMMNotificationClient& c) { EXPECT_EQ(c.OnDeviceRemoved(L"{x}"), S_OK); }, false},
+        {"state changed", [](IMMNotificationClient& c) { EXPECT_EQ(c.OnDeviceStateChanged(L"{x}", 4), S_OK); }, false},
+        {"property changed", [](IMMNotificationClient& c) { EXPECT_EQ(c.OnPropertyValueChanged(L"{x}", PROPERTYKEY{}), S_OK); }, false},
+    };
+    for (const auto& row : table) {
+        fakeCore rowCore;
+        fakeAudioSystem rowSystem(rowCore);
+        StopSignal rowStop;
+        rowCore.stopWhenScriptEnds = &rowStop;
+        rowCore.script = {packet(1, floatBytes({0, 0})), noPacket(), packet(1, floatBytes({0, 0})),
+                          packet(1, floatBytes({0, 0}))};
+        logCapture rowLog;
+        int fedPackets = 0;
+        const Error err = wasapiSource(rowSystem, fastTiming).runOnce(rowStop, [&](int, std::span<const std::int16_t>) {
+            if (++fedPackets == 1) notifyFromAnotherThread(rowCore, row.notify);
+        });
+        EXPECT_FALSE(err) << row.name << ": " << err.message();
+        EXPECT_EQ(rowStop.raised(), !row.moves) << row.name;
+        EXPECT_EQ(fedPackets, row.moves ? 1 : 3) << row.name;  // a new default ends it after the drain
+        std::vector<std::string> expectedLines = {"merekam output default: 48000 Hz, 2 kanal, float32"};
+        if (row.moves) expectedLines.push_back(movedLine);
+        EXPECT_EQ(rowLog.lines(), expectedLines) << row.name;
+        EXPECT_EQ(rowCore.count("UnregisterEndpointNotificationCallback"), 1) << row.name;
+        EXPECT_EQ(rowCore.count("CoUninitialize"), 1) << row.name;
+    }
+}
+
+TEST_F(CaptureTest, RunMovesToTheNewDefaultWithoutThePause) {
+    core.stopWhenScriptEnds = nullptr;
+    core.script = {packet(1, floatBytes({0.5f, 0.5f})), noPacket()};
+    int attempts = 0;
+    onFeed = [&] {
+        if (fed.size() == 1) notifyFromAnotherThread(core, [](IMMNotificationClient& c) {
+            c.OnDefaultDeviceChanged(eRender, eConsole, L"{usb headset}");
+        });
+    };
+    log.whenLogged([&](const std::string& line) {
+        // The second attempt records the new device; end the run there.
+        if (line.starts_with("merekam output default") && ++attempts == 2) stop.raise();
+    });
+    wasapiSource source(system, captureTiming{1ms, std::chrono::hours(1)});
+    auto run = std::async(std::launch::async, [&] { return source.Run(stop, feedRecorder()); });
+    ASSERT_EQ(run.wait_for(60s), std::future_status::ready) << "Run waited out its pause after a new default";
+    EXPECT_FALSE(run.get());
+    const std::string started = "merekam output default: 48000 Hz, 2 kanal, float32";
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{started, movedLine, started}));
+    EXPECT_EQ(core.count("CoInitializeEx"), 2);
+    EXPECT_EQ(core.count("GetDefaultAudioEndpoint"), 2);
+    EXPECT_EQ(core.count("UnregisterEndpointNotificationCallback"), 2);
+    EXPECT_EQ(core.count("CoUninitialize"), 2);
 }
 
 TEST(Wasapi, NameForTheBanner) {

@@ -6,9 +6,9 @@
 #include <boost/beast/http/field.hpp>
 
 #include "client_address.hpp"
+#include "request_target.hpp"
 #include "routes.hpp"
 #include "serving_fixture.hpp"
-#include "url.hpp"
 
 namespace lirvano {
 namespace {
@@ -93,22 +93,38 @@ TEST(Url, QueryValueTakesTheFirstWellFormedPairWithUsualDecoding) {
     for (const auto& c : cases) EXPECT_EQ(queryValue(c.query, "pin"), c.pin) << c.query;
 }
 
-TEST(Url, TargetAuthorityIsTheHostOfAnAbsoluteUrl) {
-    EXPECT_EQ(targetAuthority("http://host:8765/ws?pin=1"), "host:8765");
-    EXPECT_EQ(targetAuthority("http://user@host?x"), "host");
-    EXPECT_EQ(targetAuthority("HTTP://Host"), "Host");
-    EXPECT_EQ(targetAuthority("/ws?pin=1"), "");
-    EXPECT_EQ(targetAuthority("*"), "");
-}
-
-TEST(Url, EscapePathKeepsPathCharactersOnly) {
-    EXPECT_EQ(escapePath("/a b/c?d#e/ü/$&+,:;=@-_.~!"), "/a%20b/c%3Fd%23e/%C3%BC/$&+,:;=@-_.~%21");
+TEST(RequestTarget, IsSplitIntoDecodedPathRawQueryAndAuthority) {
+    const struct {
+        const char* target;
+        std::optional<requestTarget> read;
+    } cases[] = {
+        {"/ws?pin=1", requestTarget{"/ws", "pin=1", ""}},
+        {"/a%2Fb%3f?x=%41", requestTarget{"/a/b?", "x=%41", ""}},
+        {"http://host:8765/ws?pin=1", requestTarget{"/ws", "pin=1", "host:8765"}},
+        {"http://user@host?x", requestTarget{"", "x", "host"}},
+        {"HTTP://Host", requestTarget{"", "", "Host"}},
+        {"http:x", requestTarget{"", "", ""}},
+        {"*", requestTarget{"*", "", ""}},
+        {"", std::nullopt},
+        {"app.js", std::nullopt},
+        {"/a%zz", std::nullopt},
+        {"/a%2", std::nullopt},
+        {"/a\tb", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto read = parseRequestTarget(c.target);
+        ASSERT_EQ(read.has_value(), c.read.has_value()) << c.target;
+        if (!read) continue;
+        EXPECT_EQ(read->path, c.read->path) << c.target;
+        EXPECT_EQ(read->rawQuery, c.read->rawQuery) << c.target;
+        EXPECT_EQ(read->authority, c.read->authority) << c.target;
+    }
 }
 
 // ---- over the wire ----------------------------------------------------------------------
 
 std::string get(const std::string& target, const std::string& extra = "") {
-    return "GET " + target + " HTTP/1.1\r\nHost: agent\r\n" + extra + "\r\n";
+    return "GET " + target + " HTTP/1.1\r\nHost: PC-1\r\n" + extra + "\r\n";
 }
 
 class ServerTest : public servingFixture {
@@ -136,6 +152,9 @@ TEST_F(ServerTest, NotCleanPathsAreRedirectedWithTheirQueryAndWithoutNoCache) {
         {"/x/./y", "/x/y"},
         {"/api//check", "/api/check"},
         {"/a/%2e%2e/b%3fc", "/b%3Fc"},
+        {"/.", "/"},
+        {"/x/..", "/"},
+        {"http://192.168.1.5:8765", "/"},  // absolute form without a path
     };
     for (const auto& c : cases) {
         const auto res = ask(get(c.target));
@@ -148,6 +167,18 @@ TEST_F(ServerTest, NotCleanPathsAreRedirectedWithTheirQueryAndWithoutNoCache) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body(), "<a href=\"/app.js?pin=1\">Temporary Redirect</a>.\n\n");
     EXPECT_EQ((*res)[http::field::content_type], "text/html; charset=utf-8");
+}
+
+TEST_F(ServerTest, UnreadableTargetsArePlainText400s) {
+    startServing();
+    for (const char* target : {"/app%zzjs", "/app%2"}) {
+        const auto res = ask(get(target));
+        ASSERT_TRUE(res) << target;
+        EXPECT_EQ(res->result_int(), 400u) << target;
+        EXPECT_EQ(res->body(), "400 Bad Request\n") << target;
+        EXPECT_EQ((*res)[http::field::content_type], "text/plain; charset=utf-8") << target;
+        EXPECT_EQ(res->count(http::field::cache_control), 0u) << target;
+    }
 }
 
 TEST_F(ServerTest, RoutesAreExactPathsAndEverythingElseIsThePageFiles) {
@@ -172,8 +203,8 @@ TEST_F(ServerTest, PinCheckAnswersWithEmptyBodiesAndNoStore) {
         {get("/api/check?pin=123456"), 204},
         {get("/api/check?pin=654321"), 401},
         {get("/api/check"), 401},
-        {"POST /api/check?pin=123456 HTTP/1.1\r\nHost: agent\r\nContent-Length: 5\r\n\r\nhello", 204},
-        {"POST /api/check?pin=1 HTTP/1.1\r\nHost: agent\r\nContent-Length: 0\r\n\r\n", 401},
+        {"POST /api/check?pin=123456 HTTP/1.1\r\nHost: PC-1\r\nContent-Length: 5\r\n\r\nhello", 204},
+        {"POST /api/check?pin=1 HTTP/1.1\r\nHost: PC-1\r\nContent-Length: 0\r\n\r\n", 401},
         {get("/api/check?pin=123456"), 204},  // the right PIN cleared the count
     };
     for (const auto& c : cases) {
@@ -237,17 +268,17 @@ TEST_F(ServerTest, Http10GetsAnAnswerAndACloseUnlessItAsksForKeepAlive) {
 
 TEST_F(ServerTest, HeadGetsTheHeadersWithoutABody) {
     startServing();
-    const auto get = ask("GET / HTTP/1.1\r\nHost: agent\r\n\r\n");
+    const auto get = ask("GET / HTTP/1.1\r\nHost: PC-1\r\n\r\n");
     ASSERT_TRUE(get);
     rawConnection c(port);
-    c.send("HEAD / HTTP/1.1\r\nHost: agent\r\n\r\n" "HEAD /api/check HTTP/1.1\r\nHost: agent\r\n\r\n");
+    c.send("HEAD / HTTP/1.1\r\nHost: PC-1\r\n\r\n" "HEAD /api/check HTTP/1.1\r\nHost: PC-1\r\n\r\n");
     const auto page = c.response(true);
     const auto check = c.response(true);
     ASSERT_TRUE(page && check);
     EXPECT_EQ(page->result_int(), 200u);
     EXPECT_EQ((*page)[http::field::content_length], std::to_string(get->body().size()));
     EXPECT_EQ(check->result_int(), 401u);
-    c.send("HEAD /pair HTTP/1.1\r\nHost: agent\r\nConnection: close\r\n\r\n");
+    c.send("HEAD /pair HTTP/1.1\r\nHost: PC-1\r\nConnection: close\r\n\r\n");
     const std::string rest = c.rest();
     EXPECT_TRUE(c.closedByPeer);
     EXPECT_EQ(rest.substr(rest.size() - 4), "\r\n\r\n") << "no body after the headers";
@@ -257,12 +288,12 @@ TEST_F(ServerTest, MalformedRequestsAreRefusedAndOthersStillServed) {
     startServing();
     const std::string bad[] = {
         "GARBAGE\r\n\r\n",
-        "GET /a b HTTP/1.1\r\nHost: agent\r\n\r\n",
+        "GET /a b HTTP/1.1\r\nHost: PC-1\r\n\r\n",
         "GET / HTTP/1.1\r\nHost agent\r\n\r\n",
-        "GET /a%zz HTTP/1.1\r\nHost: agent\r\n\r\n",
+        "GET /a%zz HTTP/1.1\r\nHost: PC-1\r\n\r\n",
         "GET / HTTP/1.1\r\n\r\n",  // HTTP/1.1 without Host
-        "GET / HTTP/1.1\r\nHost: agent\r\nX: " + std::string(20000, 'x') + "\r\n\r\n",
-        "POST / HTTP/1.1\r\nHost: agent\r\nContent-Length: zz\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: PC-1\r\nX: " + std::string(20000, 'x') + "\r\n\r\n",
+        "POST / HTTP/1.1\r\nHost: PC-1\r\nContent-Length: zz\r\n\r\n",
     };
     for (const auto& request : bad) {
         rawConnection c(port);
@@ -280,7 +311,7 @@ TEST_F(ServerTest, MalformedRequestsAreRefusedAndOthersStillServed) {
 TEST_F(ServerTest, BodiesOnGetAreReadAndIgnored) {
     startServing();
     rawConnection c(port);
-    c.send("GET /api/check?pin=123456 HTTP/1.1\r\nHost: agent\r\nContent-Length: 3\r\n\r\nabc" +
+    c.send("GET /api/check?pin=123456 HTTP/1.1\r\nHost: PC-1\r\nContent-Length: 3\r\n\r\nabc" +
            get("/api/check?pin=123456"));
     const auto first = c.response();
     const auto second = c.response();
@@ -292,7 +323,7 @@ TEST_F(ServerTest, BodiesOnGetAreReadAndIgnored) {
 TEST_F(ServerTest, AClientWaitingToSendItsBodyIsToldToContinue) {
     startServing();
     rawConnection c(port);
-    c.send("POST /api/check?pin=123456 HTTP/1.1\r\nHost: agent\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+    c.send("POST /api/check?pin=123456 HTTP/1.1\r\nHost: PC-1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
     EXPECT_EQ(c.upTo("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
     c.send("body");
     const auto res = c.response();

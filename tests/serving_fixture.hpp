@@ -112,6 +112,7 @@ protected:
         server.hub = &hub;
         server.auth = auth.get();
         server.bases = {"http://192.168.1.20:8765"};
+        server.hostName = "PC-1";
     }
 
     void TearDown() override {

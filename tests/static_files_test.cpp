@@ -12,6 +12,7 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
 
+#include "request_target.hpp"
 #include "static_files.hpp"
 #include "web_assets.hpp"
 
@@ -29,10 +30,17 @@ std::string repoFile(const std::string& name) {
 
 using headerList = std::vector<std::pair<http::field, std::string>>;
 
+// The page files see a target the way the router hands it on: read, and with its path in
+// clean form (the router answers any other target itself).
 httpResponse serve(http::verb method, const std::string& target, const headerList& headers = {}) {
     httpRequest req(method, target, 11);
     for (const auto& [field, value] : headers) req.set(field, value);
-    return serveStatic(req);
+    const auto read = parseRequestTarget(target);
+    if (!read || cleanPath(read->path) != read->path) {
+        ADD_FAILURE() << target << " would not reach the page files";
+        return {};
+    }
+    return serveStatic(req, *read);
 }
 
 httpResponse get(const std::string& target, const headerList& headers = {}) {
@@ -83,7 +91,6 @@ TEST(StaticFiles, ServesEachFileWithItsTypeAndNoStore) {
         {"/app%2Ejs", "app.js", "text/javascript; charset=utf-8"},         // decoded before lookup
         {"/%61pp.js?x=1", "app.js", "text/javascript; charset=utf-8"},
         {"http://192.168.1.5:8765/app.js", "app.js", "text/javascript; charset=utf-8"},  // absolute form
-        {"http://192.168.1.5:8765", "index.html", "text/html; charset=utf-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -116,8 +123,6 @@ TEST(StaticFiles, RedirectsToTheCanonicalNameRelatively) {
         {"/app.js/", "../app.js"},
         {"/app.js/?pin=123456", "../app.js?pin=123456"},
         {"/index.html/", "../index.html"},
-        {"/.", "./"},                           // the root folder without its slash
-        {"/x/..", "../"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -145,8 +150,7 @@ TEST(StaticFiles, ErrorsArePlainTextWithoutCacheControl) {
         {"/app.js/more", 404, "404 page not found\n"},
         {"/APP.JS", 404, "404 page not found\n"},
         {"/app.js%00", 404, "404 page not found\n"},
-        {"/app%zzjs", 400, "400 Bad Request\n"},  // not a readable target
-        {"/app%2", 400, "400 Bad Request\n"},
+        {"/a/app.js", 404, "404 page not found\n"},  // the tree is flat
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -185,6 +189,9 @@ TEST(StaticFiles, AnswersSingleByteRanges) {
         {"bytes=" + std::to_string(size) + "-,0-1", 206, 0, 2},    // the one overlapping range counts
         {"bytes=", 200, 0, -1},                                    // no range at all: whole file
         {"bytes=0-,0-", 200, 0, -1},                               // more than the file: ignored
+        {"bytes=0-9,5-14", 206, 0, 15},                            // overlapping ranges become one
+        {"bytes=10-19,0-9", 206, 0, 20},                           // touching ones too, in file order
+        {"bytes=-0,0-9", 206, 0, 10},                              // an empty suffix adds nothing
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.range);
@@ -219,6 +226,8 @@ TEST(StaticFiles, RefusesUnsatisfiableAndMalformedRangesWith416) {
     const std::vector<refusedRangeCase> cases{
         {"bytes=" + size + "-", "invalid range: failed to overlap\n", "bytes */" + size},
         {"bytes=" + size + "-,99999999-", "invalid range: failed to overlap\n", "bytes */" + size},
+        {"bytes=-0", "invalid range: failed to overlap\n", "bytes */" + size},
+        {"bytes=-0,-0", "invalid range: failed to overlap\n", "bytes */" + size},
         {"bytes=9-5", "invalid range\n", "<absent>"},
         {"bytes=abc", "invalid range\n", "<absent>"},
         {"bytes=--5", "invalid range\n", "<absent>"},
@@ -262,6 +271,46 @@ TEST(StaticFiles, AnswersSeveralRangesAsMultipartByteranges) {
     EXPECT_EQ(header(res, http::field::content_length), std::to_string(expected.size()));
     EXPECT_EQ(header(res, http::field::content_range), "<absent>");
     EXPECT_EQ(header(res, http::field::cache_control), "no-store");
+}
+
+std::string repeated(const std::string& range, int times) {
+    std::string list;
+    for (int i = 0; i < times; ++i) list += (i ? "," : "") + range;
+    return list;
+}
+
+TEST(StaticFiles, ManyRangesNeverMakeTheAnswerLargerThanTheFile) {
+    const auto content = repoFile("player.js");
+    const auto size = static_cast<std::int64_t>(content.size());
+    std::string everyOtherByte = "bytes=";
+    for (std::int64_t i = 0; i < size; i += 2) everyOtherByte += (i ? "," : "") + std::to_string(i) + "-" + std::to_string(i);
+    const struct {
+        std::string range;
+        unsigned status;
+        std::size_t parts;  // of a multipart answer
+    } cases[] = {
+        {"bytes=" + repeated("0-9", 2000), 200, 0},            // more than the file in all
+        {"bytes=" + repeated("0-4", 200) + ",20-24," + repeated("1-3", 100), 206, 2},  // coalesced to two
+        {everyOtherByte, 200, 0},                              // the part headers would outweigh the file
+        {"bytes=0-0,100-100", 206, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range.substr(0, 60));
+        const auto res = get("/player.js", {{http::field::range, c.range}});
+        EXPECT_EQ(res.result_int(), c.status);
+        EXPECT_LE(res.body().size(), content.size());
+        if (c.status == 200) {
+            EXPECT_TRUE(res.body() == content);
+        }
+        std::size_t parts = 0;
+        for (std::size_t at = res.body().find("Content-Range: "); at != std::string::npos;
+             at = res.body().find("Content-Range: ", at + 1)) {
+            ++parts;
+        }
+        if (c.parts) {
+            EXPECT_EQ(parts, c.parts);
+        }
+    }
 }
 
 const http::field allFields[] = {http::field::content_type,   http::field::content_length,

@@ -1,0 +1,21 @@
+#include "ticker.hpp"
+
+namespace lirvano {
+
+tickTime nextTickAfter(tickTime previousDue, tickDuration period, tickTime now) {
+    tickTime next = previousDue + period;
+    if (next <= now) next += ((now - next) / period + 1) * period;
+    return next;
+}
+
+threadTicker::threadTicker(tickDuration period, std::unique_ptr<tickClock> clock)
+    : clock(std::move(clock)), period(period), start(this->clock->now()), next(start + period) {}
+
+bool threadTicker::wait(StopSignal& stop) {
+    if (stop.raised()) return true;
+    clock->sleepUntil(next);
+    next = nextTickAfter(next, period, clock->now());
+    return stop.raised();
+}
+
+}  // namespace lirvano

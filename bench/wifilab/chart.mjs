@@ -1,0 +1,108 @@
+// One picture per phone and run: latency shown on the page, the buffered
+// audio and the target over time, with dropouts, skips and late callbacks
+// marked and an outage shaded. Drawn on a canvas in the lab's own Chromium
+// and saved as PNG, so no plotting package is needed.
+
+const WIDTH = 1200;
+const HEIGHT = 520;
+
+function chartPage(data) {
+  return `<!doctype html><html><body style="margin:0;background:#fff">
+<canvas id="c" width="${WIDTH}" height="${HEIGHT}"></canvas>
+<script>
+const d = ${JSON.stringify(data)};
+const c = document.getElementById('c');
+const g = c.getContext('2d');
+const L = 70, R = 20, T = 58, B = 60;
+const w = c.width - L - R, h = c.height - T - B;
+const t1 = Math.max(1, d.seconds);
+let yMax = 50;
+for (const s of d.samples) yMax = Math.max(yMax, s[1] || 0, s[3] || 0, s[4] || 0);
+yMax = Math.ceil(Math.min(yMax, 2000) / 50) * 50;
+const X = (t) => L + (t / t1) * w;
+const Y = (v) => T + h - (Math.min(v, yMax) / yMax) * h;
+g.font = '14px sans-serif';
+g.fillStyle = '#000';
+g.fillText(d.title, L, 22);
+g.font = '12px sans-serif';
+g.fillStyle = '#333';
+g.fillText(d.subtitle, L, 42);
+if (d.outage) {
+  g.fillStyle = 'rgba(120,120,120,0.18)';
+  g.fillRect(X(d.outage[0]), T, X(d.outage[1]) - X(d.outage[0]), h);
+}
+g.strokeStyle = '#ddd';
+g.fillStyle = '#555';
+g.lineWidth = 1;
+const yStep = yMax > 600 ? 200 : yMax > 250 ? 100 : 50;
+for (let v = 0; v <= yMax; v += yStep) {
+  g.beginPath(); g.moveTo(L, Y(v)); g.lineTo(L + w, Y(v)); g.stroke();
+  g.fillText(v + ' ms', 8, Y(v) + 4);
+}
+const xStep = t1 > 120 ? 30 : t1 > 40 ? 10 : 5;
+for (let t = 0; t <= t1; t += xStep) {
+  g.beginPath(); g.moveTo(X(t), T); g.lineTo(X(t), T + h); g.stroke();
+  g.fillText(t + ' s', X(t) - 8, T + h + 16);
+}
+function line(col, color, width, dash) {
+  g.strokeStyle = color; g.lineWidth = width; g.setLineDash(dash || []);
+  g.beginPath();
+  let on = false;
+  for (const s of d.samples) {
+    const v = s[col];
+    if (v === null || v === undefined) { on = false; continue; }
+    if (on) g.lineTo(X(s[0]), Y(v)); else g.moveTo(X(s[0]), Y(v));
+    on = true;
+  }
+  g.stroke(); g.setLineDash([]);
+}
+line(1, '#2a9d4b', 1.2);
+line(3, '#888', 1.5, [6, 4]);
+line(4, '#1f5fbf', 1.8);
+function ticks(times, color, y0, y1) {
+  g.strokeStyle = color; g.lineWidth = 1.5;
+  for (const t of times) { g.beginPath(); g.moveTo(X(t), y0); g.lineTo(X(t), y1); g.stroke(); }
+}
+ticks(d.dropouts, '#d62828', T + h, T + h - 18);
+ticks(d.skips, '#f08c00', T, T + 12);
+ticks(d.late, '#8e44ad', T + h + 22, T + h + 30);
+const legend = [['#1f5fbf', 'latency shown (sLat)'], ['#2a9d4b', 'buffered audio (lowest per 100 ms)'],
+  ['#888', 'target'], ['#d62828', 'dropout'], ['#f08c00', 'skip'], ['#8e44ad', 'late callback']];
+let x = L;
+for (const [color, text] of legend) {
+  g.fillStyle = color; g.fillRect(x, c.height - 18, 14, 8);
+  g.fillStyle = '#333'; g.fillText(text, x + 18, c.height - 10);
+  x += g.measureText(text).width + 42;
+}
+</script></body></html>`;
+}
+
+// samples as the probe keeps them, times shifted so 0 is the tap.
+export function chartData({ title, subtitle, lab, endAt }) {
+  const t0 = lab.tapAt ?? (lab.samples[0] ? lab.samples[0][0] : 0);
+  const sec = (t) => (t - t0) / 1000;
+  const mark = (name) => lab.marks.find((m) => m[0] === name);
+  const start = mark('outage-start');
+  const end = mark('outage-end');
+  return {
+    title,
+    subtitle,
+    seconds: sec(endAt),
+    samples: lab.samples.map((s) => [sec(s[0]), s[1], s[2], s[3], s[4], s[5]]),
+    dropouts: lab.dropouts.map(sec),
+    skips: lab.skips.map(sec),
+    late: lab.lateAt.map(sec),
+    outage: start && end ? [sec(start[1]), sec(end[1])] : null,
+  };
+}
+
+export async function drawChart(browser, data, file) {
+  const context = await browser.newContext({ viewport: { width: WIDTH, height: HEIGHT } });
+  try {
+    const page = await context.newPage();
+    await page.setContent(chartPage(data));
+    await page.locator('#c').screenshot({ path: file });
+  } finally {
+    await context.close();
+  }
+}

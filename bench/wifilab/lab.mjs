@@ -1,0 +1,365 @@
+#!/usr/bin/env node
+// The Wi-Fi lab: the agent (with its test tone) in one network namespace,
+// each phone a headless Chromium in its own namespace, an emulated Wi-Fi
+// link between them, and the listener's experience measured from inside the
+// phone page. Needs root (namespaces), vde2, nftables and chromium.
+//
+//   node bench/wifilab/lab.mjs [--profiles clean,good,busy,bad,outage]
+//        [--seconds 180] [--phones 1] [--mix busy,good] [--throttle 4]
+//        [--set buf=200] [--agent PATH] [--out DIR] [--label TEXT]
+//        [--record-arrivals]
+//
+// Each profile is one run with fresh namespaces, agent and browsers; --mix
+// instead makes one run with one phone per listed profile. runLab() is the
+// same as a function, for scripts that want to drive phones themselves.
+import { chromium } from 'playwright-core';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync, appendFileSync, mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { LabNet } from './net.mjs';
+import { profile, DEFAULT_SET } from './profiles.mjs';
+import { figures } from './metrics.mjs';
+import { chartData, drawChart } from './chart.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repoRoot = path.resolve(here, '../..');
+const PROBE = path.join(here, 'probe.js');
+const PORT = 8765;
+const PIN = '246810';
+const READY_MS = 15000;
+const CLK_TCK = 100;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(fn, timeout, what) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// ---- renderer CPU, read from /proc ----
+
+function procTable() {
+  const rows = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const cmd = readFileSync(`/proc/${name}/cmdline`, 'utf8');
+      let env = '';
+      try {
+        env = readFileSync(`/proc/${name}/environ`, 'utf8');
+      } catch (_) {
+        // sandboxed processes hide theirs
+      }
+      rows.push({ pid: Number(name), ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]), cmd, env });
+    } catch (_) {
+      // the process ended meanwhile
+    }
+  }
+  return rows;
+}
+
+// CPU ticks of every renderer of one browser, by pid. The browser is known
+// by the HOME the lab gave it (sandboxed renderers hide their environment,
+// so they are found as its descendants).
+function rendererTicks(home) {
+  const rows = procTable();
+  const below = new Set(rows.filter((r) => r.env.split('\0').includes('HOME=' + home)).map((r) => r.pid));
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const r of rows) {
+      if (!below.has(r.pid) && below.has(r.ppid)) {
+        below.add(r.pid);
+        grew = true;
+      }
+    }
+  }
+  const out = new Map();
+  for (const r of rows) if (below.has(r.pid) && r.cmd.includes('--type=renderer')) out.set(r.pid, r.ticks);
+  return out;
+}
+
+function cpuPercent(first, last, seconds) {
+  let ticks = 0;
+  for (const [pid, t] of last) ticks += t - (first.get(pid) || 0);
+  return (100 * ticks) / CLK_TCK / seconds;
+}
+
+// ---- the agent ----
+
+async function startAgent(net, binary, extraArgs) {
+  const args = ['-tone', '-no-browser', '-no-input', '-pin', PIN, '-port', String(PORT), ...extraArgs];
+  const child = net.spawnInPc(binary, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (c) => {
+    if (log.length < 20000) log += c;
+  });
+  const answers = () => {
+    try {
+      return net.execInPc('curl', ['-s', '-o', '/dev/null', '-w', '%{http_code}', `http://127.0.0.1:${PORT}/`]) === '200';
+    } catch (_) {
+      return false;
+    }
+  };
+  await until(() => child.exitCode !== null || answers(), READY_MS, 'the agent to serve');
+  if (child.exitCode !== null) throw new Error(`agent ended: ${log}`);
+  return {
+    child,
+    log: () => log,
+    async stop() {
+      if (child.exitCode !== null) return;
+      child.kill('SIGINT');
+      await Promise.race([new Promise((r) => child.once('exit', r)), sleep(3000)]);
+      if (child.exitCode === null) child.kill('SIGKILL');
+    },
+  };
+}
+
+// ---- phones ----
+
+async function openPhone(net, phone, { throttle, settings, recordArrivals }) {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'wifilab-chromium-'));
+  const browser = await chromium.launch({
+    executablePath: phone.chromium,
+    headless: true,
+    timeout: 30000,
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'), XDG_CACHE_HOME: path.join(home, '.cache') },
+    args: [
+      '--disable-gpu',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--disable-background-timer-throttling',
+      '--disable-renderer-backgrounding',
+      '--autoplay-policy=no-user-gesture-required',
+    ],
+  });
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+  await context.addInitScript({ path: PROBE });
+  await context.addInitScript(
+    ([s, rec]) => {
+      for (const [k, v] of Object.entries(s)) localStorage.setItem('lirvano.' + k, v);
+      window.__lab.recordArrivals = rec;
+    },
+    [settings, recordArrivals],
+  );
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  if (throttle > 1) {
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: throttle });
+  }
+  await page.goto(`http://${net.pcAddr}:${PORT}/?pin=${PIN}`, { timeout: 30000 });
+  await until(
+    () => page.evaluate(() => /ketuk/i.test(document.getElementById('statusText')?.textContent || '')),
+    20000,
+    `phone ${phone.index} to pair`,
+  );
+  return {
+    phone,
+    browser,
+    page,
+    errors,
+    home,
+    async close() {
+      await browser.close().catch(() => {});
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+function describe(f) {
+  const ms = (v) => (v === null ? '–' : Math.round(v).toString());
+  const parts = [
+    `dropouts/min ${f.dropoutsPerMin.toFixed(2)}`,
+    `lost/min ${f.lostPerMin.toFixed(1)}`,
+    `silence ${ms(f.silenceMsPerMin)} ms/min`,
+    `skips ${f.skips}`,
+    `latency ${ms(f.latencyMedian)}/${ms(f.latencyP95)} ms`,
+    `tap-to-sound ${ms(f.tapToSound)} ms`,
+    `late ${f.late}/${f.callbacks}`,
+    `block ${f.block}`,
+    `CPU ${f.cpuPercent === null ? '–' : f.cpuPercent.toFixed(1)} %`,
+  ];
+  if (f.soundBackAfterLink !== undefined) {
+    const s = (v) => (v === null ? 'never' : v.toFixed(2) + ' s');
+    parts.push(`sound back ${s(f.soundBackAfterLink)}, latency back ${s(f.latencyBackAfterLink)} after the link`);
+  }
+  return parts.join(', ');
+}
+
+// One run: phones is a list of { profile, throttle, settings }. Returns per
+// phone the figures and the probe's raw record. onPlaying(phones, net), if
+// given, runs once every phone has tapped play and may drive the run itself.
+export async function runLab({
+  phones,
+  seconds = 60,
+  agent = process.env.LIRVANO_AGENT_BIN || path.join(repoRoot, 'build/linux/agent/lirvano'),
+  agentArgs = [],
+  recordArrivals = false,
+  onPlaying = null,
+} = {}) {
+  if (!existsSync(agent)) throw new Error(`${agent} is missing: build it with cmake --build --preset linux --target lirvano`);
+  const net = new LabNet();
+  const open = [];
+  let agentProc = null;
+  // Ctrl+C must not leave namespaces and switches behind.
+  const onSignal = () => {
+    net.close();
+    process.exit(130);
+  };
+  process.once('SIGINT', onSignal);
+  process.once('SIGTERM', onSignal);
+  try {
+    const specs = phones.map((p) => ({ throttle: 1, settings: {}, ...p, profile: profile(p.profile) }));
+    const ends = specs.map((s) => net.addPhone(s.profile));
+    agentProc = await startAgent(net, agent, agentArgs);
+    for (let i = 0; i < specs.length; i++) {
+      open.push(await openPhone(net, ends[i], { ...specs[i], recordArrivals }));
+    }
+    await Promise.all(open.map((o) => o.page.tap('#play')));
+    const cpuFirst = open.map((o) => rendererTicks(o.home));
+    const t0 = Date.now();
+    if (onPlaying) await onPlaying(open, net);
+    const outage = specs.map((s) => s.profile.outage);
+    const outageAt = seconds / 2;
+    let outageDone = false;
+    while (Date.now() - t0 < seconds * 1000) {
+      await sleep(200);
+      const el = (Date.now() - t0) / 1000;
+      if (!outageDone && outage.some(Boolean) && el >= outageAt) {
+        outageDone = true;
+        await outageFor(net, open, outage);
+      }
+    }
+    const elapsed = (Date.now() - t0) / 1000;
+    const results = [];
+    for (let i = 0; i < open.length; i++) {
+      const o = open[i];
+      const cpu = cpuPercent(cpuFirst[i], rendererTicks(o.home), elapsed);
+      const { lab, endAt } = await o.page.evaluate(() => {
+        const l = window.__lab;
+        const { player, ctx, event, mark, ...rest } = l;
+        return { lab: JSON.parse(JSON.stringify(rest)), endAt: performance.now() };
+      });
+      results.push({ profile: specs[i].profile, spec: specs[i], lab, endAt, errors: o.errors, figures: figures(lab, { endAt, cpuPercent: cpu }) });
+    }
+    return { results, chartBrowser: open[0]?.browser, close: () => closeAll(open, agentProc, net, onSignal) };
+  } catch (e) {
+    await closeAll(open, agentProc, net, onSignal);
+    throw e;
+  }
+}
+
+async function closeAll(open, agentProc, net, onSignal) {
+  process.removeListener('SIGINT', onSignal);
+  process.removeListener('SIGTERM', onSignal);
+  for (const o of open) await o.close();
+  if (agentProc) await agentProc.stop();
+  net.close();
+}
+
+// The link of every phone whose profile has an outage goes dead at once and
+// comes back after the profile's seconds; the pages note both moments.
+async function outageFor(net, open, outage) {
+  const hit = open.filter((_, i) => outage[i]);
+  const secs = Math.max(...outage.filter(Boolean).map((o) => o.seconds));
+  for (const o of hit) net.setOutage(o.phone, true);
+  await Promise.all(hit.map((o) => o.page.evaluate(() => window.__lab.mark('outage-start'))));
+  await sleep(secs * 1000);
+  for (const o of hit) net.setOutage(o.phone, false);
+  await Promise.all(hit.map((o) => o.page.evaluate(() => window.__lab.mark('outage-end'))));
+}
+
+// ---- the command line ----
+
+function parseArgs(argv) {
+  const o = { profiles: DEFAULT_SET, seconds: 180, phones: 1, mix: null, throttle: 1, settings: {}, agent: undefined, out: null, label: '', recordArrivals: false };
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    const next = () => {
+      if (i + 1 >= argv.length) throw new Error(`${a} needs a value`);
+      return argv[++i];
+    };
+    if (a === '--profiles') o.profiles = next().split(',');
+    else if (a === '--seconds') o.seconds = Number(next());
+    else if (a === '--phones') o.phones = Number(next());
+    else if (a === '--mix') o.mix = next().split(',');
+    else if (a === '--throttle') o.throttle = Number(next());
+    else if (a === '--set') {
+      for (const kv of next().split(',')) {
+        const [k, v] = kv.split('=');
+        o.settings[k] = v;
+      }
+    } else if (a === '--agent') o.agent = next();
+    else if (a === '--out') o.out = next();
+    else if (a === '--label') o.label = next();
+    else if (a === '--record-arrivals') o.recordArrivals = true;
+    else throw new Error(`unknown option ${a}`);
+  }
+  return o;
+}
+
+const TABLE_HEAD =
+  '| run | phone | link | dropouts/min | lost/min | silence ms/min | skips | latency median / p95 ms | tap-to-sound ms | late callbacks | block | renderer CPU % | target at end ms | outage: sound / latency back after link |\n' +
+  '|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n';
+
+function tableRow(label, i, p, f) {
+  const ms = (v) => (v === null || v === undefined ? '–' : Math.round(v).toString());
+  const s = (v) => (v === null ? 'never' : v.toFixed(2) + ' s');
+  const outage = f.soundBackAfterLink !== undefined ? `${s(f.soundBackAfterLink)} / ${s(f.latencyBackAfterLink)}` : '';
+  return `| ${label} | ${i} | ${p.name} (${p.about}) | ${f.dropoutsPerMin.toFixed(2)} | ${f.lostPerMin.toFixed(1)} | ${ms(f.silenceMsPerMin)} | ${f.skips} | ${ms(f.latencyMedian)} / ${ms(f.latencyP95)} | ${ms(f.tapToSound)} | ${f.late} / ${f.callbacks} | ${f.block} | ${f.cpuPercent.toFixed(1)} | ${ms(f.targetLast)} | ${outage} |\n`;
+}
+
+async function main() {
+  const o = parseArgs(process.argv.slice(2));
+  const out = o.out || path.join(repoRoot, 'build/wifilab');
+  mkdirSync(out, { recursive: true });
+  const table = path.join(out, 'results.md');
+  if (!existsSync(table)) writeFileSync(table, TABLE_HEAD);
+  const runs = o.mix ? [o.mix] : o.profiles.map((p) => Array.from({ length: o.phones }, () => p));
+  for (const links of runs) {
+    const name = (o.label ? o.label + '-' : '') + links.join('+') + (o.throttle > 1 ? `-cpu${o.throttle}x` : '');
+    console.log(`== ${name}: ${o.seconds} s`);
+    const run = await runLab({
+      phones: links.map((l) => ({ profile: l, throttle: o.throttle, settings: o.settings })),
+      seconds: o.seconds,
+      agent: o.agent,
+      recordArrivals: o.recordArrivals,
+    });
+    try {
+      for (let i = 0; i < run.results.length; i++) {
+        const r = run.results[i];
+        const f = r.figures;
+        console.log(`  phone ${i} ${r.profile.name}: ${describe(f)}`);
+        if (r.errors.length) console.log(`  page errors: ${r.errors.join(' | ')}`);
+        appendFileSync(table, tableRow(name, i, r.profile, f));
+        const base = path.join(out, `${name}-phone${i}`);
+        const subtitle = `${r.profile.about}; ${describe(f)}`;
+        await drawChart(run.chartBrowser, chartData({ title: `${name}, phone ${i}`, subtitle, lab: r.lab, endAt: r.endAt }), base + '.png');
+        writeFileSync(base + '.json', JSON.stringify({ figures: f, settings: r.spec.settings, throttle: r.spec.throttle, lab: r.lab }));
+        console.log(`  picture ${base}.png`);
+      }
+    } finally {
+      await run.close();
+    }
+  }
+  console.log(`table ${table}`);
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  main().catch((e) => {
+    console.error(e.stack || String(e));
+    process.exit(1);
+  });
+}

@@ -1,0 +1,174 @@
+// Runs in the phone page before its own scripts (an init script of the lab)
+// and watches it from outside, without the page knowing:
+// - the Player, caught when player.js publishes it, for every render: did it
+//   play, did it drop out or skip, how much was buffered;
+// - the processing node's callbacks: how many came after their block was due;
+// - the WebSocket: packets and gaps in their sequence numbers, arrival times;
+// - the play button: the tap, for the time from tap to sound.
+// Everything is collected in window.__lab; the lab reads it at the end.
+(function () {
+  'use strict';
+  const SAMPLE_MS = 100;
+  const lab = {
+    tapAt: null,
+    firstSoundAt: null,
+    callbacks: 0,
+    late: 0,
+    callbackMs: 0,
+    block: 0,
+    renders: 0,
+    silentBlocks: 0,
+    silenceMs: 0,
+    dropouts: [], // page times of underruns after the first sound
+    skips: [],
+    resumes: [], // page times sound came back after a silence
+    silenceSpans: [], // [from, to] page times of silences after the first sound
+    lateAt: [],
+    packets: 0,
+    lost: 0,
+    arrivals: [], // [page time, seq] of every packet, when asked for
+    recordArrivals: false,
+    samples: [], // [t, buffered min, buffered last, target, sLat, playing]
+    marks: [],
+    player: null,
+    ctx: null,
+    event: null,
+  };
+  window.__lab = lab;
+
+  let bufMin = Infinity;
+  let silentSince = null;
+
+  function patchPlayer(P) {
+    if (!P || !P.prototype || P.prototype.__labPatched) return;
+    const render = P.prototype.render;
+    P.prototype.render = function (outL, outR) {
+      lab.player = this;
+      const underruns = this.underruns;
+      const skips = this.skips;
+      const buffered = this.bufferedMs();
+      if (buffered < bufMin) bufMin = buffered;
+      render.call(this, outL, outR);
+      lab.renders++;
+      const now = performance.now();
+      const played = this.playing && this.underruns === underruns;
+      if (this.skips !== skips) lab.skips.push(now);
+      if (played && lab.firstSoundAt === null) {
+        const e = lab.event;
+        const ahead = e && lab.ctx ? (e.playbackTime - lab.ctx.currentTime) * 1000 : 0;
+        lab.firstSoundAt = now + ahead + (lab.ctx ? (lab.ctx.outputLatency || 0) * 1000 : 0);
+      }
+      if (lab.firstSoundAt !== null && !played && silentSince === null) silentSince = now;
+      if (played && silentSince !== null) {
+        lab.silenceSpans.push([silentSince, now]);
+        lab.resumes.push(now);
+        silentSince = null;
+      }
+      if (lab.firstSoundAt !== null && !played) {
+        lab.silentBlocks++;
+        lab.silenceMs += (outL.length * 1000) / this.outRate;
+      }
+      if (lab.firstSoundAt !== null && this.underruns !== underruns) lab.dropouts.push(now);
+    };
+    P.prototype.__labPatched = true;
+  }
+
+  let PlayerClass;
+  Object.defineProperty(window, 'Player', {
+    configurable: true,
+    get: () => PlayerClass,
+    set: (v) => {
+      PlayerClass = v;
+      patchPlayer(v);
+    },
+  });
+
+  // A callback whose block should already be playing came too late: the
+  // audio thread played silence or an old block instead.
+  const BaseCtx = window.BaseAudioContext || window.AudioContext;
+  const create = BaseCtx.prototype.createScriptProcessor;
+  const handlerProp = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
+  BaseCtx.prototype.createScriptProcessor = function (size, ...rest) {
+    const node = create.call(this, size, ...rest);
+    const ctx = this;
+    lab.ctx = ctx;
+    lab.block = node.bufferSize;
+    Object.defineProperty(node, 'onaudioprocess', {
+      configurable: true,
+      get: () => handlerProp.get.call(node),
+      set: (fn) => {
+        const wrapped = fn && function (e) {
+          const start = performance.now();
+          lab.callbacks++;
+          if (ctx.currentTime > e.playbackTime) {
+            lab.late++;
+            lab.lateAt.push(start);
+          }
+          lab.event = e;
+          try {
+            return fn.call(this, e);
+          } finally {
+            lab.event = null;
+            lab.callbackMs += performance.now() - start;
+          }
+        };
+        handlerProp.set.call(node, wrapped);
+      },
+    });
+    return node;
+  };
+
+  const NativeSocket = window.WebSocket;
+  window.WebSocket = function (...args) {
+    const ws = new NativeSocket(...args);
+    let lastSeq = -1;
+    ws.addEventListener('open', () => {
+      lastSeq = -1;
+    });
+    ws.addEventListener('message', (e) => {
+      if (!(e.data instanceof ArrayBuffer) || e.data.byteLength < 4) return;
+      const seq = new DataView(e.data).getUint32(0, true);
+      if (lastSeq !== -1 && seq !== ((lastSeq + 1) >>> 0)) lab.lost += (seq - lastSeq - 1) >>> 0;
+      lastSeq = seq;
+      lab.packets++;
+      if (lab.recordArrivals) lab.arrivals.push([performance.now(), seq]);
+    });
+    return ws;
+  };
+  window.WebSocket.prototype = NativeSocket.prototype;
+  for (const k of ['CONNECTING', 'OPEN', 'CLOSING', 'CLOSED']) window.WebSocket[k] = NativeSocket[k];
+
+  document.addEventListener(
+    'pointerdown',
+    (e) => {
+      if (lab.tapAt === null && e.target && e.target.closest && e.target.closest('#play')) lab.tapAt = performance.now();
+    },
+    true,
+  );
+  document.addEventListener(
+    'click',
+    (e) => {
+      if (lab.tapAt === null && e.target && e.target.closest && e.target.closest('#play')) lab.tapAt = performance.now();
+    },
+    true,
+  );
+
+  lab.mark = (name) => lab.marks.push([name, performance.now()]);
+
+  setInterval(() => {
+    const p = lab.player;
+    if (!p) return;
+    const latEl = document.getElementById('sLat');
+    const lat = latEl ? parseFloat(latEl.textContent) : NaN;
+    const buffered = p.bufferedMs();
+    lab.samples.push([
+      performance.now(),
+      Number.isFinite(bufMin) ? bufMin : buffered,
+      buffered,
+      p.targetMs,
+      Number.isFinite(lat) ? lat : null,
+      p.playing ? 1 : 0,
+    ]);
+    bufMin = Infinity;
+  }, SAMPLE_MS);
+})();

@@ -1,0 +1,230 @@
+'use strict';
+// The automatic buffer against arrival patterns like those recorded in the
+// Wi-Fi lab, with a real Player and fake time: packets of 10 ms made every
+// 10 ms, delivered in order after a delay the pattern gives, and a render of
+// one 512-frame block every 10.67 ms.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { Player } = require('../../web/player.js');
+const { AutoBuffer, LatenessWindow, GROW_FACTOR, SHRINK_STEP_MS, STABLE_MS, FLOOR_MARGIN_MS } = require('../../web/autobuffer.js');
+
+const RATE = 48000;
+const BLOCK = 512;
+const BLOCK_MS = (BLOCK * 1000) / RATE;
+const PACKET_MS = 10;
+const PACKET_FRAMES = (RATE * PACKET_MS) / 1000;
+const CEILING_MS = 400;
+const FLOOR_MS = BLOCK_MS + FLOOR_MARGIN_MS;
+
+// A small seeded generator, so every pattern is the same on every run.
+function random(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s * 1664525 + 1013904223) >>> 0;
+    return s / 2 ** 32;
+  };
+}
+
+// Arrival patterns: delay(seq, madeMs) in ms, or null for a packet the sender
+// never made (a quiet PC); the link keeps the order.
+const patterns = {
+  steady: () => () => 2,
+  // Wi-Fi jitter of 3 ± 2 ms.
+  good: (seed) => {
+    const r = random(seed);
+    return () => 1 + 4 * r();
+  },
+  // TCP over a lossy link: every ~2 s a lost segment holds back everything
+  // behind it until the retransmission, 80 to 200 ms later.
+  busy: (seed) => {
+    const r = random(seed);
+    let heldUntil = -1;
+    return (seq, made) => {
+      if (made >= heldUntil && r() < 0.005) heldUntil = made + 80 + 120 * r();
+      return Math.max(15 * r(), heldUntil - made);
+    };
+  },
+  // The link is dead from 20 s to 23 s; what was sent meanwhile comes in a burst.
+  outage: () => (seq, made) => (made >= 20000 && made < 23000 ? 23000 - made : 2),
+  // The PC is silent for 600 ms at 20 s: no packets, the sequence runs on.
+  quietPc: () => (seq, made) => (made >= 20000 && made < 20600 ? null : 2),
+};
+
+function simulate({ pattern, seconds, startMs = 80, auto = true }) {
+  const p = new Player({ outRate: RATE, srcRate: RATE, targetMs: startMs });
+  const ab = new AutoBuffer({ blockMs: BLOCK_MS, ceilingMs: CEILING_MS, startMs });
+  const pcm = new Int16Array(2 * PACKET_FRAMES).fill(1000);
+  const l = new Float32Array(BLOCK);
+  const r = new Float32Array(BLOCK);
+  const log = { targets: [], dropoutsAt: [], maxTarget: 0, minTarget: Infinity };
+  let seq = 0;
+  let lastArrival = 0;
+  let nextPacket = null;
+  const makeNext = () => {
+    for (;;) {
+      const made = seq * PACKET_MS;
+      const d = pattern(seq, made);
+      seq++;
+      if (d === null) continue;
+      lastArrival = Math.max(lastArrival, made + d);
+      nextPacket = { seq: seq - 1, at: lastArrival };
+      return;
+    }
+  };
+  makeNext();
+  const endMs = seconds * 1000;
+  for (let k = 0; ; k++) {
+    const renderAt = k * BLOCK_MS;
+    if (renderAt > endMs) break;
+    while (nextPacket.at <= renderAt) {
+      p.push(pcm);
+      if (auto) ab.onPacket(nextPacket.at, nextPacket.seq, PACKET_MS);
+      makeNext();
+    }
+    const before = p.underruns;
+    if (auto) ab.beforeRender(p, renderAt);
+    p.render(l, r);
+    if (auto) ab.afterRender(p, renderAt);
+    if (p.underruns !== before) log.dropoutsAt.push(renderAt);
+    log.maxTarget = Math.max(log.maxTarget, p.targetMs);
+    log.minTarget = Math.min(log.minTarget, p.targetMs);
+    if (k % 94 === 0) log.targets.push([renderAt, p.targetMs]);
+  }
+  return { p, ab, log };
+}
+
+const targetAt = (log, ms) => log.targets.filter(([t]) => t <= ms).pop()[1];
+
+test('a clean link shrinks 10 ms per 20 s of calm down to one block + 10 ms', () => {
+  const { p, log } = simulate({ pattern: patterns.steady(), seconds: 200, startMs: 80 });
+  assert.equal(p.underruns, 0);
+  assert.equal(targetAt(log, 19000), 80);
+  assert.equal(targetAt(log, 21000), 80 - SHRINK_STEP_MS);
+  assert.equal(targetAt(log, 41000), 80 - 2 * SHRINK_STEP_MS);
+  assert.ok(Math.abs(p.targetMs - FLOOR_MS) < 1e-9, `ends at the floor, not ${p.targetMs}`);
+  assert.ok(log.minTarget >= FLOOR_MS - 1e-9);
+});
+
+test('good Wi-Fi: no dropout, and the target settles low', () => {
+  for (const seed of [1, 2, 3]) {
+    const { p } = simulate({ pattern: patterns.good(seed), seconds: 180, startMs: 40 });
+    assert.equal(p.underruns, 0, `seed ${seed}`);
+    assert.ok(p.targetMs <= FLOOR_MS + 10, `seed ${seed}: target ${p.targetMs}`);
+  }
+});
+
+test('a TCP stall grows the target: far fewer dropouts than a fixed target', () => {
+  for (const seed of [7, 8, 9]) {
+    const fixed = simulate({ pattern: patterns.busy(seed), seconds: 180, startMs: 40, auto: false });
+    const auto = simulate({ pattern: patterns.busy(seed), seconds: 180, startMs: 40 });
+    assert.ok(fixed.p.underruns >= 10, `seed ${seed}: the pattern does hurt a fixed 40 ms (${fixed.p.underruns})`);
+    assert.ok(auto.p.underruns <= 3, `seed ${seed}: ${auto.p.underruns} dropouts`);
+    // The stalls are at most 200 ms: the target covers them and stays well below the ceiling.
+    assert.ok(auto.p.targetMs >= 120 && auto.p.targetMs <= 300, `seed ${seed}: target ${auto.p.targetMs}`);
+  }
+});
+
+test('a dropout grows the target ×1.5 at once', () => {
+  // A clean link with one stall of 100 ms at 10 s, against a 40 ms target.
+  const pattern = (seq, made) => (made >= 10000 && made < 10100 ? 10100 - made : 2);
+  const { p, ab, log } = simulate({ pattern, seconds: 11 });
+  assert.equal(p.underruns, 1);
+  const at = log.dropoutsAt[0];
+  assert.ok(at > 10000 && at < 10100);
+  // Lateness of the stall is not yet confirmed at the dropout, so ×1.5 rules.
+  assert.ok(Math.abs(p.targetMs - Math.max(80 * GROW_FACTOR, ab.neededMs())) < 1e-9, `target ${p.targetMs}`);
+  assert.ok(p.targetMs >= 80 * GROW_FACTOR);
+});
+
+test('never above the ceiling, never below one block + 10 ms', () => {
+  // A link that stalls 300 ms every second: dropouts keep coming.
+  const pattern = (seq, made) => 300 - (made % 1000 < 300 ? made % 1000 : 300) + 1;
+  const { log } = simulate({ pattern, seconds: 60, startMs: 30 });
+  assert.ok(log.dropoutsAt.length >= 1);
+  assert.ok(log.maxTarget <= CEILING_MS, `max ${log.maxTarget}`);
+  assert.ok(log.minTarget >= FLOOR_MS - 1e-9, `min ${log.minTarget}`);
+  const low = simulate({ pattern: patterns.steady(), seconds: 1, startMs: 1 });
+  assert.ok(Math.abs(low.p.targetMs - FLOOR_MS) < 1e-9, 'a start below the floor is lifted to it');
+});
+
+test('a 3 s outage is not jitter: the target is as before once sound is back', () => {
+  const { p, log } = simulate({ pattern: patterns.outage(), seconds: 40, startMs: 60 });
+  const before = targetAt(log, 19900);
+  assert.ok(p.underruns >= 1, 'the outage drops out');
+  assert.ok(p.targetMs <= before, `target ${before} before, ${p.targetMs} after`);
+  // Sound within half a second of the link: the burst is skipped down to the target.
+  const back = log.dropoutsAt.filter((t) => t > 23000);
+  assert.deepEqual(back, [], 'no dropout after the link came back');
+  // The burst is cut down to the target at once: the latency is back with the sound.
+  assert.ok(Math.abs(p.bufferedMs() - p.targetMs) < 15, `${p.bufferedMs()} ms buffered for a ${p.targetMs} ms target`);
+});
+
+test('a quiet PC is not lateness: the history is dropped, the target does not jump', () => {
+  const { ab, log } = simulate({ pattern: patterns.quietPc(), seconds: 40, startMs: 40 });
+  assert.ok(ab.lateness.worstMs() < 20, `worst lateness ${ab.lateness.worstMs()}`);
+  // The silence itself underruns once; only that ×1.5 shows.
+  assert.ok(log.maxTarget <= 40 * GROW_FACTOR + 1e-9, `max target ${log.maxTarget}`);
+});
+
+test('a start that overshoots drops the excess at once', () => {
+  const p = new Player({ outRate: RATE, srcRate: RATE, targetMs: 40 });
+  const ab = new AutoBuffer({ blockMs: BLOCK_MS, ceilingMs: CEILING_MS, startMs: 40 });
+  const pcm = new Int16Array(2 * PACKET_FRAMES).fill(1000);
+  for (let i = 0; i < 9; i++) p.push(pcm); // 90 ms, well above 40 ms + one packet
+  ab.beforeRender(p, 0);
+  assert.equal(p.w - p.r, p.targetFrames());
+  p.render(new Float32Array(BLOCK), new Float32Array(BLOCK));
+  assert.equal(p.playing, true);
+  // Within a packet of the target nothing is dropped.
+  const q = new Player({ outRate: RATE, srcRate: RATE, targetMs: 40 });
+  for (let i = 0; i < 5; i++) q.push(pcm);
+  ab.beforeRender(q, 0);
+  assert.equal(q.w - q.r, 5 * PACKET_FRAMES);
+});
+
+test('lateness window: stalls count once confirmed, a sender pause resets, old buckets age out', () => {
+  const cases = [
+    {
+      name: 'a 150 ms stall',
+      arrivals: (add) => {
+        for (let s = 0; s < 400; s++) add(s * 10 + (s === 150 ? 150 : 0), s);
+      },
+      worst: 150,
+    },
+    {
+      name: 'a pause of the sender',
+      arrivals: (add) => {
+        for (let s = 0; s < 400; s++) add(s * 10 + (s >= 150 ? 500 : 0), s);
+      },
+      worst: 0,
+    },
+    {
+      name: 'a stall older than the window',
+      arrivals: (add) => {
+        for (let s = 0; s < 4000; s++) add(s * 10 + (s === 150 ? 150 : 0), s);
+      },
+      worst: 0,
+    },
+  ];
+  for (const c of cases) {
+    const w = new LatenessWindow();
+    c.arrivals((at, seq) => w.add(at, seq, 10));
+    assert.equal(w.worstMs(), c.worst, c.name);
+  }
+});
+
+test('no shrink within 20 s of a dropout, nor while its stall is in the last 30 s', () => {
+  assert.equal(STABLE_MS, 20000);
+  const pattern = (seq, made) => (made >= 15000 && made < 15100 ? 15100 - made : 2);
+  const { log } = simulate({ pattern, seconds: 80, startMs: 60 });
+  assert.equal(log.dropoutsAt.length, 1);
+  assert.equal(targetAt(log, 16500), 60 * GROW_FACTOR, 'grown ×1.5 at the dropout');
+  const grown = targetAt(log, 17500);
+  // The packet held longest came 98 ms later than the link's usual 2 ms.
+  assert.ok(Math.abs(grown - (FLOOR_MS + 98 * 1.2)) < 1e-9, `then to cover the stall with a fifth to spare: ${grown}`);
+  // 20 s after the dropout the stall is still within the last 30 s.
+  assert.equal(targetAt(log, 54000), grown);
+  // The first calm tick after it aged out shrinks one step; the next one another.
+  assert.equal(targetAt(log, 56500), grown - SHRINK_STEP_MS);
+  assert.equal(targetAt(log, 76500), grown - 2 * SHRINK_STEP_MS);
+});

@@ -1,0 +1,179 @@
+// "Otomatis": picks the player's target by itself, from what the network does.
+// Pure logic beside the Player: the page shell calls it around every render
+// and for every packet, with the time in ms; it owns no timer and touches no
+// document, so it runs under Node with fake time.
+//
+// Rules, in the order they matter to a listener:
+// - A dropout grows the target ×1.5 at once. The player is refilling then
+//   anyway, so a larger target only makes that refill a little longer.
+// - It also grows to cover the worst packet lateness of the last 30 s with a
+//   fifth to spare, so one dropout is enough to learn what the link needs,
+//   and a link that got worse is followed before it drops out.
+// - While nothing drops out it shrinks 10 ms every 20 s, but never below
+//   what the lateness says is needed, nor below one block + 10 ms.
+// - Playback that starts above the target (the fill is only checked once per
+//   block) drops the excess at once, instead of draining it for many seconds.
+// - A refill that waits longer than an outage limit is a dead link, not
+//   jitter: the growth of its dropout is taken back, and lateness history
+//   is started afresh when packets come back.
+(function (root) {
+  'use strict';
+
+  const GROW_FACTOR = 1.5;
+  const SHRINK_STEP_MS = 10;
+  const STABLE_MS = 20000;
+  const FLOOR_MARGIN_MS = 10;
+  const LATENESS_WINDOW_MS = 30000;
+  const LATENESS_HEADROOM = 1.2;
+  const BUCKET_MS = 1000;
+  // Lateness above this is a dead link; so is a refill that waits this long.
+  const OUTAGE_MS = 1000;
+  // A start may exceed the target by up to a packet without being trimmed.
+  const START_SLACK_MS = 10;
+  // Offsets that stay this much higher for a whole bucket mean the sender paused.
+  const BASE_SHIFT_MS = 50;
+
+  // Worst lateness of packets over a sliding window: each packet's arrival
+  // time minus the time its audio was made (sequence × packet length), taken
+  // relative to the earliest such offset in the window. Buckets of one second
+  // keep the memory small and constant.
+  //
+  // A PC that goes quiet sends nothing, and its next packets all arrive
+  // "late" by the pause: the offsets move up for good. A bucket only counts
+  // once the bucket after it has shown that the offsets came back down (a
+  // stall on the link); if they stayed up, the history before is dropped.
+  // Lateness beyond the outage limit is a dead link and never counts.
+  class LatenessWindow {
+    constructor(windowMs = LATENESS_WINDOW_MS) {
+      this.windowMs = windowMs;
+      this.reset();
+    }
+
+    reset() {
+      this.buckets = [];
+      this.seq0 = null;
+    }
+
+    add(nowMs, seq, packetMs) {
+      if (this.seq0 === null) this.seq0 = seq;
+      const offset = nowMs - ((seq - this.seq0) >>> 0) * packetMs;
+      const key = Math.floor(nowMs / BUCKET_MS);
+      const last = this.buckets[this.buckets.length - 1];
+      if (last && last.key === key) {
+        if (offset < last.min) last.min = offset;
+        if (offset > last.max) last.max = offset;
+        return;
+      }
+      this.closeBucket();
+      this.buckets.push({ key, min: offset, max: offset });
+      const oldest = Math.floor((nowMs - this.windowMs) / BUCKET_MS);
+      while (this.buckets.length > 1 && this.buckets[0].key <= oldest) this.buckets.shift();
+    }
+
+    // The newest bucket is complete: if its offsets stayed above those of
+    // the one before, the sender paused and the history before it goes.
+    closeBucket() {
+      const n = this.buckets.length;
+      if (n < 2) return;
+      if (this.buckets[n - 1].min > this.buckets[n - 2].min + BASE_SHIFT_MS) {
+        this.buckets = [this.buckets[n - 1]];
+      }
+    }
+
+    worstMs() {
+      // The newest bucket is still open and the one before it unconfirmed.
+      const counted = this.buckets.length - 2;
+      if (counted <= 0) return 0;
+      let base = Infinity;
+      for (const b of this.buckets) if (b.min < base) base = b.min;
+      let worst = 0;
+      for (let i = 0; i < counted; i++) {
+        const late = this.buckets[i].max - base;
+        if (late <= OUTAGE_MS && late > worst) worst = late;
+      }
+      return worst;
+    }
+  }
+
+  class AutoBuffer {
+    // blockMs: the output block in ms (frames / output rate); ceilingMs: the
+    // buffer slider's top; startMs: the target before anything is known.
+    constructor({ blockMs, ceilingMs, startMs }) {
+      this.floorMs = blockMs + FLOOR_MARGIN_MS;
+      this.ceilingMs = ceilingMs;
+      this.targetMs = this.clamp(startMs);
+      this.lateness = new LatenessWindow();
+      this.lastEventMs = null;
+      this.underruns = null;
+      this.dropoutAt = null;
+      this.beforeGrowthMs = null;
+      this.outage = false;
+    }
+
+    clamp(ms) {
+      return Math.min(this.ceilingMs, Math.max(this.floorMs, ms));
+    }
+
+    // What the lateness of the last 30 s asks for.
+    neededMs() {
+      return this.floorMs + this.lateness.worstMs() * LATENESS_HEADROOM;
+    }
+
+    // A new stream or a resume: the player starts from an empty ring, and the
+    // sequence numbers may restart.
+    reset() {
+      this.lateness.reset();
+      this.dropoutAt = null;
+      this.beforeGrowthMs = null;
+    }
+
+    onPacket(nowMs, seq, packetMs) {
+      this.lateness.add(nowMs, seq, packetMs);
+      const needed = this.clamp(this.neededMs());
+      if (needed > this.targetMs) this.targetMs = needed;
+    }
+
+    // Before player.render: trims a start that overshoots, and tells a dead
+    // link from a dropout.
+    beforeRender(player, nowMs) {
+      if (this.lastEventMs === null) this.lastEventMs = nowMs;
+      if (player.playing) return;
+      if (this.dropoutAt !== null && this.beforeGrowthMs !== null && nowMs - this.dropoutAt > OUTAGE_MS) {
+        this.targetMs = this.beforeGrowthMs;
+        this.beforeGrowthMs = null;
+      }
+      player.setTarget(this.targetMs);
+      const target = player.targetFrames();
+      const slack = (START_SLACK_MS * player.srcRate) / 1000;
+      if (player.w - player.r > target + slack) player.r = player.w - target;
+    }
+
+    // After player.render: a dropout grows the target, a long calm shrinks it.
+    afterRender(player, nowMs) {
+      if (this.underruns === null) this.underruns = player.underruns;
+      if (player.underruns !== this.underruns) {
+        this.underruns = player.underruns;
+        this.beforeGrowthMs = this.targetMs;
+        this.dropoutAt = nowMs;
+        this.targetMs = this.clamp(Math.max(this.targetMs * GROW_FACTOR, this.neededMs()));
+        this.lastEventMs = nowMs;
+      } else if (player.playing) {
+        this.dropoutAt = null;
+        this.beforeGrowthMs = null;
+        if (nowMs - this.lastEventMs >= STABLE_MS) {
+          this.lastEventMs = nowMs;
+          const smaller = Math.max(this.targetMs - SHRINK_STEP_MS, this.clamp(this.neededMs()));
+          if (smaller < this.targetMs) this.targetMs = smaller;
+        }
+      }
+      player.setTarget(this.targetMs);
+    }
+  }
+
+  const api = { AutoBuffer, LatenessWindow, GROW_FACTOR, SHRINK_STEP_MS, STABLE_MS, FLOOR_MARGIN_MS, OUTAGE_MS };
+  if (typeof module === 'object' && module && module.exports) {
+    module.exports = api;
+  } else {
+    root.LirvanoAutoBuffer = api;
+  }
+})(typeof globalThis !== 'undefined' ? globalThis : this);
