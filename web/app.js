@@ -106,6 +106,7 @@
   const METER_DECAY = 0.6;
   const PEAK_STRIDE = 16;
   const CLOCK_CHECK_MS = 500;
+  const QUICK_PING_MS = 200;
 
   const TEXT = {
     connecting: 'Menghubungkan…',
@@ -143,6 +144,7 @@
     volVal: $('volVal'),
     buf: $('buf'),
     bufVal: $('bufVal'),
+    sync: $('sync'),
     sLat: $('sLat'),
     sPing: $('sPing'),
     sDrop: $('sDrop'),
@@ -174,6 +176,7 @@
   let ws = null;
   let ctx = null;
   let player = null;
+  let syncMode = null; // playing in step with the other phones ("Sinkron"), beside the player
   let gain = null;
   let toastTimer = null;
 
@@ -378,6 +381,9 @@
     if (m.type === 'hello') onHello(m);
     else if (m.type === 'pong') {
       if (typeof m.t === 'number') rtt = performance.now() - m.t;
+      if (syncMode) syncMode.pong(m, performance.now());
+    } else if (m.type === 'sync') {
+      if (syncMode) syncMode.syncMessage(m);
     } else if (m.type === 'error') toast(String(m.msg));
   }
 
@@ -388,6 +394,7 @@
     el.pc.textContent = pcName;
     setMediaMetadata();
     if (player) player.setFormat(srcRate);
+    if (syncMode) syncMode.hello(m);
     setInput(Boolean(m.input));
   }
 
@@ -400,7 +407,7 @@
     lastSeq = seq;
     if (!player) return;
     const pcm = new Int16Array(buf, 4, (buf.byteLength - 4) >> 1);
-    player.push(pcm);
+    if (!syncMode.push(seq, pcm)) player.push(pcm);
     for (let i = 0; i < pcm.length; i += PEAK_STRIDE) {
       const a = Math.abs(pcm[i]);
       if (a > peak) peak = a;
@@ -452,6 +459,8 @@
     const c = new AC({ latencyHint: 'interactive' });
     ctx = c;
     player = new Player({ outRate: c.sampleRate, srcRate, targetMs: Number(el.buf.value) });
+    syncMode = new LirvanoSync.SyncMode({ player, now: () => performance.now() });
+    if (el.sync.checked) send(syncMode.setOn(true));
     gain = c.createGain();
     gain.gain.value = Number(el.vol.value) / 100;
     const tone = new KeepAliveTone(c.sampleRate);
@@ -460,13 +469,25 @@
       const out = e.outputBuffer;
       const left = out.getChannelData(0);
       const right = out.getChannelData(1);
-      player.render(left, right);
+      if (!syncMode.render(left, right, playAt(c, e))) player.render(left, right);
       // Never digitally silent while running, whatever the player gave.
       tone.mix(left, right);
     };
     proc.connect(gain);
     gain.connect(c.destination);
     c.addEventListener('statechange', () => onContextState(c));
+  }
+
+  // When the first frame of the block being rendered is heard, on the page's clock.
+  function playAt(c, e) {
+    return LirvanoSync.blockPlayTime({
+      playbackTime: e.playbackTime,
+      currentTime: c.currentTime,
+      outputTimestamp: c.getOutputTimestamp ? c.getOutputTimestamp() : null,
+      outputLatency: c.outputLatency,
+      baseLatency: c.baseLatency,
+      nowMs: performance.now(),
+    });
   }
 
   // Everything here runs inside the tap itself, before anything waits: iOS
@@ -660,6 +681,11 @@
       save('buf', v);
       if (player) player.setTarget(v);
     });
+    // Off, the agent is told once that this phone needs no common delay any more.
+    el.sync.addEventListener('change', () => {
+      save('sync', el.sync.checked ? '1' : '0');
+      if (syncMode) send(syncMode.setOn(el.sync.checked));
+    });
     el.sens.value = String(pad.sens);
     el.sens.addEventListener('input', () => {
       pad.sens = Number(el.sens.value);
@@ -774,8 +800,14 @@
     // Page Lifecycle: a frozen page (Android) is thawed with "resume".
     document.addEventListener('resume', onReturn);
     setInterval(() => {
-      if (socketOpen()) send({ type: 'ping', t: performance.now() });
+      if (!socketOpen()) return;
+      send({ type: 'ping', t: performance.now() });
+      if (syncMode && syncMode.on) send(syncMode.report());
     }, PING_EVERY_MS);
+    // Playing in step needs the agent's clock soon: a few quick pings first.
+    setInterval(() => {
+      if (socketOpen() && syncMode && syncMode.wantsQuickPing()) send({ type: 'ping', t: performance.now() });
+    }, QUICK_PING_MS);
     setInterval(drawStats, STATS_EVERY_MS);
   }
 
@@ -787,6 +819,7 @@
   el.bufVal.textContent = el.buf.value + ' ms';
   el.vol.value = String(volPct);
   el.volVal.textContent = el.vol.value + '%';
+  el.sync.checked = load('sync', '0') === '1';
 
   const keyboard = LirvanoKeyboard.buildKeyboard($('kb'), $('kbExtra'), send, haptic);
   const pad = LirvanoTouchpad.bindTouchpad($('pad'), send, {

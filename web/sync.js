@@ -152,6 +152,7 @@
       this.framesPerPacket = Math.floor(srcRate / 100);
       this.baseSeq = null; // the packet whose first frame is the player's frame 0
       this.nextSeq = null;
+      this.writtenTo = this.player.w;
       this.errAvg = 0;
     }
 
@@ -173,6 +174,13 @@
     // silence, so the player's frame k stays the k-th frame after baseSeq.
     push(seq, pcm, arrivedMs) {
       const p = this.player;
+      // The page empties the player itself (a new hello, a pause, a new
+      // link): the frames then count afresh from the next packet.
+      if (p.w !== this.writtenTo) {
+        this.framesPerPacket = Math.floor(p.srcRate / 100);
+        this.baseSeq = null;
+        this.nextSeq = null;
+      }
       if (this.nextSeq !== null) {
         const gap = (seq - this.nextSeq + SEQ_SPACE) % SEQ_SPACE;
         if (gap >= SEQ_SPACE / 2) return; // late or repeated: its place has passed
@@ -182,6 +190,7 @@
       if (this.baseSeq === null) this.baseSeq = seq;
       this.nextSeq = (seq + 1) % SEQ_SPACE;
       p.push(pcm);
+      this.writtenTo = p.w;
       if (this.clock.ready() && this.anchor !== null) {
         this.noteNeed(arrivedMs, this.transit, this.clock.agentTime(arrivedMs) - this.captureTime(seq));
       }
@@ -206,7 +215,7 @@
       const p = this.player;
       if (!this.ready()) return p.render(outL, outR);
       this.noteNeed(nowMs, this.lead, playAtMs - nowMs + (outL.length * 1000) / p.outRate);
-      if (this.baseSeq === null) return silence(outL, outR);
+      if (this.baseSeq === null || this.player.w !== this.writtenTo) return silence(outL, outR);
 
       const n = outL.length;
       const baseStep = p.srcRate / p.outRate;
@@ -261,6 +270,73 @@
     }
   }
 
+  // ---- the mode on the page ----
+
+  // Until this phone has seen its own link, it asks for this much.
+  const FIRST_NEED_MS = 200;
+  // The first pings come quickly, so the clock is known within seconds.
+  const QUICK_PINGS = 10;
+
+  // The page's side of the mode, between the page shell and SyncPlayer: it
+  // takes the agent's messages, the packets and the output blocks while the
+  // mode is on, and says what to tell the agent. Off, it takes nothing and
+  // the page runs its player as it always did.
+  class SyncMode {
+    constructor({ player, now }) {
+      this.now = now;
+      this.clock = new ClockOffset();
+      this.sync = new SyncPlayer({ player, clock: this.clock });
+      this.on = false;
+    }
+
+    // Switching either way starts the player afresh, so the frames count from
+    // the next packet; the returned message tells the agent.
+    setOn(on) {
+      this.on = Boolean(on);
+      this.sync.reset();
+      return this.report();
+    }
+
+    // The agent's messages, as parsed JSON objects; receivedMs is when a pong came.
+    hello(m) {
+      this.sync.setAnchor(m.seq, m.start);
+    }
+
+    syncMessage(m) {
+      this.sync.setAnchor(m.seq, m.start);
+      this.sync.setDelay(m.delay);
+    }
+
+    pong(m, receivedMs) {
+      if (typeof m.t === 'number' && typeof m.now === 'number') this.clock.addSample(m.t, m.now, receivedMs);
+    }
+
+    wantsQuickPing() {
+      return this.on && this.clock.samples.length < QUICK_PINGS;
+    }
+
+    // True when the mode took the packet.
+    push(seq, pcm) {
+      if (!this.on) return false;
+      this.sync.push(seq, pcm, this.now());
+      return true;
+    }
+
+    // True when the mode rendered the block, whose first frame is heard at playAtMs.
+    render(outL, outR, playAtMs) {
+      if (!this.on) return false;
+      this.sync.render(outL, outR, playAtMs, this.now());
+      return true;
+    }
+
+    // What the agent must know: the delay this phone needs, 0 when off.
+    report() {
+      if (!this.on) return { type: 'sync', need: 0 };
+      const need = this.sync.needMs();
+      return { type: 'sync', need: need === null ? FIRST_NEED_MS : need };
+    }
+  }
+
   // The largest value seen over the last few buckets.
   class WindowMax {
     constructor(buckets) {
@@ -300,7 +376,7 @@
     return x < lo ? lo : x > hi ? hi : x;
   }
 
-  const api = { ClockOffset, SyncPlayer, blockPlayTime, signedSeqDistance };
+  const api = { ClockOffset, SyncPlayer, SyncMode, blockPlayTime, signedSeqDistance };
   if (typeof module === 'object' && module && module.exports) {
     module.exports = api;
   } else {

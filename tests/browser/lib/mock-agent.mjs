@@ -11,7 +11,7 @@ import { LogLines, repoRoot, freePort } from './agent.mjs';
 
 const WS_GUID = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11';
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8' };
-const WEB_FILES = ['index.html', 'app.js', 'player.js', 'keyboard.js', 'touchpad.js'];
+const WEB_FILES = ['index.html', 'app.js', 'player.js', 'sync.js', 'keyboard.js', 'touchpad.js'];
 
 function frame(opcode, payload) {
   const n = payload.length;
