@@ -7,9 +7,14 @@
 namespace lirvano {
 namespace {
 
-// When the phones need less than the common delay, it comes down by this much per "sync"
-// message, slowly enough for them to follow by nudging their speed, without a jump.
+// When the phones need less than the common delay by more than the slack, it comes down by
+// this much per "sync" message, slowly enough for them to follow by nudging their speed,
+// without a jump. Within the slack it stays: every change moves all phones a little.
 constexpr int syncDelayFallMs = 1;
+constexpr int syncDelaySlackMs = 20;
+// A rise makes every phone jump; it goes this much beyond the need, so that the next few
+// milliseconds more that a phone needs do not make another one.
+constexpr int syncDelayHeadroomMs = 10;
 
 void putLittleEndian16(char* out, std::int16_t sample) {
     const auto v = static_cast<std::uint16_t>(sample);
@@ -54,7 +59,11 @@ void Hub::offerSyncLocked() {
         syncDelayMs = 0;
         return;
     }
-    syncDelayMs = need >= syncDelayMs ? need : std::max(need, syncDelayMs - syncDelayFallMs);
+    if (need > syncDelayMs) {
+        syncDelayMs = std::min(need + syncDelayHeadroomMs, maxSyncDelayMs);
+    } else if (need < syncDelayMs - syncDelaySlackMs) {
+        syncDelayMs -= syncDelayFallMs;
+    }
     const streamClock::anchor latest = stream.latest();
     const outMsg sync{true, std::make_shared<const std::string>(jsonObject({
                                 {"delay", jsonInt(syncDelayMs)},

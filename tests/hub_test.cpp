@@ -259,14 +259,15 @@ TEST_F(HubTest, SyncGoesOnlyToPhonesInStepWithTheLargestDelayAnyOfThemNeeds) {
     feedPackets(Hub::syncEveryPackets - 1);
     EXPECT_TRUE(textsOfType(drain(*nearby), "sync").empty()) << "once a second only";
     feedPackets(1);
-    // The newest packet (seq 199) was captured 10 ms before its block arrived at 1002 s.
-    const std::string want = R"({"delay":200,"seq":199,"start":1001990.000,"type":"sync"})";
+    // The largest need with 10 ms of headroom; the newest packet (seq 199) was captured
+    // 10 ms before its block arrived at 1002 s.
+    const std::string want = R"({"delay":210,"seq":199,"start":1001990.000,"type":"sync"})";
     EXPECT_EQ(textsOfType(drain(*nearby), "sync"), std::vector<std::string>{want});
     EXPECT_EQ(textsOfType(drain(*distant), "sync"), std::vector<std::string>{want}) << "whatever its audio flag";
     EXPECT_TRUE(textsOfType(drain(*plain), "sync").empty()) << "a phone not in step gets nothing new";
 }
 
-TEST_F(HubTest, TheCommonDelayRisesAtOnceAndFallsByOneMsASecond) {
+TEST_F(HubTest, TheCommonDelayRisesAtOnceWithHeadroomAndFallsByOneMsASecondBeyondASlack) {
     auto a = newClient(false);  // no packets: a second of them would fill the queue
     auto b = newClient(false);
     hub.Add(*a);
@@ -275,8 +276,8 @@ TEST_F(HubTest, TheCommonDelayRisesAtOnceAndFallsByOneMsASecond) {
         int needA, needB, delay;
     };
     const std::vector<step> steps{
-        {100, 300, 300}, {100, 0, 299}, {100, 0, 298}, {450, 0, 450}, {5000, 0, maxSyncDelayMs},
-        {100, 100, maxSyncDelayMs - 1},
+        {100, 300, 310}, {100, 0, 309}, {100, 0, 308}, {450, 0, 460}, {441, 0, 460}, {439, 0, 459}, {438, 0, 458},
+        {458, 0, 458}, {459, 0, 469}, {5000, 0, maxSyncDelayMs}, {100, 100, maxSyncDelayMs - 1},
     };
     for (const auto& s : steps) {
         a->syncNeedMs = s.needA;
@@ -293,7 +294,7 @@ TEST_F(HubTest, TheCommonDelayRisesAtOnceAndFallsByOneMsASecond) {
     feedPackets(Hub::syncEveryPackets);
     const auto got = textsOfType(drain(*a), "sync");
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].rfind(R"({"delay":80,)", 0), 0u) << "nobody in step: the delay starts afresh";
+    EXPECT_EQ(got[0].rfind(R"({"delay":90,)", 0), 0u) << "nobody in step: the delay starts afresh";
 }
 
 }  // namespace

@@ -177,6 +177,7 @@
   let ctx = null;
   let player = null;
   let syncMode = null; // playing in step with the other phones ("Sinkron"), beside the player
+  let outputClock = null; // when the blocks of the graph are heard
   let gain = null;
   let toastTimer = null;
 
@@ -460,6 +461,7 @@
     ctx = c;
     player = new Player({ outRate: c.sampleRate, srcRate, targetMs: Number(el.buf.value) });
     syncMode = new LirvanoSync.SyncMode({ player, now: () => performance.now() });
+    outputClock = new LirvanoSync.OutputClock();
     if (el.sync.checked) send(syncMode.setOn(true));
     gain = c.createGain();
     gain.gain.value = Number(el.vol.value) / 100;
@@ -469,7 +471,8 @@
       const out = e.outputBuffer;
       const left = out.getChannelData(0);
       const right = out.getChannelData(1);
-      if (!syncMode.render(left, right, playAt(c, e))) player.render(left, right);
+      if (syncMode.on) syncMode.render(left, right, playAt(c, e));
+      else player.render(left, right);
       // Never digitally silent while running, whatever the player gave.
       tone.mix(left, right);
     };
@@ -480,13 +483,15 @@
 
   // When the first frame of the block being rendered is heard, on the page's clock.
   function playAt(c, e) {
-    return LirvanoSync.blockPlayTime({
+    return outputClock.playTime({
       playbackTime: e.playbackTime,
       currentTime: c.currentTime,
       outputTimestamp: c.getOutputTimestamp ? c.getOutputTimestamp() : null,
       outputLatency: c.outputLatency,
       baseLatency: c.baseLatency,
       nowMs: performance.now(),
+      frames: e.outputBuffer.length,
+      sampleRate: c.sampleRate,
     });
   }
 

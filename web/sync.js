@@ -21,6 +21,7 @@
   // a drift of the two clocks through the noise, short enough that a drift
   // which changes (a phone warming up) is followed.
   const CLOCK_WINDOW_MS = 10 * 60 * 1000;
+  const CLOCK_MIN_SAMPLES = 5;
   const CLOCK_MAX_SAMPLES = 400;
   // Only the exchanges with the shortest round trips are trusted (the best
   // quarter, and none more than a few ms slower than the fastest): a long one
@@ -40,8 +41,9 @@
       this.fit = null; // { at, offset, slope }: offset(t) = offset + slope × (t − at)
     }
 
+    // A few exchanges first: the very first ones of a link are often slow.
     ready() {
-      return this.fit !== null;
+      return this.samples.length >= CLOCK_MIN_SAMPLES;
     }
 
     // One exchange: the ping left at sentMs and its pong arrived at
@@ -106,6 +108,44 @@
       return ts.performanceTime + (playbackTime - ts.contextTime) * 1000;
     }
     return nowMs + (playbackTime - currentTime + (outputLatency || 0) + (baseLatency || 0)) * 1000;
+  }
+
+  // The blocks of the graph are heard back to back, each one block after the
+  // one before; but the play times the browser reports for them are taken
+  // when the audio thread happens to run, rounded to its own chunks, so they
+  // step unevenly around the true ones by several ms. OutputClock counts the
+  // blocks and smooths the reported times against that count, so a block's
+  // play time does not jitter with them. A reading far off the count is a
+  // glitch (a late callback), until several in a row say the line moved (the
+  // context was suspended, a block was skipped).
+  const OUTPUT_WEIGHT = 0.05;
+  const OUTPUT_GLITCH_MS = 15;
+  const OUTPUT_MOVED_AFTER = 8;
+
+  class OutputClock {
+    constructor() {
+      this.next = null; // the smoothed local play time of the next block, ms
+      this.offLine = 0;
+    }
+
+    // The arguments of blockPlayTime, plus frames (the block's length) and
+    // sampleRate (the context's); gives the smoothed play time of the block.
+    playTime(args) {
+      const reading = blockPlayTime(args);
+      const blockMs = (args.frames * 1000) / args.sampleRate;
+      if (this.next === null || this.offLine >= OUTPUT_MOVED_AFTER) {
+        this.next = reading;
+        this.offLine = 0;
+      } else if (Math.abs(reading - this.next) > OUTPUT_GLITCH_MS) {
+        this.offLine++;
+      } else {
+        this.offLine = 0;
+        this.next += (reading - this.next) * OUTPUT_WEIGHT;
+      }
+      const at = this.next;
+      this.next += blockMs;
+      return at;
+    }
   }
 
   // ---- the common play-out time ----
@@ -376,7 +416,7 @@
     return x < lo ? lo : x > hi ? hi : x;
   }
 
-  const api = { ClockOffset, SyncPlayer, SyncMode, blockPlayTime, signedSeqDistance };
+  const api = { ClockOffset, OutputClock, SyncPlayer, SyncMode, blockPlayTime, signedSeqDistance };
   if (typeof module === 'object' && module && module.exports) {
     module.exports = api;
   } else {

@@ -38,5 +38,5 @@ test('module exports', () => {
   assert.equal(typeof require('../../web/player.js').Player, 'function');
   assert.deepEqual(Object.keys(require('../../web/keyboard.js')).sort(), ['EXTRA', 'Mods', 'ROWS', 'buildKeyboard']);
   assert.deepEqual(Object.keys(require('../../web/touchpad.js')).sort(), ['Pad', 'bindTouchpad']);
-  assert.deepEqual(Object.keys(require('../../web/sync.js')).sort(), ['ClockOffset', 'SyncMode', 'SyncPlayer', 'blockPlayTime', 'signedSeqDistance']);
+  assert.deepEqual(Object.keys(require('../../web/sync.js')).sort(), ['ClockOffset', 'OutputClock', 'SyncMode', 'SyncPlayer', 'blockPlayTime', 'signedSeqDistance']);
 });

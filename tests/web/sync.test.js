@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { ClockOffset, SyncPlayer, SyncMode, blockPlayTime, signedSeqDistance } = require('../../web/sync.js');
+const { ClockOffset, OutputClock, SyncPlayer, SyncMode, blockPlayTime, signedSeqDistance } = require('../../web/sync.js');
 const { Player } = require('../../web/player.js');
 
 // A small seeded generator, so every run sees the same "random" network.
@@ -402,4 +402,35 @@ test('on, the mode follows the agent from its hello, pongs and sync messages alo
   }
   const need = mode.report().need;
   assert.ok(Number.isInteger(need) && need > 60 && need < 200, `need ${need}`);
+});
+
+test('the output clock smooths its readings, passes over a glitch and follows a move', () => {
+  const rand = random(11);
+  const clock = new OutputClock();
+  const rate = 44100;
+  const blockMs = (2048 * 1000) / rate;
+  // Block b is heard at 1000 + b × blockMs (30 ms later from block 400); the
+  // browser reports its context time rounded down to chunks of 128 frames,
+  // and the time stamp jitters by ±3 ms.
+  let worst = 0;
+  for (let b = 0; b < 600; b++) {
+    const trueAt = 1000 + b * blockMs + (b >= 400 ? 30 : 0);
+    const frames = b * 2048;
+    const playbackTime = (Math.floor(frames / 128) * 128 + (b % 3) * 128) / rate;
+    const contextTime = playbackTime - 0.05;
+    const jitter = (rand() - 0.5) * 6 + (b === 200 ? 40 : 0);
+    const reportedAt = trueAt + (playbackTime - frames / rate) * 1000;
+    const got = clock.playTime({
+      playbackTime,
+      currentTime: contextTime,
+      outputTimestamp: { contextTime, performanceTime: reportedAt - 50 + jitter },
+      nowMs: 0,
+      frames: 2048,
+      sampleRate: rate,
+    });
+    const bias = ((128 * 1000) / rate) * 1; // the mean of the rounding above
+    if ((b > 60 && b < 400) || b > 480) worst = Math.max(worst, Math.abs(got - bias - trueAt));
+    if (b === 200) assert.ok(Math.abs(got - bias - trueAt) < 1.5, 'the glitch is passed over');
+  }
+  assert.ok(worst < 1, `worst ${worst.toFixed(2)} ms off`);
 });
