@@ -1,7 +1,7 @@
 #include "banner.hpp"
 
-#include "hub.hpp"
 #include "qr.hpp"
+#include "version.hpp"
 
 namespace lirvano {
 namespace {

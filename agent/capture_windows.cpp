@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -292,6 +293,7 @@ struct streamFormat {
     int rate = 0;
     int channels = 0;
     sampleKind kind = sampleKind::unknown;
+    std::optional<stereoFold> fold;  // by speaker position, when the format gives them
 };
 
 // Everything an attempt acquires, in the order of acquisition: members are destroyed in
@@ -323,7 +325,8 @@ Error readMixFormat(captureStream& s) {
     if (HRESULT hr = s.client->GetMixFormat(s.format.put()); FAILED(hr)) return stepError("GetMixFormat", hr);
     if (s.format.get() == nullptr) return stepError("GetMixFormat", E_POINTER);
     const WAVEFORMATEX& mix = *s.format.get();
-    s.values = {static_cast<int>(mix.nSamplesPerSec), mix.nChannels, classifyMixFormat(mix)};
+    s.values = {static_cast<int>(mix.nSamplesPerSec), mix.nChannels, classifyMixFormat(mix),
+                stereoFold::fromChannelMask(mix.nChannels, channelMaskOf(mix))};
     if (s.values.kind == sampleKind::unknown) {
         return Error("format audio tidak didukung (tag=" + hex(mix.wFormatTag) +
                      " bits=" + std::to_string(mix.wBitsPerSample) + ")");
@@ -380,6 +383,8 @@ Error drain(captureStream& s, std::vector<std::int16_t>& samples, const FeedFunc
         samples.clear();
         if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0 || data == nullptr) {
             samples.resize(2 * static_cast<std::size_t>(frames), 0);
+        } else if (s.values.fold) {
+            toStereo16(samples, data, frames, s.values.channels, s.values.kind, *s.values.fold);
         } else {
             toStereo16(samples, data, frames, s.values.channels, s.values.kind);
         }
@@ -429,6 +434,14 @@ sampleKind classifyMixFormat(const WAVEFORMATEX& format) {
     std::memcpy(&data1, reinterpret_cast<const BYTE*>(&format) + offsetof(WAVEFORMATEXTENSIBLE, SubFormat),
                 sizeof data1);
     return kindOfEncoding(data1, format.wBitsPerSample);
+}
+
+std::uint32_t channelMaskOf(const WAVEFORMATEX& format) {
+    if (format.wFormatTag != formatTagExtensible || format.cbSize < extensibleExtraBytes) return 0;
+    DWORD mask = 0;
+    std::memcpy(&mask, reinterpret_cast<const BYTE*>(&format) + offsetof(WAVEFORMATEXTENSIBLE, dwChannelMask),
+                sizeof mask);
+    return mask;
 }
 
 wasapiSource::wasapiSource() : wasapiSource(windowsAudioSystem(), captureTiming{}) {}

@@ -80,6 +80,9 @@ audioSystem& windowsAudioSystem();
 // first 32-bit field of the sub-format are looked at.
 sampleKind classifyMixFormat(const WAVEFORMATEX& format);
 
+// The speaker positions of an extensible format with cbSize >= 22; 0 (none known) otherwise.
+std::uint32_t channelMaskOf(const WAVEFORMATEX& format);
+
 struct captureTiming {
     std::chrono::steady_clock::duration tick = std::chrono::milliseconds(5);        // poll period
     std::chrono::steady_clock::duration retryPause = std::chrono::seconds(1);       // after a failure

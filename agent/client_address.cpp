@@ -29,16 +29,21 @@ std::optional<std::string_view> splitHost(std::string_view hostPort) {
 
 }  // namespace
 
-std::string peerAddressText(const boost::asio::ip::tcp::endpoint& peer) {
-    const boost::asio::ip::address address = peer.address();
-    const std::string port = std::to_string(peer.port());
-    if (address.is_v6()) {
-        const boost::asio::ip::address_v6 v6 = address.to_v6();
-        if (v6.is_v4_mapped()) {
-            return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6).to_string() + ":" + port;
-        }
-        return "[" + v6.to_string() + "]:" + port;
+boost::asio::ip::address plainAddress(const boost::asio::ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
     }
+    return address;
+}
+
+clientPeer clientOf(const boost::asio::ip::tcp::endpoint& peer) {
+    return clientPeer{plainAddress(peer.address()), clientAddress(peerAddressText(peer))};
+}
+
+std::string peerAddressText(const boost::asio::ip::tcp::endpoint& peer) {
+    const boost::asio::ip::address address = plainAddress(peer.address());
+    const std::string port = std::to_string(peer.port());
+    if (address.is_v6()) return "[" + address.to_string() + "]:" + port;
     return address.to_string() + ":" + port;
 }
 

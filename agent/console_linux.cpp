@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <thread>
 
 #include "console.hpp"
@@ -30,6 +31,12 @@ void prepareProcess() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void endProcess(int status) { std::_Exit(status); }
+
 void writeStdout(std::string_view utf8) { writeAll(STDOUT_FILENO, utf8); }
 void writeStderr(std::string_view utf8) { writeAll(STDERR_FILENO, utf8); }
 
@@ -50,6 +57,7 @@ InterruptSubscription::InterruptSubscription(std::function<void()> onInterrupt) 
     sigemptyset(&state->set);
     sigaddset(&state->set, SIGINT);
     sigaddset(&state->set, SIGTERM);
+    sigaddset(&state->set, SIGHUP);  // the terminal window was closed
     pthread_sigmask(SIG_BLOCK, &state->set, nullptr);
     state->waiter = std::thread([state, onInterrupt = std::move(onInterrupt)] {
         int sig = 0;

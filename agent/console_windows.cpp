@@ -1,9 +1,13 @@
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
 #include "console.hpp"
+#include "console_windows.hpp"
 #include "utf16_windows.hpp"
 
 namespace lirvano {
@@ -38,20 +42,113 @@ void writeHandle(DWORD which, std::string_view utf8) {
 std::mutex handlerMu;  // guards interruptHandler
 std::function<void()> interruptHandler;
 
+// How long the close of the console window may hold the process: Windows ends it a few
+// seconds after the close (5 s by default) anyway; the orderly stop ends it sooner.
+constexpr DWORD closeGrace = 10000;  // ms
+
 BOOL WINAPI onConsoleControl(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    const controlAction action = actionFor(event);
+    if (action == controlAction::notHandled) return FALSE;
     std::function<void()> handler;
     {
         std::lock_guard lock(handlerMu);
         handler = interruptHandler;
     }
     if (handler) handler();
+    // Windows ends the process as soon as the handler of a close returns: the stop path
+    // (releasing the keys phones hold) runs on the main thread meanwhile and ends it itself.
+    if (action == controlAction::stopAndLinger) Sleep(closeGrace);
     return TRUE;
+}
+
+class realConsole final : public consoleSystem {
+public:
+    BOOL GetConsoleMode(DWORD* mode) override { return ::GetConsoleMode(input(), mode); }
+    BOOL SetConsoleMode(DWORD mode) override { return ::SetConsoleMode(input(), mode); }
+    DWORD GetConsoleProcessList() override {
+        DWORD ids[4];
+        return ::GetConsoleProcessList(ids, 4);
+    }
+    void writeStderr(std::string_view utf8) override { writeHandle(STD_ERROR_HANDLE, utf8); }
+    void readLine() override {
+        char c = 0;
+        DWORD got = 0;
+        // Line input: the read returns once Enter is pressed (or at the end of input).
+        while (ReadFile(input(), &c, 1, &got, nullptr) && got == 1 && c != '\n') {
+        }
+    }
+
+private:
+    static HANDLE input() { return GetStdHandle(STD_INPUT_HANDLE); }
+};
+
+consoleSession& theConsole() {
+    static consoleSession session(windowsConsole());
+    return session;
 }
 
 }  // namespace
 
-void prepareProcess() {}
+consoleSystem& windowsConsole() {
+    static realConsole console;
+    return console;
+}
+
+void consoleSession::begin() {
+    std::lock_guard lock(mu);
+    DWORD mode = 0;
+    if (ended || !system.GetConsoleMode(&mode) || (mode & ENABLE_QUICK_EDIT_MODE) == 0) return;
+    // QuickEdit is one of the extended flags: it changes only together with that bit.
+    if (system.SetConsoleMode((mode | ENABLE_EXTENDED_FLAGS) & ~DWORD{ENABLE_QUICK_EDIT_MODE})) {
+        changed = true;
+        original = mode | ENABLE_EXTENDED_FLAGS;
+    }
+}
+
+void consoleSession::end(int status) {
+    std::lock_guard lock(mu);
+    if (ended) return;
+    ended = true;
+    if (changed) system.SetConsoleMode(original);
+    if (status != 0 && system.GetConsoleProcessList() == 1) {
+        system.writeStderr(pressEnterPrompt);
+        system.readLine();
+    }
+}
+
+std::vector<std::string> argumentsOfCommandLine(const wchar_t* commandLine) {
+    std::vector<std::string> args;
+    int count = 0;
+    LPWSTR* words = CommandLineToArgvW(commandLine, &count);
+    if (words == nullptr) return args;
+    for (int i = 1; i < count; ++i) args.push_back(toUtf8(words[i]));
+    LocalFree(words);
+    return args;
+}
+
+controlAction actionFor(DWORD controlEvent) {
+    switch (controlEvent) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT: return controlAction::stop;
+        case CTRL_CLOSE_EVENT: return controlAction::stopAndLinger;
+        default: return controlAction::notHandled;  // log-off and shut-down reach services only
+    }
+}
+
+void prepareProcess() {
+    SetConsoleTitleW(L"Lirvano");
+    theConsole().begin();
+}
+
+std::vector<std::string> commandLineArguments(int, char**) {
+    // main's argv is in the ANSI code page, which cannot hold every character of a -pin.
+    return argumentsOfCommandLine(GetCommandLineW());
+}
+
+void endProcess(int status) {
+    theConsole().end(status);
+    std::_Exit(status);
+}
 
 void writeStdout(std::string_view utf8) { writeHandle(STD_OUTPUT_HANDLE, utf8); }
 void writeStderr(std::string_view utf8) { writeHandle(STD_ERROR_HANDLE, utf8); }

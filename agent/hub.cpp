@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "json.hpp"
+#include "version.hpp"
 
 namespace lirvano {
 namespace {

@@ -22,8 +22,6 @@
 
 namespace lirvano {
 
-inline constexpr const char* agentVersion = "0.2.0";
-
 // One queued outgoing message. Its payload is never changed once queued; one packet's bytes
 // are shared by every phone it is queued to.
 struct outMsg {

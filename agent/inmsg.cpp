@@ -95,6 +95,20 @@ std::optional<std::string_view> rawPingTime(std::string_view text) {
 
 }  // namespace
 
+msgKind kindOf(std::string_view type) {
+    static constexpr std::array<std::pair<std::string_view, msgKind>, 9> kinds{{
+        {"ping", msgKind::ping}, {"audio", msgKind::audio}, {"sync", msgKind::sync}, {"key", msgKind::key}, {"btn", msgKind::btn},
+        {"move", msgKind::move}, {"wheel", msgKind::wheel}, {"text", msgKind::text}, {"release", msgKind::release}}};
+    for (const auto& [name, kind] : kinds) {
+        if (type == name) return kind;
+    }
+    return msgKind::other;
+}
+
+bool isInputKind(msgKind kind) {
+    return kind != msgKind::ping && kind != msgKind::audio && kind != msgKind::sync && kind != msgKind::other;
+}
+
 std::optional<inMsg> decodeInMsg(std::string_view text) {
     if (!jsonValid(text)) return std::nullopt;
     const std::size_t start = jsonSkipSpace(text, 0);

@@ -8,6 +8,13 @@
 
 namespace lirvano {
 
+// What a message asks for, by its type. The type names are compared here only, exactly
+// and case-sensitively ("Ping" is `other`).
+enum class msgKind { ping, audio, sync, key, btn, move, wheel, text, release, other };
+msgKind kindOf(std::string_view type);
+// The six kinds the input interpreter carries out (input.hpp).
+bool isInputKind(msgKind kind);
+
 struct inMsg {
     std::string Type;  // key "type": message kind
     std::string K;     // key "k": key name

@@ -16,11 +16,6 @@ constexpr std::size_t maxTextRunes = 2000;
 // Made once at start-up; every message of a session without an injector gets this value.
 const Error inputOffError("kontrol keyboard/mouse dimatikan di agent");
 
-bool isInputType(std::string_view type) {
-    return type == "btn" || type == "key" || type == "move" || type == "text" || type == "wheel" ||
-           type == "release";
-}
-
 // Counts the code points of valid UTF-8: every byte that is not a continuation byte.
 std::size_t runeCount(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
@@ -56,17 +51,19 @@ Result<mouseButton> parseButton(std::string_view text) {
     return Error("tombol mouse tidak dikenal " + quoteQ(text));
 }
 
-handleResult inputSession::handle(std::string_view type, std::string_view k, std::string_view a,
-                                  std::string_view s, std::int64_t x, std::int64_t y,
-                                  std::string_view b, bool /*on*/) {
-    if (!isInputType(type)) return {false, {}};
-    if (!input) return {true, inputOffError};
-    if (type == "btn") return {true, handleButton(b, a)};
-    if (type == "key") return {true, handleKey(k, a)};
-    if (type == "move") return {true, handleMove(x, y)};
-    if (type == "text") return {true, handleText(s)};
-    if (type == "wheel") return {true, handleWheel(x, y)};
-    return {true, releaseAll()};
+Error inputSession::handle(const inMsg& msg) {
+    const msgKind kind = kindOf(msg.Type);
+    if (!isInputKind(kind)) return {};
+    if (!input) return inputOffError;
+    switch (kind) {
+        case msgKind::btn: return handleButton(msg.B, msg.A);
+        case msgKind::key: return handleKey(msg.K, msg.A);
+        case msgKind::move: return handleMove(msg.X, msg.Y);
+        case msgKind::text: return handleText(msg.S);
+        case msgKind::wheel: return handleWheel(msg.X, msg.Y);
+        case msgKind::release: return releaseAll();
+        default: return {};
+    }
 }
 
 Error inputSession::handleButton(std::string_view b, std::string_view a) {

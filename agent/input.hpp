@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "error.hpp"
+#include "inmsg.hpp"
 
 namespace lirvano {
 
@@ -29,19 +30,16 @@ public:
 Result<keyAct> parseAct(std::string_view text);
 Result<mouseButton> parseButton(std::string_view text);
 
-struct handleResult {
-    bool handled = false;  // the type is one of the six input types
-    Error err;
-};
-
-// One connection's view of input: used only by the task that reads that connection.
+// One connection's view of input: its record of held keys and buttons and the calls it
+// makes. Used by one thread at a time (the agent's injector thread, injector.hpp).
 class inputSession {
 public:
     explicit inputSession(Input* input) : input(input) {}
 
-    handleResult handle(std::string_view type, std::string_view k, std::string_view a,
-                        std::string_view s, std::int64_t x, std::int64_t y, std::string_view b,
-                        bool on);
+    // Carries out one input message (isInputKind of its type); gives the error to report,
+    // empty when it was carried out or ignored without complaint. A message of any other
+    // kind is ignored.
+    Error handle(const inMsg& msg);
     // Releases every held key, then every held button; gives the first error. Both records
     // are empty afterwards, even when calls failed.
     Error releaseAll();

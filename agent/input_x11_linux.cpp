@@ -1,81 +1,13 @@
-#include <X11/XF86keysym.h>
-#include <X11/keysym.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "input_x11.hpp"
+#include "keys.hpp"
 #include "utf8.hpp"
 
 namespace lirvano {
 namespace {
-
-using keysymTable = std::map<std::uint16_t, std::vector<x11Keysym>>;
-
-keysymTable buildKeysymTable() {
-    keysymTable table = {
-        {27, {XK_Escape}},
-        {8, {XK_BackSpace}},
-        {9, {XK_Tab}},
-        {13, {XK_Return}},
-        {32, {XK_space}},
-        {20, {XK_Caps_Lock}},
-        {44, {XK_Print}},
-        {145, {XK_Scroll_Lock}},
-        {19, {XK_Pause}},
-        {45, {XK_Insert}},
-        {46, {XK_Delete}},
-        {36, {XK_Home}},
-        {35, {XK_End}},
-        {33, {XK_Prior}},
-        {34, {XK_Next}},
-        {37, {XK_Left}},
-        {38, {XK_Up}},
-        {39, {XK_Right}},
-        {40, {XK_Down}},
-        {160, {XK_Shift_L}},
-        {161, {XK_Shift_R}},
-        {162, {XK_Control_L}},
-        {163, {XK_Control_R}},
-        {164, {XK_Alt_L}},
-        // Layouts with AltGr put ISO_Level3_Shift on the right Alt key instead of Alt_R.
-        {165, {XK_Alt_R, XK_ISO_Level3_Shift}},
-        {91, {XK_Super_L}},
-        {92, {XK_Super_R}},
-        {93, {XK_Menu}},
-        {192, {XK_grave}},
-        {189, {XK_minus}},
-        {187, {XK_equal}},
-        {219, {XK_bracketleft}},
-        {221, {XK_bracketright}},
-        {220, {XK_backslash}},
-        {186, {XK_semicolon}},
-        {222, {XK_apostrophe}},
-        {188, {XK_comma}},
-        {190, {XK_period}},
-        {191, {XK_slash}},
-        {173, {XF86XK_AudioMute}},
-        {174, {XF86XK_AudioLowerVolume}},
-        {175, {XF86XK_AudioRaiseVolume}},
-        {176, {XF86XK_AudioNext}},
-        {177, {XF86XK_AudioPrev}},
-        {178, {XF86XK_AudioStop}},
-        {179, {XF86XK_AudioPlay}},
-        {166, {XF86XK_Back}},
-        {167, {XF86XK_Forward}},
-    };
-    // The letter keys are found by their unshifted keysym, as the layout has them.
-    for (x11Keysym n = 0; n < 26; ++n) table[static_cast<std::uint16_t>('A' + n)] = {XK_a + n};
-    for (x11Keysym n = 0; n < 10; ++n) table[static_cast<std::uint16_t>('0' + n)] = {XK_0 + n};
-    for (x11Keysym n = 0; n < 12; ++n) table[static_cast<std::uint16_t>(112 + n)] = {XK_F1 + n};
-    return table;
-}
-
-const keysymTable& keysymsByVirtualKey() {
-    static const keysymTable table = buildKeysymTable();
-    return table;
-}
 
 Error unknownKeyError(std::uint16_t virtualKey) {
     return Error("kode tombol virtual " + std::to_string(virtualKey) + " tidak dikenal");
@@ -112,10 +44,10 @@ int clampToMotion(std::int64_t delta) {
 }  // namespace
 
 std::span<const x11Keysym> keysymsForVirtualKey(std::uint16_t virtualKey) {
-    const auto& table = keysymsByVirtualKey();
-    const auto found = table.find(virtualKey);
-    if (found == table.end()) return {};
-    return found->second;
+    const keyRow* row = keyByVirtualKey(virtualKey);
+    if (!row) return {};
+    const auto used = std::find(row->keysyms.begin(), row->keysyms.end(), 0u) - row->keysyms.begin();
+    return {row->keysyms.data(), static_cast<std::size_t>(used)};
 }
 
 x11Keysym keysymForRune(char32_t rune) {

@@ -1,31 +1,39 @@
-// Key tables: the names the phone's keyboard sends (KeyboardEvent.code values) with their
-// Windows virtual-key codes, and the codes that Windows wants flagged as extended keys.
+// The key table: one row for each key the phone's keyboard sends. A row holds the key's
+// name (a KeyboardEvent.code value), its Windows virtual-key code (which the input calls
+// carry), whether Windows wants it flagged as an extended key, and the X11 keysyms it
+// stands for. The Windows and the X11 injectors both read their part of the row here.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace lirvano {
 
-using keyEntry = std::pair<std::string, std::uint16_t>;
+struct keyRow {
+    std::string name;
+    std::uint16_t virtualKey = 0;
+    // SendInput must receive the key with KEYEVENTF_EXTENDEDKEY: without it Windows takes
+    // e.g. ArrowUp for numpad 8 and ControlRight for ControlLeft.
+    bool extended = false;
+    // X11 keysym values, most fitting first; 0 fills the unused places.
+    std::array<std::uint32_t, 2> keysyms{};
+};
 
-// All 96 names in table order: the fixed keys, then KeyA-KeyZ, Digit0-Digit9, F1-F12.
-const std::vector<keyEntry>& keyTable();
+// All 96 rows in table order: the fixed keys, then KeyA-KeyZ, Digit0-Digit9, F1-F12.
+const std::vector<keyRow>& keyTable();
 
-// Name to virtual-key code, matched exactly and case-sensitively.
-const std::map<std::string, std::uint16_t, std::less<>>& keyNames();
+// The row of a name, matched exactly and case-sensitively; nullptr for an unknown name.
+const keyRow* keyByName(std::string_view name);
 
+// The row of a virtual-key code; nullptr for a code outside the table.
+const keyRow* keyByVirtualKey(std::uint16_t code);
+
+// The virtual-key code of a name.
 std::optional<std::uint16_t> lookupKey(std::string_view name);
-
-// Virtual-key codes that SendInput must receive with KEYEVENTF_EXTENDEDKEY: without it
-// Windows takes e.g. ArrowUp for numpad 8 and ControlRight for ControlLeft.
-const std::set<std::uint16_t>& extendedKeys();
 
 bool isExtendedKey(std::uint16_t code);
 

@@ -37,7 +37,7 @@ void logLine(std::string_view message) {
 void fatal(std::string_view message) {
     logLine(message);
     flushLog();
-    std::_Exit(1);
+    endProcess(1);
 }
 
 LogThread::LogThread() : writer(std::make_shared<logWriter>([](std::string_view text) { writeStderr(text); })) {

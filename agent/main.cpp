@@ -15,6 +15,7 @@
 #include "console.hpp"
 #include "flags.hpp"
 #include "hub.hpp"
+#include "injector.hpp"
 #include "input_log.hpp"
 #include "input_platform.hpp"
 #include "lan.hpp"
@@ -23,6 +24,7 @@
 #include "open.hpp"
 #include "pair_page.hpp"
 #include "server.hpp"
+#include "shutdown.hpp"
 #include "source.hpp"
 #include "stop.hpp"
 
@@ -32,15 +34,14 @@ namespace {
 // Exit statuses: 0 after the orderly stop or a help request, 1 after a fatal log, 2 when
 // the command line cannot be parsed.
 options parseCommandLineOrExit(int argc, char** argv) {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    parsedOptions parsed = parseOptions(args);
+    parsedOptions parsed = parseOptions(commandLineArguments(argc, argv));
     if (parsed.outcome == parseOutcome::help) {
         writeStderr(usageText());
-        std::exit(0);
+        endProcess(0);
     }
     if (parsed.outcome == parseOutcome::error) {
         writeStderr(parsed.error + "\n" + usageText());
-        std::exit(2);
+        endProcess(2);
     }
     return parsed.values;
 }
@@ -73,6 +74,10 @@ void startServingTask(boost::asio::ip::tcp::acceptor& listener, const Server& se
     }).detach();
 }
 
+// How long the stop waits for the injector to release held input; a console close
+// handler has about five seconds in all.
+constexpr auto releaseAtStopLimit = std::chrono::seconds(2);
+
 int run(int argc, char** argv) {
     prepareProcess();
     if (Error err = prepareTemplate()) fatal(err.message());
@@ -98,7 +103,6 @@ int run(int argc, char** argv) {
     Server server;
     server.hub = &hub;
     server.auth = auth->get();
-    server.input = input.get();
     server.hostName = pcName;
     for (const std::string& address : lanIPs()) {
         server.bases.push_back("http://" + address + ":" + std::to_string(opts.port));
@@ -110,6 +114,10 @@ int run(int argc, char** argv) {
     // blocked signals. Standard error belongs to the log thread from now on; fatal() writes
     // it out before it ends the process, and so does the stop below.
     LogThread logThread;
+    Shutdown shutdown(stop);
+    // The phones' input is carried out on a thread of its own; a session only queues it.
+    Injector injector(input.get());
+    server.input = &injector;
 
     startAudioTask(*source, stop, hub);
     startServingTask(*listener, server, stop);
@@ -122,11 +130,15 @@ int run(int argc, char** argv) {
         boost::system::error_code ignored;
         listener->close(ignored);
     });
+    // Nothing a phone holds down stays pressed on the PC: each phone's held keys and
+    // buttons are released as at its disconnect, behind its input already queued.
+    injector.releaseEveryone(std::chrono::steady_clock::now() + releaseAtStopLimit);
     logLine("berhenti.");
     flushLog();
+    shutdown.finished();
     interrupt.reset();
     // Nothing waits for the audio task, the serving task or the open connections.
-    std::_Exit(0);
+    endProcess(0);
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 #include "pair_page.hpp"
 
-#include <array>
-#include <cstdint>
-#include <optional>
-
 #include "base64.hpp"
 #include "png.hpp"
 #include "qr.hpp"
@@ -98,69 +94,6 @@ Result<std::string> qrImageBase64(const std::string& phoneUrl) {
     return base64Encode(*png);
 }
 
-// IPv4 in dotted-decimal form: four decimal fields of 0..255 without leading zeros.
-bool parseIPv4(std::string_view text, std::uint8_t* out) {
-    for (int field = 0; field < 4; ++field) {
-        if (field > 0) {
-            if (text.empty() || text.front() != '.') return false;
-            text.remove_prefix(1);
-        }
-        std::size_t digits = 0;
-        int value = 0;
-        while (digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '9')
-            value = value * 10 + (text[digits++] - '0');
-        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[0] == '0')) return false;
-        out[field] = static_cast<std::uint8_t>(value);
-        text.remove_prefix(digits);
-    }
-    return text.empty();
-}
-
-// IPv6 in text form: up to eight groups of one to four hex digits, one "::" standing for at
-// least one zero group, and an optional dotted IPv4 tail in place of the last two groups.
-bool parseIPv6(std::string_view text, std::array<std::uint8_t, 16>& out) {
-    out.fill(0);
-    int filled = 0;   // bytes written so far
-    int gap = -1;     // byte position of "::"
-    if (text.starts_with("::")) {
-        gap = 0;
-        text.remove_prefix(2);
-    }
-    while (!text.empty() && filled < 16) {
-        std::size_t digits = 0;
-        int value = 0;
-        while (digits < text.size() && digits < 5 && hexDigitValue(text[digits]) >= 0)
-            value = value * 16 + hexDigitValue(text[digits++]);
-        if (digits < text.size() && text[digits] == '.') {
-            if (filled > 12 || !parseIPv4(text, out.data() + filled)) return false;
-            filled += 4;
-            text = {};
-            break;
-        }
-        if (digits == 0 || digits > 4) return false;
-        out[static_cast<std::size_t>(filled++)] = static_cast<std::uint8_t>(value >> 8);
-        out[static_cast<std::size_t>(filled++)] = static_cast<std::uint8_t>(value & 0xFF);
-        text.remove_prefix(digits);
-        if (text.empty()) break;
-        if (text.front() != ':' || text.size() == 1) return false;
-        text.remove_prefix(1);
-        if (text.front() == ':') {
-            if (gap >= 0) return false;
-            gap = filled;
-            text.remove_prefix(1);
-        }
-    }
-    if (!text.empty()) return false;
-    if (gap < 0) return filled == 16;
-    if (filled == 16) return false;
-    const int moved = filled - gap;
-    for (int i = 0; i < moved; ++i) {
-        out[static_cast<std::size_t>(15 - i)] = out[static_cast<std::size_t>(filled - 1 - i)];
-        out[static_cast<std::size_t>(filled - 1 - i)] = 0;
-    }
-    return true;
-}
-
 }  // namespace
 
 Error prepareTemplate() { return preparedTemplate().error(); }
@@ -187,16 +120,6 @@ Result<std::string> renderPairPage(std::string_view pin, const std::vector<std::
     }
     page += t.tail;
     return page;
-}
-
-bool isLoopbackAddress(std::string_view clientAddress) {
-    std::array<std::uint8_t, 16> v6{};
-    if (parseIPv4(clientAddress, v6.data())) return v6[0] == 127;
-    if (!parseIPv6(clientAddress, v6)) return false;
-    static constexpr std::array<std::uint8_t, 12> mappedPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    static constexpr std::array<std::uint8_t, 16> loopback6 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    if (std::equal(mappedPrefix.begin(), mappedPrefix.end(), v6.begin())) return v6[12] == 127;
-    return v6 == loopback6;
 }
 
 }  // namespace lirvano

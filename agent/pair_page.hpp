@@ -21,9 +21,4 @@ Error prepareTemplate();
 // lokal" when bases is empty. Safe to call from several threads at once.
 Result<std::string> renderPairPage(std::string_view pin, const std::vector<std::string>& bases);
 
-// Whether a client address (the host part of the peer, e.g. "127.0.0.1", "::1",
-// "::ffff:127.0.0.5") parses as an IP address and is loopback: 127.0.0.0/8, its IPv4-mapped
-// IPv6 form, or ::1. Host names, bracketed forms and zones do not parse.
-bool isLoopbackAddress(std::string_view clientAddress);
-
 }  // namespace lirvano

@@ -88,7 +88,71 @@ void convertFrames(std::int16_t* out, const std::uint8_t* packet, std::size_t fr
     }
 }
 
+template <class Sample>
+void foldFrames(std::int16_t* out, const std::uint8_t* packet, std::size_t frames, int channels,
+                const stereoFold& fold) {
+    const std::size_t stride = static_cast<std::size_t>(channels) * Sample::width;
+    auto side = [](const std::uint8_t* frame, const std::vector<stereoFold::term>& terms) {
+        float sum = 0.0f;
+        for (const auto& t : terms) sum = sum + Sample::decode(frame + static_cast<std::size_t>(t.channel) * Sample::width) * t.gain;
+        return sum;
+    };
+    for (std::size_t f = 0; f < frames; ++f, packet += stride) {
+        *out++ = toInt16(side(packet, fold.left));
+        *out++ = toInt16(side(packet, fold.right));
+    }
+}
+
+enum class place { none, left, right, centre };
+
+place placeOf(std::uint32_t position) {
+    using namespace speaker;
+    switch (position) {
+        case frontLeft: case backLeft: case frontLeftOfCenter: case sideLeft: case topFrontLeft: case topBackLeft:
+            return place::left;
+        case frontRight: case backRight: case frontRightOfCenter: case sideRight: case topFrontRight:
+        case topBackRight:
+            return place::right;
+        case frontCenter: case backCenter: case topCenter: case topFrontCenter: case topBackCenter:
+            return place::centre;
+        default:  // the LFE, reserved bits
+            return place::none;
+    }
+}
+
 }  // namespace
+
+std::optional<stereoFold> stereoFold::fromChannelMask(int channels, std::uint32_t mask) {
+    stereoFold fold;
+    if (channels == 1) {
+        fold.left = fold.right = {{0, 1.0f}};
+        return fold;
+    }
+    float leftSum = 0.0f, rightSum = 0.0f;
+    int channel = 0;
+    for (std::uint32_t bit = 1; bit != 0 && channel < channels; bit <<= 1) {
+        if ((mask & bit) == 0) continue;
+        switch (placeOf(bit)) {
+            case place::left: fold.left.push_back({channel, 1.0f}); leftSum = leftSum + 1.0f; break;
+            case place::right: fold.right.push_back({channel, 1.0f}); rightSum = rightSum + 1.0f; break;
+            case place::centre:
+                fold.left.push_back({channel, centreGain});
+                fold.right.push_back({channel, centreGain});
+                leftSum = leftSum + centreGain;
+                rightSum = rightSum + centreGain;
+                break;
+            case place::none: break;
+        }
+        ++channel;
+    }
+    if (fold.left.empty() && fold.right.empty()) return std::nullopt;
+    const float loudest = leftSum > rightSum ? leftSum : rightSum;
+    if (loudest > 1.0f) {
+        for (auto* terms : {&fold.left, &fold.right})
+            for (auto& t : *terms) t.gain = t.gain / loudest;
+    }
+    return fold;
+}
 
 std::string_view String(sampleKind kind) {
     switch (kind) {
@@ -121,6 +185,22 @@ std::vector<std::int16_t>& toStereo16(std::vector<std::int16_t>& dst, const std:
         case sampleKind::int16: convertFrames<int16Sample>(out, packet, frames, channels); break;
         case sampleKind::int24: convertFrames<int24Sample>(out, packet, frames, channels); break;
         case sampleKind::int32: convertFrames<int32Sample>(out, packet, frames, channels); break;
+        default: break;
+    }
+    return dst;
+}
+
+std::vector<std::int16_t>& toStereo16(std::vector<std::int16_t>& dst, const std::uint8_t* packet,
+                                      std::size_t frames, int channels, sampleKind kind, const stereoFold& fold) {
+    if (bytesPerSample(kind) == 0 || channels < 1 || frames == 0) return dst;
+    const std::size_t start = dst.size();
+    dst.resize(start + 2 * frames);
+    std::int16_t* out = dst.data() + start;
+    switch (kind) {
+        case sampleKind::float32: foldFrames<float32Sample>(out, packet, frames, channels, fold); break;
+        case sampleKind::int16: foldFrames<int16Sample>(out, packet, frames, channels, fold); break;
+        case sampleKind::int24: foldFrames<int24Sample>(out, packet, frames, channels, fold); break;
+        case sampleKind::int32: foldFrames<int32Sample>(out, packet, frames, channels, fold); break;
         default: break;
     }
     return dst;

@@ -66,9 +66,9 @@ httpResponse handleCheck(const Server& server, std::string_view rawQuery, std::s
     return res;
 }
 
-httpResponse handlePair(const Server& server, std::string_view clientAddr) {
+httpResponse handlePair(const Server& server, const boost::asio::ip::address& clientAddr) {
     httpResponse res = emptyResponse(http::status::ok);
-    if (!isLoopbackAddress(clientAddr)) {
+    if (!plainAddress(clientAddr).is_loopback()) {
         plainTextError(res, http::status::forbidden, "hanya bisa dibuka dari PC ini");
         return res;
     }
@@ -106,7 +106,7 @@ routeDecision handleWS(const Server& server, const httpRequest& req, std::string
     return routeDecision{true, {}};
 }
 
-routeDecision route(const Server& server, const httpRequest& req, std::string_view clientAddr) {
+routeDecision route(const Server& server, const httpRequest& req, const clientPeer& client) {
     if (namesForeignHost(server, req, "")) return refuseForeignHost();
     const auto target = parseRequestTarget(req.target());
     if (target && namesForeignHost(server, req, target->authority)) return refuseForeignHost();
@@ -125,10 +125,10 @@ routeDecision route(const Server& server, const httpRequest& req, std::string_vi
     if (target->path == "/ws") {
         const std::string_view host =
             target->authority.empty() ? std::string_view(req[http::field::host]) : target->authority;
-        return handleWS(server, req, target->rawQuery, host, clientAddr);
+        return handleWS(server, req, target->rawQuery, host, client.text);
     }
-    if (target->path == "/pair") return answer(handlePair(server, clientAddr));
-    if (target->path == "/api/check") return answer(handleCheck(server, target->rawQuery, clientAddr));
+    if (target->path == "/pair") return answer(handlePair(server, client.address));
+    if (target->path == "/api/check") return answer(handleCheck(server, target->rawQuery, client.text));
     return answer(serveStatic(req, *target));
 }
 

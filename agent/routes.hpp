@@ -5,6 +5,9 @@
 
 #include <string_view>
 
+#include <boost/asio/ip/address.hpp>
+
+#include "client_address.hpp"
 #include "http_reply.hpp"
 #include "server.hpp"
 
@@ -18,14 +21,14 @@ struct routeDecision {
 // First of all, a request naming another host than this PC gives 403 (host_check.hpp).
 // Then exact paths /ws, /pair and /api/check, every other path to the page files; a target
 // that is not a URL gives 400, a path not in clean form a 307 to the clean path.
-routeDecision route(const Server& server, const httpRequest& req, std::string_view clientAddr);
+routeDecision route(const Server& server, const httpRequest& req, const clientPeer& client);
 
 // /api/check: 429 when the address is locked out, 204 for the right PIN, 401 otherwise;
 // empty bodies, Cache-Control "no-store".
 httpResponse handleCheck(const Server& server, std::string_view rawQuery, std::string_view clientAddr);
 
-// /pair: the pairing page, only for a browser on this PC.
-httpResponse handlePair(const Server& server, std::string_view clientAddr);
+// /pair: the pairing page, only for a browser on this PC (a loopback client address).
+httpResponse handlePair(const Server& server, const boost::asio::ip::address& clientAddr);
 
 // /ws before the upgrade: the Origin rule (403, no PIN counted), the PIN check (429,
 // 401), then the handshake checks.

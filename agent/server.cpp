@@ -150,7 +150,7 @@ net::awaitable<void> serveConnection(tcp::socket socket, const Server& server) {
     socket.set_option(tcp::no_delay(true), ec);
     const tcp::endpoint peer = socket.remote_endpoint(ec);
     if (ec) co_return;  // already gone
-    const std::string addr = clientAddress(peerAddressText(peer));
+    const clientPeer client = clientOf(peer);
 
     beast::flat_buffer buffer;
     for (;;) {
@@ -171,10 +171,10 @@ net::awaitable<void> serveConnection(tcp::socket socket, const Server& server) {
             co_return;
         }
 
-        routeDecision decision = route(server, req, addr);
+        routeDecision decision = route(server, req, client);
         if (decision.upgrade) {
             if (buffer.size() != 0) co_return;  // the client did not wait for the answer
-            co_await runSession(std::move(socket), req, server, addr);
+            co_await runSession(std::move(socket), req, server, client.text);
             co_return;
         }
 

@@ -11,7 +11,7 @@
 #include "auth.hpp"
 #include "error.hpp"
 #include "hub.hpp"
-#include "input.hpp"
+#include "injector.hpp"
 
 namespace lirvano {
 
@@ -31,7 +31,7 @@ struct Server {
     Auth* auth = nullptr;
     std::vector<std::string> bases;  // phone base URLs ("http://a.b.c.d:port"); may be empty
     std::string hostName;            // the PC's host name, which the Host rule accepts
-    Input* input = nullptr;          // nullptr when remote input is off
+    Injector* input = nullptr;       // the injector thread, which takes the phones' input
     sessionTimings timings;
 };
 

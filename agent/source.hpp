@@ -37,8 +37,6 @@ public:
     // in chunks of at most rate / 50 frames, each handed to feed.
     void produceUntil(std::chrono::nanoseconds elapsed, const FeedFunc& feed);
 
-    std::int64_t framesProduced() const { return produced; }
-
 private:
     std::int16_t nextSample(std::int64_t frameIndex);
 

@@ -44,12 +44,13 @@ std::string_view trimSpace(std::string_view text) {
 
 // The built-in table; no registry of the operating system is consulted.
 std::string_view typeByExtension(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> types{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 18> types{{
         {".avif", "image/avif"},
         {".css", "text/css; charset=utf-8"},
         {".gif", "image/gif"},
         {".htm", "text/html; charset=utf-8"},
         {".html", "text/html; charset=utf-8"},
+        {".ico", "image/x-icon"},
         {".jpeg", "image/jpeg"},
         {".jpg", "image/jpeg"},
         {".js", "text/javascript; charset=utf-8"},
@@ -59,6 +60,7 @@ std::string_view typeByExtension(std::string_view name) {
         {".png", "image/png"},
         {".svg", "image/svg+xml"},
         {".wasm", "application/wasm"},
+        {".webmanifest", "application/manifest+json"},
         {".webp", "image/webp"},
         {".xml", "text/xml; charset=utf-8"},
     }};

@@ -15,9 +15,11 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "injector.hpp"
 #include "inmsg.hpp"
 #include "json.hpp"
 #include "log.hpp"
+#include "stream_clock.hpp"
 #include "ticker.hpp"
 
 namespace lirvano {
@@ -155,6 +157,11 @@ private:
     std::optional<clock::time_point> messageDue;
 };
 
+// How many of a phone's input messages may wait for the injector before the reader stops
+// reading: a phone that sends faster than the PC takes input is held back by TCP, as it
+// would be if the reader injected itself.
+constexpr int inputBacklogLimit = 64;
+
 // One phone's connection, shared by the session's tasks, all of which run on the
 // connection's strand: nothing here needs a lock. The hub refers to `phone` from
 // registration until Remove.
@@ -164,7 +171,8 @@ struct wsConnection {
           phone(ws.get_executor(), std::move(addr)),
           server(server),
           limits(ws.get_executor(), server.timings),
-          ticker(ws.get_executor()) {}
+          ticker(ws.get_executor()),
+          inputWake(ws.get_executor(), clock::time_point::max()) {}
 
     // A session abandoned half-way (its tasks destroyed with the io_context) still leaves
     // the hub.
@@ -191,6 +199,14 @@ struct wsConnection {
     bool pingDue = false;
     bool done = false;
     bool registered = false;
+
+    // The phone's line to the injector thread, and its work there not yet answered. The
+    // reader waits on inputWake (cancelled by each answer) when the backlog is full and for
+    // the release at the end.
+    Injector::lineRef input;
+    int inputBacklog = 0;
+    net::steady_timer inputWake;
+    std::optional<clock::time_point> lastErrorReport;
 };
 
 using connectionPtr = std::shared_ptr<wsConnection>;
@@ -300,70 +316,87 @@ net::awaitable<void> writer(connectionPtr c) {
     c->closeSocket();
 }
 
-// Releases what the phone still holds down, on every way out of the reader.
-class heldInputRelease {
-public:
-    heldInputRelease(inputSession& session, const std::string& addr) : session(session), addr(addr) {}
-    ~heldInputRelease() {
-        if (const Error err = session.releaseAll()) logLine("melepas tombol yang ditahan " + addr + ": " + err.message());
-    }
-    heldInputRelease(const heldInputRelease&) = delete;
-    heldInputRelease& operator=(const heldInputRelease&) = delete;
+double agentNowMs() { return steadyMillis(std::chrono::steady_clock::now()); }
 
-private:
-    inputSession& session;
-    const std::string& addr;
-};
-
-struct readerState {
-    explicit readerState(Input* input) : input(input) {}
-    inputSession input;
-    std::optional<clock::time_point> lastErrorReport;
-};
-
-void reportInputError(wsConnection& c, readerState& state, const Error& err) {
+void reportInputError(wsConnection& c, const Error& err) {
     const clock::time_point now = clock::now();
-    if (state.lastErrorReport && now - *state.lastErrorReport <= c.server.timings.errorReportEvery) return;
+    if (c.lastErrorReport && now - *c.lastErrorReport <= c.server.timings.errorReportEvery) return;
     c.phone.offer(textMessage(jsonObject({{"msg", jsonString(err.message())}, {"type", jsonString("error")}})));
     logLine("input dari " + c.phone.addr + ": " + err.message());
-    state.lastErrorReport = now;
+    c.lastErrorReport = now;
 }
 
-void handleText(wsConnection& c, readerState& state, std::string_view text) {
-    const std::optional<inMsg> msg = decodeInMsg(text);
-    if (!msg) return;
-    if (msg->Type == "ping") {
-        c.phone.offer(textMessage(pongReply(text, steadyMillis(std::chrono::steady_clock::now()))));
-        return;
-    }
-    if (msg->Type == "sync") {  // the phone plays in step and needs this delay; 0: no more
-        c.phone.syncNeedMs.store(static_cast<int>(std::clamp<std::int64_t>(msg->Need, 0, maxSyncDelayMs)));
-        return;
-    }
-    if (msg->Type == "audio") {
-        c.phone.audio.store(msg->On);
-        return;
-    }
-    const handleResult result = state.input.handle(msg->Type, msg->K, msg->A, msg->S, msg->X, msg->Y, msg->B, msg->On);
-    if (result.err) reportInputError(c, state, result.err);
+// Runs `then` on the connection's strand once the injector has done the work it belongs
+// to; until then the work counts in the backlog. The connection travels with the answer,
+// so it is always let go on its own strand.
+template <class Then>
+auto onAnswer(const connectionPtr& c, Then then) {
+    ++c->inputBacklog;
+    return [c, then = std::move(then)](auto... outcome) mutable {
+        const net::any_io_executor strand = c->ws.get_executor();
+        net::post(strand, [c = std::move(c), then = std::move(then), outcome...]() mutable {
+            --c->inputBacklog;
+            c->inputWake.cancel();
+            then(*c, outcome...);
+        });
+    };
 }
+
+void handleText(const connectionPtr& c, std::string_view text) {
+    std::optional<inMsg> msg = decodeInMsg(text);
+    if (!msg) return;
+    const msgKind kind = kindOf(msg->Type);
+    if (kind == msgKind::ping) {
+        // Answered in its turn: after the phone's input read before it. The agent's clock is
+        // read when the answer goes, so a wait here is part of the round trip the phone sees.
+        if (c->inputBacklog == 0) {
+            c->phone.offer(textMessage(pongReply(text, agentNowMs())));
+        } else {
+            c->server.input->after(c->input, onAnswer(c, [ping = std::string(text)](wsConnection& conn) {
+                conn.phone.offer(textMessage(pongReply(ping, agentNowMs())));
+            }));
+        }
+        return;
+    }
+    if (kind == msgKind::sync) {  // the phone plays in step and needs this delay; 0: no more
+        c->phone.syncNeedMs.store(static_cast<int>(std::clamp<std::int64_t>(msg->Need, 0, maxSyncDelayMs)));
+        return;
+    }
+    if (kind == msgKind::audio) {
+        c->phone.audio.store(msg->On);
+        return;
+    }
+    if (!isInputKind(kind)) return;
+    c->server.input->handle(c->input, std::move(*msg), onAnswer(c, [](wsConnection& conn, Error err) {
+        if (err) reportInputError(conn, err);
+    }));
+}
+
+net::awaitable<void> waitForInput(wsConnection& c) { co_await c.inputWake.async_wait(noThrow); }
 
 // Reads until the link ends: the phone closing, silence past the read deadline, a failed
 // write (socket closed), a protocol error or a message over the read limit.
 net::awaitable<void> reader(connectionPtr c) {
-    readerState state(c->server.input);
-    const heldInputRelease release(state.input, c->phone.addr);
     beast::flat_buffer buffer;
     for (;;) {
+        while (c->inputBacklog >= inputBacklogLimit) co_await waitForInput(*c);
         auto [ec, size] = co_await c->ws.async_read(buffer, noThrow);
         if (ec) co_return;
         c->limits.renewRead();
         if (c->ws.got_text()) {
             const auto data = buffer.cdata();
-            handleText(*c, state, std::string_view(static_cast<const char*>(data.data()), data.size()));
+            handleText(c, std::string_view(static_cast<const char*>(data.data()), data.size()));
         }
         buffer.consume(buffer.size());
     }
+}
+
+// Everything the phone still holds down is released, behind its earlier input, before the
+// session goes on with its end.
+net::awaitable<void> releaseHeldInput(const connectionPtr& c) {
+    bool released = false;
+    c->server.input->close(c->input, onAnswer(c, [&released](wsConnection&) { released = true; }));
+    while (!released) co_await waitForInput(*c);
 }
 
 }  // namespace
@@ -379,6 +412,7 @@ net::awaitable<void> runSession(tcp::socket socket, const httpRequest& req, cons
     });
     c->ws.next_layer().watchWrites(&c->limits);
 
+    c->input = server.input->open(c->phone.addr);
     c->registered = true;
     const std::size_t total = server.hub->Add(c->phone);
     logLine("HP terhubung: " + c->phone.addr + " (total " + std::to_string(total) + ")");
@@ -387,7 +421,8 @@ net::awaitable<void> runSession(tcp::socket socket, const httpRequest& req, cons
     net::co_spawn(strand, watchdog(c), net::detached);
     net::co_spawn(strand, writer(c), net::detached);
     net::co_spawn(strand, ticker(c), net::detached);
-    co_await reader(c);  // held input is released on its way out
+    co_await reader(c);
+    co_await releaseHeldInput(c);
 
     c->raiseDone();
     c->closeSocket();

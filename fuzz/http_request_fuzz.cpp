@@ -82,10 +82,14 @@ void checkResponse(const httpResponse& res, const httpRequest& req, bool pageFil
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace lirvano;
     static agent pc;
-    static constexpr std::string_view addresses[] = {"127.0.0.1", "::1", "192.168.1.30",
-                                                     "fe80::1%eth0"};
+    static const clientPeer clients[] = {
+        clientOf({boost::asio::ip::make_address("::ffff:127.0.0.1"), 50000}),
+        clientOf({boost::asio::ip::make_address("::1"), 50000}),
+        clientOf({boost::asio::ip::make_address("::ffff:192.168.1.30"), 50000}),
+        clientOf({boost::asio::ip::make_address("fe80::1%1"), 50000}),
+    };
     if (size < 1) return 0;
-    const std::string_view clientAddr = addresses[data[0] % std::size(addresses)];
+    const clientPeer& client = clients[data[0] % std::size(clients)];
 
     http::request_parser<http::string_body> parser;
     parser.eager(true);
@@ -96,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ec || !parser.is_done()) return 0;
     const httpRequest req = parser.release();
 
-    const routeDecision decision = route(pc.server, req, clientAddr);
+    const routeDecision decision = route(pc.server, req, client);
     if (decision.upgrade) {
         FUZZ_REQUIRE(req.method() == http::verb::get);
     } else {

@@ -69,9 +69,7 @@ private:
         }
     }
     static bool isTableCode(std::uint16_t code) {
-        for (const auto& [name, vk] : keyTable())
-            if (vk == code) return true;
-        return false;
+        return keyByVirtualKey(code) != nullptr;
     }
     static std::size_t codePoints(std::string_view text) {
         std::size_t count = 0;
@@ -103,17 +101,16 @@ void handleMessage(std::string_view text, inputSession& session, checkingInput& 
     const auto m = decodeInMsg(text);
     if (!m) return;
     FUZZ_REQUIRE(jsonValid(text));
-    if (m->Type == "ping" || m->Type == "audio") return;
+    const msgKind kind = kindOf(m->Type);
+    FUZZ_REQUIRE(isInputKind(kind) == isInputType(m->Type));
+    if (kind == msgKind::ping || kind == msgKind::audio) return;
 
     const std::size_t callsBefore = injector.calls;
-    const handleResult r = session.handle(m->Type, m->K, m->A, m->S, m->X, m->Y, m->B, m->On);
-    FUZZ_REQUIRE(r.handled == isInputType(m->Type));
-    if (!r.handled) FUZZ_REQUIRE(!r.err && injector.calls == callsBefore);
+    const Error err = session.handle(*m);
+    if (!isInputKind(kind)) FUZZ_REQUIRE(!err && injector.calls == callsBefore);
 
-    const handleResult off = inputOff.handle(m->Type, m->K, m->A, m->S, m->X, m->Y, m->B, m->On);
-    FUZZ_REQUIRE(off.handled == r.handled);
-    FUZZ_REQUIRE(off.handled ? off.err.message() == "kontrol keyboard/mouse dimatikan di agent"
-                             : !off.err);
+    const Error off = inputOff.handle(*m);
+    FUZZ_REQUIRE(isInputKind(kind) ? off.message() == "kontrol keyboard/mouse dimatikan di agent" : !off);
 }
 
 }  // namespace

@@ -118,11 +118,13 @@ listening listen(unsigned short port, const std::string& key, bool vanish) {
     if (!p.open) return seen;
     p.send(R"({"type":"audio","on":true})");
     p.send(R"({"type":"key","k":")" + key + R"(","a":"d"})");
+    p.send(R"({"type":"text","s":"halo )" + key + R"("})");
     std::optional<std::uint32_t> last;
     for (int i = 0; i < packetsPerPhone * 4 && seen.packets < packetsPerPhone; ++i) {
         const auto m = p.read();
         if (!m) return seen;
         if (m->first) continue;  // hello
+        if (seen.packets % 10 == 0) p.send(R"({"type":"move","x":3,"y":-4})");
         ++seen.packets;
         seen.wrongSize += m->second.size() != 1924;
         const std::uint32_t seq = sequenceOf(m->second);
@@ -149,7 +151,7 @@ class AgentThreads : public servingFixture {};
 TEST_F(AgentThreads, PhonesToneAndServerShareTheHubWithoutRaces) {
     // Outlives the fixture's io_context, which may still hold a session at the end.
     static logInput logging;
-    server.input = &logging;
+    input = &logging;
     startServing();
 
     toneSource tone;
@@ -205,6 +207,49 @@ TEST_F(AgentThreads, PhonesToneAndServerShareTheHubWithoutRaces) {
     for (const std::string vk : {"0x41", "0x42", "0xa0", "0xa2"}) {
         EXPECT_EQ(record.count("input key vk=" + vk + " down"), 1) << vk;
         EXPECT_EQ(record.count("input key vk=" + vk + " up"), 1) << vk;
+    }
+    for (const auto& [key, vanished] : phones) EXPECT_EQ(record.count("input text \"halo " + key + "\""), 1) << key;
+    EXPECT_EQ(record.count("input move 3 -4"), static_cast<int>(phones.size()) * packetsPerPhone / 10);
+}
+
+// The agent's stop while phones hold keys and keep typing and moving: everything held is
+// released once, through the injector thread, while the network thread goes on serving.
+TEST_F(AgentThreads, AStopWhileKeysAreHeldReleasesEverythingOnce) {
+    static logInput logging;
+    input = &logging;
+    startServing();
+
+    const std::vector<std::string> keys = {"KeyA", "ShiftLeft", "ControlLeft"};
+    std::vector<std::unique_ptr<threadPhone>> phones;
+    for (const std::string& key : keys) {
+        phones.push_back(std::make_unique<threadPhone>(port));
+        ASSERT_TRUE(phones.back()->open);
+        phones.back()->send(R"({"type":"key","k":")" + key + R"(","a":"d"})");
+        phones.back()->send(R"({"type":"ping","t":1})");
+        ASSERT_TRUE(phones.back()->read());  // the pong: the down is through
+    }
+    std::atomic<bool> stopped{false};
+    std::vector<std::thread> busy;
+    for (auto& p : phones) {
+        busy.emplace_back([&stopped, &p] {
+            for (int i = 0; i < 200 && !stopped; ++i) {
+                if (!p->send(i % 2 ? R"({"type":"move","x":1,"y":1})" : R"({"type":"text","s":"ab"})")) break;
+            }
+        });
+    }
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(injector->releaseEveryone(std::chrono::steady_clock::now() + patience));
+    stopped = true;
+    for (auto& t : busy) t.join();
+    for (auto& p : phones) p->close();
+
+    for (const std::string vk : {"0x41", "0xa0", "0xa2"}) {
+        EXPECT_EQ(record.count("input key vk=" + vk + " down"), 1) << vk;
+        EXPECT_EQ(record.count("input key vk=" + vk + " up"), 1) << vk;
+    }
+    EXPECT_GE(record.waitFor("(sisa 0)"), 0);
+    for (const std::string vk : {"0x41", "0xa0", "0xa2"}) {
+        EXPECT_EQ(record.count("input key vk=" + vk + " up"), 1) << vk << " is released at the stop only";
     }
 }
 

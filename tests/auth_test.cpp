@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "auth.hpp"
+#include "log.hpp"
 
 namespace lirvano {
 namespace {
@@ -131,6 +132,123 @@ TEST_F(AuthTest, ConcurrentChecksCountEveryWrongPin) {
     }
     for (auto& t : threads) t.join();
     EXPECT_TRUE(auth->Check("10.0.0.7", "123456").blocked);
+}
+
+// ---- the budget over all addresses ------------------------------------------------------
+
+class BudgetTest : public AuthTest {
+protected:
+    void SetUp() override {
+        AuthTest::SetUp();
+        setLogSink([this](std::string_view line) { logged.emplace_back(line); });
+    }
+    void TearDown() override { setLogSink(nullptr); }
+
+    // Wrong PINs from fresh addresses, six each (below the per-address lockout).
+    void spendBudget(int wrongPins) {
+        for (int i = 0; i < wrongPins; ++i) {
+            const auto r = auth->Check("10.9." + std::to_string(next / 6) + ".1", "000000");
+            ASSERT_FALSE(r.ok);
+            ASSERT_FALSE(r.blocked) << "wrong PIN " << i + 1;
+            ++next;
+        }
+    }
+    bool newAddressBlocked() {
+        return auth->Check("10.8.0." + std::to_string(++probes), "123456").blocked;
+    }
+    int next = 0;
+    int probes = 0;
+    std::vector<std::string> logged;
+};
+
+TEST_F(BudgetTest, ASpentBudgetStopsNewAddressesWhilePairedOnesKeepWorking) {
+    EXPECT_TRUE(auth->Check("192.168.1.50", "123456").ok);  // a phone that paired earlier
+    spendBudget(globalBudget);
+    // The right PIN from an address that has not paired is not even compared.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(newAddressBlocked());
+    const auto phone = auth->Check("192.168.1.50", "123456");
+    EXPECT_TRUE(phone.ok);
+    EXPECT_FALSE(phone.blocked);
+    clock.now += 59s;
+    EXPECT_TRUE(newAddressBlocked());
+    clock.now += 1s;  // the first pause is over
+    EXPECT_TRUE(auth->Check("10.8.1.1", "123456").ok);
+}
+
+TEST_F(BudgetTest, EachWrongPinAfterAPauseDoublesTheNextOneUntilAQuietHour) {
+    spendBudget(globalBudget);
+    std::chrono::minutes pause = 1min;
+    for (int round = 0; round < 5; ++round) {
+        clock.now += pause - 1s;
+        EXPECT_TRUE(newAddressBlocked()) << "pause " << pause.count();
+        clock.now += 1s;
+        spendBudget(1);  // compared, wrong: the budget is spent again at once
+        pause *= 2;
+    }
+    clock.now += pause - 1s;  // 32 minutes
+    EXPECT_TRUE(newAddressBlocked());
+    clock.now += 1h - pause + 1s;  // an hour after the last wrong PIN: everything is fresh
+    EXPECT_TRUE(auth->Check("10.8.2.1", "123456").ok);
+    spendBudget(globalBudget - 1);
+    EXPECT_FALSE(newAddressBlocked());
+}
+
+TEST_F(BudgetTest, WrongPinsFromAPairedAddressDuringAPauseDoNotLengthenIt) {
+    EXPECT_TRUE(auth->Check("192.168.1.50", "123456").ok);
+    spendBudget(globalBudget);
+    for (int i = 0; i < 7; ++i) EXPECT_FALSE(auth->Check("192.168.1.50", "bad").blocked);
+    clock.now += 1min;
+    EXPECT_TRUE(auth->Check("10.8.1.1", "123456").ok);
+}
+
+TEST_F(BudgetTest, LogsEachLockoutOnceAndASpentBudgetAtMostOnceAMinuteNeverThePin) {
+    wrong(8, "10.0.0.2");
+    for (int i = 0; i < 5; ++i) auth->Check("10.0.0.2", "000000");  // still locked: no new line
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].substr(9), "terlalu banyak PIN salah dari 10.0.0.2: alamat itu dikunci 1 menit\n");
+    spendBudget(globalBudget - 8);
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[1].substr(9),
+              "terlalu banyak PIN salah dari berbagai alamat: PIN dari HP baru ditolak 1 menit\n");
+    clock.now += 1min;
+    spendBudget(1);
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_NE(logged[2].find("ditolak 2 menit"), std::string::npos);
+    for (const auto& line : logged) {
+        EXPECT_EQ(line.find("123456"), std::string::npos) << line;
+        EXPECT_EQ(line.find("000000"), std::string::npos) << line;
+    }
+}
+
+TEST_F(BudgetTest, TheTableIsCappedAndItsOldestRecordsGoFirst) {
+    // Paired addresses are compared during a pause, so each of them can add a record.
+    const int addresses = static_cast<int>(tableCap);
+    for (int i = 0; i < addresses; ++i) {
+        ASSERT_TRUE(auth->Check("fd00::" + std::to_string(i), "123456").ok);
+        clock.now += 1ms;
+    }
+    spendBudget(globalBudget);  // the oldest records, from addresses that never paired
+    for (int i = 0; i < addresses; ++i) {
+        auth->Check("fd00::" + std::to_string(i), "bad");
+        clock.now += 1ms;
+    }
+    EXPECT_EQ(auth->recordCount(), tableCap);
+    // The newest record survived with its count: seven more wrong PINs lock it.
+    const std::string newest = "fd00::" + std::to_string(addresses - 1);
+    for (int i = 0; i < 7; ++i) EXPECT_FALSE(auth->Check(newest, "bad").blocked);
+    EXPECT_TRUE(auth->Check(newest, "123456").blocked);
+    // An hour later the records have nothing to say and are pruned.
+    clock.now += 1h + 1min;
+    auth->Check("10.0.0.1", "123456");
+    EXPECT_EQ(auth->recordCount(), 0u);
+}
+
+TEST_F(AuthTest, WrongPinsOlderThanAnHourAreForgotten) {
+    wrong(7);
+    clock.now += 1h;
+    wrong(7);  // a fresh count
+    EXPECT_FALSE(auth->Check("10.0.0.2", "000000").blocked);
+    EXPECT_TRUE(auth->Check("10.0.0.2", "000000").blocked);
 }
 
 }  // namespace

@@ -534,6 +534,31 @@ TEST_F(CaptureTest, MultichannelPacketsAreMixedDown) {
     EXPECT_EQ(fed[0].samples, (std::vector<std::int16_t>{32767, 32767}));
 }
 
+TEST_F(CaptureTest, MultichannelPacketsFollowTheSpeakerPositionsOfTheMask) {
+    core.mix = extensibleFormat(3, 32, 6, 48000);
+    core.mix.dwChannelMask = 0x60F;  // 5.1 with side speakers: FL FR FC LFE SL SR
+    core.script = {packet(2, floatBytes({0, 0, 0, 0, 1, 0,  // side left alone
+                                         0, 0, 0, 1, 0, 0}))};  // LFE alone
+    ASSERT_FALSE(runOnce());
+    ASSERT_EQ(fed.size(), 1u);
+    ASSERT_EQ(fed[0].samples.size(), 4u);
+    EXPECT_NEAR(fed[0].samples[0], 32767 / 2.7071, 1.0);
+    EXPECT_EQ(fed[0].samples[1], 0);
+    EXPECT_EQ(fed[0].samples[2], 0);
+    EXPECT_EQ(fed[0].samples[3], 0);
+}
+
+TEST(MixFormat, ChannelMaskOnlyOfAFullExtensibleFormat) {
+    auto f = extensibleFormat(3, 32, 6, 48000);
+    f.dwChannelMask = 0x3F;
+    EXPECT_EQ(channelMaskOf(f.Format), 0x3Fu);
+    f.Format.cbSize = 21;
+    EXPECT_EQ(channelMaskOf(f.Format), 0u);
+    auto plain = plainFormat(3, 32, 6, 48000);
+    plain.dwChannelMask = 0x3F;
+    EXPECT_EQ(channelMaskOf(plain.Format), 0u);
+}
+
 TEST_F(CaptureTest, StopIsSeenOnlyBetweenDrains) {
     core.stopWhenScriptEnds = nullptr;
     core.script = {packet(1, floatBytes({0, 0})), packet(1, floatBytes({0, 0})), packet(1, floatBytes({0, 0})),

@@ -88,10 +88,10 @@ protected:
 
 TEST(X11Keysyms, EveryNameOfTheKeyTableHasItsOwnKeysym) {
     std::set<x11Keysym> seen;
-    for (const auto& [name, code] : keyTable()) {
-        const auto syms = keysymsForVirtualKey(code);
-        ASSERT_FALSE(syms.empty()) << name;
-        EXPECT_TRUE(seen.insert(syms.front()).second) << name << " shares its keysym";
+    for (const keyRow& row : keyTable()) {
+        const auto syms = keysymsForVirtualKey(row.virtualKey);
+        ASSERT_FALSE(syms.empty()) << row.name;
+        EXPECT_TRUE(seen.insert(syms.front()).second) << row.name << " shares its keysym";
     }
     EXPECT_EQ(seen.size(), 96u);
 }
@@ -103,11 +103,23 @@ TEST(X11Keysyms, VirtualKeysMeanTheKeysOfTheLayout) {
     } cases[] = {
         {65, {XK_a}},        {90, {XK_z}},          {48, {XK_0}},
         {57, {XK_9}},        {112, {XK_F1}},        {123, {XK_F12}},
-        {13, {XK_Return}},   {33, {XK_Prior}},      {34, {XK_Next}},
-        {44, {XK_Print}},    {91, {XK_Super_L}},    {93, {XK_Menu}},
-        {192, {XK_grave}},   {222, {XK_apostrophe}}, {187, {XK_equal}},
+        {27, {XK_Escape}},   {8, {XK_BackSpace}},   {9, {XK_Tab}},
+        {13, {XK_Return}},   {32, {XK_space}},      {20, {XK_Caps_Lock}},
+        {44, {XK_Print}},    {145, {XK_Scroll_Lock}}, {19, {XK_Pause}},
+        {45, {XK_Insert}},   {46, {XK_Delete}},     {36, {XK_Home}},
+        {35, {XK_End}},      {33, {XK_Prior}},      {34, {XK_Next}},
+        {37, {XK_Left}},     {38, {XK_Up}},         {39, {XK_Right}},
+        {40, {XK_Down}},     {160, {XK_Shift_L}},   {161, {XK_Shift_R}},
+        {162, {XK_Control_L}}, {163, {XK_Control_R}}, {164, {XK_Alt_L}},
         {165, {XK_Alt_R, XK_ISO_Level3_Shift}},
-        {173, {XF86XK_AudioMute}}, {179, {XF86XK_AudioPlay}}, {166, {XF86XK_Back}},
+        {91, {XK_Super_L}},  {92, {XK_Super_R}},    {93, {XK_Menu}},
+        {192, {XK_grave}},   {189, {XK_minus}},     {187, {XK_equal}},
+        {219, {XK_bracketleft}}, {221, {XK_bracketright}}, {220, {XK_backslash}},
+        {186, {XK_semicolon}}, {222, {XK_apostrophe}}, {188, {XK_comma}},
+        {190, {XK_period}},  {191, {XK_slash}},
+        {173, {XF86XK_AudioMute}}, {174, {XF86XK_AudioLowerVolume}}, {175, {XF86XK_AudioRaiseVolume}},
+        {176, {XF86XK_AudioNext}}, {177, {XF86XK_AudioPrev}}, {178, {XF86XK_AudioStop}},
+        {179, {XF86XK_AudioPlay}}, {166, {XF86XK_Back}}, {167, {XF86XK_Forward}},
     };
     for (const auto& c : cases) {
         const auto syms = keysymsForVirtualKey(c.virtualKey);

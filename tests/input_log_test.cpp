@@ -61,8 +61,16 @@ TEST_F(InputLogTest, EachOperationLogsOneLine) {
 TEST_F(InputLogTest, BehindTheInterpreter) {
     inputSession session(injector.get());
     auto handle = [&](std::string_view type, std::string_view k, std::string_view a, std::string_view b,
-                      std::int64_t x = 0, std::int64_t y = 0) {
-        EXPECT_FALSE(session.handle(type, k, a, "", x, y, b, false).err);
+                      std::int64_t x = 0, std::int64_t y = 0, std::string_view s = "") {
+        inMsg m;
+        m.Type = type;
+        m.K = k;
+        m.A = a;
+        m.B = b;
+        m.S = s;
+        m.X = x;
+        m.Y = y;
+        EXPECT_FALSE(session.handle(m));
     };
     handle("key", "KeyA", "", "");
     handle("key", "ShiftLeft", "d", "");
@@ -72,7 +80,7 @@ TEST_F(InputLogTest, BehindTheInterpreter) {
     handle("btn", "", "d", "right");
     handle("btn", "", "", "");
     handle("wheel", "", "", "", -30, 120);
-    EXPECT_FALSE(session.handle("text", "", "", "halo\ndunia", 0, 0, "", false).err);
+    handle("text", "", "", "", 0, 0, "halo\ndunia");
     EXPECT_FALSE(session.releaseAll());
 
     EXPECT_EQ(lines, (std::vector<std::string>{

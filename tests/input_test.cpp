@@ -18,8 +18,23 @@ struct msg {
     std::int64_t x = 0, y = 0;
 };
 
+// What the reader learns of one message: whether its kind is input (inmsg.hpp), and the
+// interpreter's error.
+struct handleResult {
+    bool handled = false;
+    Error err;
+};
+
 handleResult send(inputSession& session, const msg& m) {
-    return session.handle(m.type, m.k, m.a, m.s, m.x, m.y, m.b, false);
+    inMsg in;
+    in.Type = m.type;
+    in.K = m.k;
+    in.A = m.a;
+    in.S = m.s;
+    in.B = m.b;
+    in.X = m.x;
+    in.Y = m.y;
+    return {isInputKind(kindOf(m.type)), session.handle(in)};
 }
 
 std::string repeat(std::string_view unit, int times) {
@@ -235,6 +250,8 @@ TEST(ParseButton, Table) {
     EXPECT_EQ(parseButton("Left").error().message(), "tombol mouse tidak dikenal \"Left\"");
 }
 
+using keyEntry = std::pair<std::string, std::uint16_t>;
+
 TEST(KeyNames, AllNamesInTableOrder) {
     std::vector<keyEntry> expected = {
         {"Escape", 27},           {"Backspace", 8},         {"Tab", 9},
@@ -259,9 +276,14 @@ TEST(KeyNames, AllNamesInTableOrder) {
     for (int i = 0; i < 10; ++i) expected.emplace_back("Digit" + std::to_string(i), 48 + i);
     for (int n = 1; n <= 12; ++n) expected.emplace_back("F" + std::to_string(n), 111 + n);
 
-    EXPECT_EQ(keyTable(), expected);
-    EXPECT_EQ(keyNames().size(), 96u);
-    for (const auto& [name, code] : expected) EXPECT_EQ(lookupKey(name), code) << name;
+    std::vector<keyEntry> table;
+    for (const keyRow& row : keyTable()) table.emplace_back(row.name, row.virtualKey);
+    EXPECT_EQ(table, expected);
+    for (const auto& [name, code] : expected) {
+        EXPECT_EQ(lookupKey(name), code) << name;
+        ASSERT_NE(keyByVirtualKey(code), nullptr) << name;
+        EXPECT_EQ(keyByVirtualKey(code)->name, name);
+    }
 }
 
 TEST(KeyNames, SpotChecksAndMisses) {
@@ -277,7 +299,12 @@ TEST(ExtendedKeys, TheTwentyFiveCodes) {
     const std::set<std::uint16_t> expected = {33,  34,  35,  36,  37,  38,  39,  40,  44,
                                               45,  46,  91,  92,  93,  163, 165, 166, 167,
                                               173, 174, 175, 176, 177, 178, 179};
-    EXPECT_EQ(extendedKeys(), expected);
+    std::set<std::uint16_t> extended;
+    for (const keyRow& row : keyTable()) {
+        if (row.extended) extended.insert(row.virtualKey);
+        EXPECT_EQ(isExtendedKey(row.virtualKey), row.extended) << row.name;
+    }
+    EXPECT_EQ(extended, expected);
     EXPECT_TRUE(isExtendedKey(163));
     EXPECT_FALSE(isExtendedKey(162));
     EXPECT_FALSE(isExtendedKey(13));

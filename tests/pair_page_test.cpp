@@ -161,38 +161,4 @@ TEST(PairPage, RendersFromSeveralThreadsAlike) {
     for (const auto& result : results) EXPECT_EQ(result, expected);
 }
 
-TEST(PairPage, LoopbackRule) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"127.0.0.1", true},
-        {"127.255.0.1", true},
-        {"127.0.0.5", true},
-        {"::1", true},
-        {"0:0:0:0:0:0:0:1", true},
-        {"::ffff:127.0.0.1", true},
-        {"::ffff:127.0.0.5", true},
-        {"::ffff:7f00:1", true},
-        {"192.168.1.20", false},
-        {"::ffff:10.0.0.1", false},
-        {"::127.0.0.1", false},  // IPv4-compatible, not IPv4-mapped
-        {"localhost", false},    // a name, not an IP address
-        {"", false},
-        {"[::1]", false},
-        {"fe80::1", false},
-        {"::1%lo", false},
-        {"::", false},
-        {"126.0.0.1", false},
-        {"128.0.0.1", false},
-        {"127.0.0", false},
-        {"127.0.0.1.", false},
-        {"127.0.0.256", false},
-        {"0127.0.0.1", false},
-        {"127.0.0.1:8765", false},
-        {":::1", false},
-        {"1::2::1", false},
-        {"0:0:0:0:0:0:0:0:1", false},
-        {"::ffff:127.0.0.1.1", false},
-    };
-    for (const auto& [address, loopback] : cases) EXPECT_EQ(lirvano::isLoopbackAddress(address), loopback) << address;
-}
-
 }  // namespace

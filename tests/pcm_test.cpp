@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lirvano {
@@ -182,6 +184,128 @@ TEST(Pcm, CentreGainIsTheNearestSinglePrecisionValue) {
     // Centre-only input isolates the gain: 0.5 · 0x3F350481 · 32767 truncates to 11584.
     EXPECT_EQ(std::bit_cast<std::uint32_t>(0.7071f), 0x3F350481u);
     EXPECT_EQ(convert(floats({0, 0, 0.5f}), 3, sampleKind::float32), (std::vector<std::int16_t>{11584, 11584}));
+}
+
+// --- Folding by speaker position ------------------------------------------------------------
+
+namespace sp = speaker;
+
+std::vector<std::int16_t> fold(const std::vector<float>& frame, std::uint32_t mask) {
+    const int channels = static_cast<int>(frame.size());
+    auto plan = stereoFold::fromChannelMask(channels, mask);
+    EXPECT_TRUE(plan) << "mask " << mask;
+    bytes packet;
+    for (float v : frame) putLittleEndian(packet, std::bit_cast<std::uint32_t>(v), 4);
+    std::vector<std::int16_t> out;
+    if (plan) toStereo16(out, packet.data(), 1, channels, sampleKind::float32, *plan);
+    return out;
+}
+
+// One speaker at full scale, the others silent: where it lands, worked out in double
+// precision from the layout's loudest side (1 for each side speaker, 0.7071 for the
+// centre); truncation and single precision allow one step either way.
+TEST(SpeakerFold, EachSpeakerOfTheCommonLayoutsLandsOnItsSide) {
+    const double c = 0.7071;
+    const struct {
+        const char* layout;
+        std::uint32_t mask;
+        double loudest;                             // sum of the gains on one side
+        std::vector<std::pair<double, double>> at;  // per channel: left, right before scaling
+    } table[] = {
+        {"stereo", sp::frontLeft | sp::frontRight, 1, {{1, 0}, {0, 1}}},
+        {"quad", sp::frontLeft | sp::frontRight | sp::backLeft | sp::backRight, 2, {{1, 0}, {0, 1}, {1, 0}, {0, 1}}},
+        {"5.1", sp::frontLeft | sp::frontRight | sp::frontCenter | sp::lowFrequency | sp::backLeft | sp::backRight,
+         2 + c, {{1, 0}, {0, 1}, {c, c}, {0, 0}, {1, 0}, {0, 1}}},
+        {"5.1 side", sp::frontLeft | sp::frontRight | sp::frontCenter | sp::lowFrequency | sp::sideLeft | sp::sideRight,
+         2 + c, {{1, 0}, {0, 1}, {c, c}, {0, 0}, {1, 0}, {0, 1}}},
+        {"7.1", sp::frontLeft | sp::frontRight | sp::frontCenter | sp::lowFrequency | sp::backLeft | sp::backRight |
+                    sp::sideLeft | sp::sideRight,
+         3 + c, {{1, 0}, {0, 1}, {c, c}, {0, 0}, {1, 0}, {0, 1}, {1, 0}, {0, 1}}},
+        {"3.0 with back centre", sp::frontLeft | sp::frontRight | sp::backCenter, 1 + c, {{1, 0}, {0, 1}, {c, c}}},
+    };
+    for (const auto& row : table) {
+        const int channels = static_cast<int>(row.at.size());
+        for (int i = 0; i < channels; ++i) {
+            std::vector<float> frame(static_cast<std::size_t>(channels), 0.0f);
+            frame[static_cast<std::size_t>(i)] = 1.0f;
+            const auto out = fold(frame, row.mask);
+            ASSERT_EQ(out.size(), 2u);
+            const double left = 32767 * row.at[static_cast<std::size_t>(i)].first / row.loudest;
+            const double right = 32767 * row.at[static_cast<std::size_t>(i)].second / row.loudest;
+            EXPECT_NEAR(out[0], left, 1.0) << row.layout << " channel " << i;
+            EXPECT_NEAR(out[1], right, 1.0) << row.layout << " channel " << i;
+        }
+        // Every channel at full scale, in phase: the loudest side reaches full scale and no
+        // further; nothing was clipped on the way.
+        const auto all = fold(std::vector<float>(static_cast<std::size_t>(channels), 1.0f), row.mask);
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_GE(std::max(all[0], all[1]), 32765) << row.layout;
+        const auto allNegative = fold(std::vector<float>(static_cast<std::size_t>(channels), -1.0f), row.mask);
+        EXPECT_LE(std::min(allNegative[0], allNegative[1]), -32765) << row.layout;
+        EXPECT_EQ(allNegative[0], -all[0]) << row.layout;
+    }
+}
+
+TEST(SpeakerFold, HalfScaleSurroundStaysBelowFullScaleInsteadOfClipping) {
+    // The fold by channel number clips this 5.1 frame on both sides (0.5 × 2.2071 > 1); the
+    // positional fold keeps it at half scale.
+    const std::vector<float> frame = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    const auto out = fold(frame, 0x3F);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_NEAR(out[0], 32767 * 0.5 * (2 + 0.7071) / (2 + 0.7071), 1.0);
+    EXPECT_EQ(out[0], out[1]);
+}
+
+TEST(SpeakerFold, StereoByPositionEqualsTheFoldByChannelNumber) {
+    bytes packet;
+    std::vector<float> values = {0.0f, 1.0f, -1.0f, 0.25f, -0.75f, 1.5f, -inf, inf, nan, 0.3333f};
+    for (float v : values) putLittleEndian(packet, std::bit_cast<std::uint32_t>(v), 4);
+    std::vector<std::int16_t> byNumber, byPosition;
+    toStereo16(byNumber, packet.data(), values.size() / 2, 2, sampleKind::float32);
+    toStereo16(byPosition, packet.data(), values.size() / 2, 2, sampleKind::float32,
+               *stereoFold::fromChannelMask(2, sp::frontLeft | sp::frontRight));
+    EXPECT_EQ(byPosition, byNumber);
+}
+
+TEST(SpeakerFold, MasksThatDoNotMatchTheChannelCount) {
+    // Fewer positions than channels: the extra channels have none and are left out.
+    EXPECT_EQ(fold({0.5f, -0.5f, 1.0f, 1.0f}, sp::frontLeft | sp::frontRight), (std::vector<std::int16_t>{16383, -16383}));
+    // More positions than channels: only the first ones are used.
+    EXPECT_EQ(fold({0.5f, -0.5f}, 0x63F), (std::vector<std::int16_t>{16383, -16383}));
+    // One channel goes whole to both sides, wherever it stands.
+    EXPECT_EQ(fold({0.5f}, sp::frontCenter), (std::vector<std::int16_t>{16383, 16383}));
+    EXPECT_EQ(fold({0.5f}, sp::frontLeft), (std::vector<std::int16_t>{16383, 16383}));
+    // A lone right speaker stays on the right.
+    EXPECT_EQ(fold({0.5f, 0.5f}, sp::frontRight | sp::lowFrequency), (std::vector<std::int16_t>{0, 16383}));
+}
+
+TEST(SpeakerFold, NoFoldWhenTheMaskPlacesNoChannel) {
+    for (std::uint32_t mask : {0u, 0x80000000u, static_cast<std::uint32_t>(sp::lowFrequency), 0x40000u}) {
+        EXPECT_FALSE(stereoFold::fromChannelMask(2, mask)) << mask;
+        EXPECT_FALSE(stereoFold::fromChannelMask(6, mask)) << mask;
+    }
+}
+
+TEST(SpeakerFold, ReadsEveryKindOfSample) {
+    const auto quad = *stereoFold::fromChannelMask(4, 0x33);
+    const struct {
+        sampleKind kind;
+        bytes packet;
+        std::vector<std::int16_t> expected;
+    } table[] = {
+        {sampleKind::int16, int16s({32767, 0, 32767, -32768}), {32766, -16383}},
+        {sampleKind::int24, int24s({0x7FFFFF, 0, 0x7FFFFF, 0}), {32766, 0}},
+        {sampleKind::int32, int32s({0x40000000, 0x40000000, 0, 0}), {8191, 8191}},
+        {sampleKind::float32, floats({0.5f, 0.25f, 0.5f, 0.25f}), {16383, 8191}},
+    };
+    for (const auto& row : table) {
+        std::vector<std::int16_t> out;
+        toStereo16(out, row.packet.data(), 1, 4, row.kind, quad);
+        EXPECT_EQ(out, row.expected) << String(row.kind);
+    }
+    std::vector<std::int16_t> out;
+    toStereo16(out, floats({1, 1, 1, 1}).data(), 1, 4, sampleKind::unknown, quad);
+    EXPECT_TRUE(out.empty());
 }
 
 }  // namespace

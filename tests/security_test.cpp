@@ -29,13 +29,13 @@ std::string upgradeHeaders(const std::string& origin = "") {
 
 class SecurityTest : public servingFixture {
 protected:
-    std::optional<httpResponse> ask(const std::string& text) {
-        rawConnection c(port);
+    std::optional<httpResponse> ask(const std::string& text, const std::string& source = "") {
+        rawConnection c(port, false, source);
         c.send(text);
         return c.response();
     }
-    int status(const std::string& text) {
-        const auto res = ask(text);
+    int status(const std::string& text, const std::string& source = "") {
+        const auto res = ask(text, source);
         return res ? static_cast<int>(res->result_int()) : -1;
     }
 };
@@ -88,6 +88,32 @@ TEST_F(SecurityTest, ACrossOriginWebSocketIsRefusedBeforeItsPinCounts) {
         EXPECT_EQ(res->body(), "Forbidden\n");
     }
     EXPECT_EQ(status(request("/api/check?pin=123456", host)), 204);
+}
+
+TEST_F(SecurityTest, ASearchFromManyAddressesIsStoppedWhileAPairedPhoneKeepsWorking) {
+    startServing();
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(status(request("/api/check?pin=123456", host), "127.0.0.1"), 204);  // the phone pairs
+    // Six wrong PINs from each of several addresses: no address is locked, the budget is spent.
+    int wrong = 0;
+    for (int a = 2; wrong < globalBudget; ++a) {
+        for (int i = 0; i < 6 && wrong < globalBudget; ++i, ++wrong) {
+            const std::string pin = "00000" + std::to_string(i);
+            ASSERT_EQ(status(request("/api/check?pin=" + pin, host), "127.0.0." + std::to_string(a)), 401);
+        }
+    }
+    for (const char* other : {"127.0.0.200", "127.0.0.201"}) {
+        EXPECT_EQ(status(request("/api/check?pin=123456", host), other), 429) << other;
+        const auto ws = ask(request("/ws?pin=123456", host, upgradeHeaders()), other);
+        ASSERT_TRUE(ws);
+        EXPECT_EQ(ws->result_int(), 429u);
+        EXPECT_EQ(ws->body(), "terlalu banyak percobaan PIN, tunggu 1 menit\n");
+    }
+    EXPECT_EQ(status(request("/api/check?pin=123456", host), "127.0.0.1"), 204);
+    rawConnection phone(port, false, "127.0.0.1");
+    phone.send(request("/ws?pin=123456", host, upgradeHeaders("http://" + host)));
+    EXPECT_EQ(phone.upTo("\r\n\r\n").rfind("HTTP/1.1 101 ", 0), 0u);
+    EXPECT_GE(record.waitFor("PIN dari HP baru ditolak 1 menit"), 0);
 }
 
 }  // namespace

@@ -38,6 +38,41 @@ TEST(ClientAddress, PeerIsWrittenAsHostColonPortWithPlainIpv4ForMappedPeers) {
     }
 }
 
+TEST(ClientAddress, LoopbackIs127Slash8ItsMappedFormOrColonColon1) {
+    const struct {
+        const char* address;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1", true},        {"127.255.0.1", true},       {"127.0.0.5", true},
+        {"::1", true},              {"0:0:0:0:0:0:0:1", true},   {"::ffff:127.0.0.1", true},
+        {"::ffff:127.0.0.5", true}, {"::ffff:7f00:1", true},     {"192.168.1.20", false},
+        {"::ffff:10.0.0.1", false}, {"::127.0.0.1", false},  // IPv4-compatible, not IPv4-mapped
+        {"fe80::1", false},         {"::", false},               {"0.0.0.0", false},
+        {"126.0.0.1", false},       {"128.0.0.1", false},        {"::2", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plainAddress(net::ip::make_address(c.address)).is_loopback(), c.loopback) << c.address;
+    }
+}
+
+TEST(ClientAddress, ClientIsThePlainAddressWithItsText) {
+    const struct {
+        const char* address;
+        const char* plain;
+        const char* text;
+    } cases[] = {
+        {"::ffff:127.0.0.1", "127.0.0.1", "127.0.0.1"},
+        {"192.168.1.7", "192.168.1.7", "192.168.1.7"},
+        {"::1", "::1", "::1"},
+        {"fe80::1", "fe80::1", "fe80::1"},
+    };
+    for (const auto& c : cases) {
+        const clientPeer client = clientOf({net::ip::make_address(c.address), 51000});
+        EXPECT_EQ(client.address, net::ip::make_address(c.plain)) << c.address;
+        EXPECT_EQ(client.text, c.text) << c.address;
+    }
+}
+
 TEST(ClientAddress, HostPartIsSplitAtTheLastColonOrTheWholeTextIsKept) {
     const struct {
         const char* peer;
@@ -367,8 +402,8 @@ TEST(PairRoute, RefusesOtherAddressesAndReportsTheEncoder) {
     server.hub = &hub;
     server.auth = auth->get();
     server.bases = {"http://192.168.1.20:8765"};
-    for (const char* address : {"192.168.1.20", "10.0.0.5", "::ffff:192.168.1.20", "localhost", ""}) {
-        const httpResponse res = handlePair(server, address);
+    for (const char* address : {"192.168.1.20", "10.0.0.5", "::ffff:192.168.1.20", "fe80::1", "::"}) {
+        const httpResponse res = handlePair(server, net::ip::make_address(address));
         EXPECT_EQ(res.result_int(), 403u) << address;
         EXPECT_EQ(res.body(), "hanya bisa dibuka dari PC ini\n");
         EXPECT_EQ(res.count(http::field::cache_control), 0u);
@@ -377,10 +412,12 @@ TEST(PairRoute, RefusesOtherAddressesAndReportsTheEncoder) {
     auto longPin = NewAuth(std::string(3000, '7'));
     ASSERT_TRUE(longPin.ok());
     server.auth = longPin->get();
-    const httpResponse tooLong = handlePair(server, "127.0.0.1");
-    EXPECT_EQ(tooLong.result_int(), 500u);
-    EXPECT_EQ(tooLong.body(), "content too long to encode\n");
-    EXPECT_EQ(tooLong.count(http::field::cache_control), 0u);
+    for (const char* address : {"127.0.0.1", "127.1.2.3", "::1", "::ffff:127.0.0.1"}) {
+        const httpResponse tooLong = handlePair(server, net::ip::make_address(address));
+        EXPECT_EQ(tooLong.result_int(), 500u) << address;
+        EXPECT_EQ(tooLong.body(), "content too long to encode\n") << address;
+        EXPECT_EQ(tooLong.count(http::field::cache_control), 0u) << address;
+    }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "auth.hpp"
 #include "http_reply.hpp"
 #include "hub.hpp"
+#include "injector.hpp"
 #include "input.hpp"
 #include "listen.hpp"
 #include "log.hpp"
@@ -120,8 +121,10 @@ protected:
         setLogSink(nullptr);
     }
 
-    // Call after adjusting `server` (timings, input, bases).
+    // Call after adjusting `server` (timings, bases) and `input`.
     void startServing() {
+        injector.emplace(input);
+        server.input = &*injector;
         auto made = listenTcp(serverIo, 0);
         ASSERT_TRUE(made.ok()) << made.error().message();
         listener.emplace(std::move(*made));
@@ -133,6 +136,7 @@ protected:
         if (!serving.joinable()) return;
         boost::asio::post(listener->get_executor(), [this] { listener->close(); });
         serving.join();
+        injector.reset();  // while the io_context its answers go to still exists
     }
 
     eventRecord record;
@@ -140,7 +144,9 @@ protected:
     Hub hub{"PC-1", true, [] { return fixtureArrival; }};
     std::unique_ptr<Auth> auth;
     Server server;
+    Input* input = nullptr;  // the injector the phones' input goes to; nullptr: input off
     boost::asio::io_context serverIo;
+    std::optional<Injector> injector;  // the injector thread over `input`
     std::optional<boost::asio::ip::tcp::acceptor> listener;
     std::thread serving;
     Error servingEnded;
@@ -161,7 +167,15 @@ inline std::vector<std::int16_t> frames(std::size_t count) {
 // A plain HTTP client on its own io_context; every wait is bounded.
 class rawConnection {
 public:
-    explicit rawConnection(unsigned short port, bool v6 = false) {
+    // `source`: the local address to connect from (another of 127/8 for another client
+    // address); the system's choice when empty.
+    explicit rawConnection(unsigned short port, bool v6 = false, const std::string& source = "") {
+        if (!source.empty()) {
+            const boost::asio::ip::tcp::endpoint local(boost::asio::ip::make_address(source), 0);
+            boost::system::error_code ignored;
+            socket.open(local.protocol(), ignored);
+            socket.bind(local, ignored);
+        }
         bool done = false;
         socket.async_connect(loopback(port, v6), [&](boost::system::error_code ec) {
             connected = !ec;

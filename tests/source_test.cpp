@@ -70,16 +70,16 @@ TEST(ToneGenerator, CatchesUpInChunksOfTwentyMilliseconds) {
     EXPECT_EQ(rec.calls[1].samples.size(), 2u * 960);
     EXPECT_EQ(rec.calls[2].samples.size(), 2u * 960);
     EXPECT_EQ(rec.calls[3].samples.size(), 2u * 480);
-    EXPECT_EQ(gen.framesProduced(), 2880);
+    EXPECT_EQ(rec.left().size(), 2880u);
 }
 
 TEST(ToneGenerator, FramesDueFollowTruncatedElapsedTime) {
     toneGenerator gen(44100);
     recorder rec;
     gen.produceUntil(nanoseconds(1'000'000'000 + 333'333), rec.feed());
-    EXPECT_EQ(gen.framesProduced(), 44114);  // trunc(1.000333333 * 44100)
+    EXPECT_EQ(rec.left().size(), 44114u);  // trunc(1.000333333 * 44100)
     gen.produceUntil(nanoseconds(1'000'000'000), rec.feed());  // nothing new is due
-    EXPECT_EQ(gen.framesProduced(), 44114);
+    EXPECT_EQ(rec.left().size(), 44114u);
 }
 
 TEST(ToneGenerator, SamplesMatchTheArpeggioOverTwoCycles) {

@@ -88,6 +88,10 @@ TEST(StaticFiles, ServesEachFileWithItsTypeAndNoStore) {
         {"/player.js", "player.js", "text/javascript; charset=utf-8"},
         {"/keyboard.js", "keyboard.js", "text/javascript; charset=utf-8"},
         {"/touchpad.js", "touchpad.js", "text/javascript; charset=utf-8"},
+        {"/favicon.ico", "favicon.ico", "image/x-icon"},  // asked for by browsers unprompted
+        {"/manifest.webmanifest", "manifest.webmanifest", "application/manifest+json"},
+        {"/icon-192.png", "icon-192.png", "image/png"},
+        {"/icon.svg", "icon.svg", "image/svg+xml"},
         {"/app%2Ejs", "app.js", "text/javascript; charset=utf-8"},         // decoded before lookup
         {"/%61pp.js?x=1", "app.js", "text/javascript; charset=utf-8"},
         {"http://192.168.1.5:8765/app.js", "app.js", "text/javascript; charset=utf-8"},  // absolute form

@@ -269,7 +269,7 @@ TEST_F(SessionTest, AudioOnMakesPacketsFlowAndAudioOffStopsThem) {
 }
 
 TEST_F(SessionTest, PingsAreAnsweredWithTheirTAndUnreadableMessagesIgnored) {
-    server.input = &fakeInput;
+    input = &fakeInput;
     startServing();
     phone p(port);
     ASSERT_TRUE(p.open);
@@ -441,7 +441,7 @@ TEST_F(SessionTest, PingsOfThePhoneAreAnsweredWithTheirPayload) {
 
 TEST_F(SessionTest, HeldInputIsReleasedBeforeTheDisconnectIsLogged) {
     fakeInput.failing = {"Button 1 up"};
-    server.input = &fakeInput;
+    input = &fakeInput;
     startServing();
     phone p(port);
     ASSERT_TRUE(p.open);

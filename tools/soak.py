@@ -517,6 +517,8 @@ class Soak:
                     up[m[1]] += 1
             elif re.match(r"input (move|wheel|text) ", text) or text.startswith("input dari "):
                 pass
+            elif re.match(r"terlalu banyak PIN salah dari (127\.0\.0\.\d+|berbagai alamat)", text):
+                pass  # the wrong-PIN phones' lockouts and the spent budget
             else:
                 other.append(line)
         return joined, left, last_left, down, up, other
@@ -529,8 +531,19 @@ class Soak:
                 return
             await asyncio.sleep(0.1)
 
+    async def pair_loopback(self):
+        """The phones' own address pairs first: it stays served when the wrong-PIN phones
+        have spent the budget of wrong PINs."""
+        link = await Link.connect(self.port)
+        status, _ = await link.request(
+            f"GET /api/check?pin={self.pin} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+        link.abandon()
+        if status != 204:
+            raise SystemExit(f"soak: the PIN check answered {status}")
+
     async def run(self):
         await self.start_agent()
+        await self.pair_loopback()
         self.start = time.monotonic()
         self.deadline = self.start + self.args.seconds
         sampler = asyncio.ensure_future(self.sample_rss())

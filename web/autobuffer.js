@@ -16,7 +16,7 @@
 // - A refill that waits longer than an outage limit is a dead link, not
 //   jitter: the growth of its dropout is taken back, and lateness history
 //   is started afresh when packets come back.
-(function (root) {
+(function (lirvano) {
   'use strict';
 
   const GROW_FACTOR = 1.5;
@@ -170,10 +170,5 @@
     }
   }
 
-  const api = { AutoBuffer, LatenessWindow, GROW_FACTOR, SHRINK_STEP_MS, STABLE_MS, FLOOR_MARGIN_MS, OUTAGE_MS };
-  if (typeof module === 'object' && module && module.exports) {
-    module.exports = api;
-  } else {
-    root.LirvanoAutoBuffer = api;
-  }
-})(typeof globalThis !== 'undefined' ? globalThis : this);
+  lirvano.offer('autobuffer', { AutoBuffer, LatenessWindow, GROW_FACTOR, SHRINK_STEP_MS, STABLE_MS, FLOOR_MARGIN_MS, OUTAGE_MS });
+})(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);

@@ -2,8 +2,15 @@
 // agent injects a real key press, so Ctrl, Alt, Win and the F keys work as
 // on a desk keyboard. Shift is held down on the PC rather than changing the
 // names we send; the shifted labels are only what the user sees.
-(function (root) {
+//
+// A key record: `code` is the physical key name sent to the agent, `label`
+// what the key shows, `shiftLabel` what it shows while Shift is latched (and
+// its corner hint), `width` its share of the row (1 when absent), `kind`
+// 'mod' for a latching modifier and 'fn' for the darker function keys.
+(function (lirvano) {
   'use strict';
+
+  const { message } = lirvano.use('protocol');
 
   const REPEAT_DELAY = 420;
   const REPEAT_EVERY = 55;
@@ -12,84 +19,84 @@
   const ONE_SHOT = 1;
   const LOCKED = 2;
 
-  function letters(s) {
-    return s.split('').map((c) => ({ k: 'Key' + c, l: c.toLowerCase(), s: c }));
+  function letters(capitals) {
+    return capitals.split('').map((c) => ({ code: 'Key' + c, label: c.toLowerCase(), shiftLabel: c }));
   }
 
   function fkeys() {
     const keys = [];
-    for (let n = 1; n <= 12; n++) keys.push({ k: 'F' + n, l: 'F' + n });
+    for (let n = 1; n <= 12; n++) keys.push({ code: 'F' + n, label: 'F' + n });
     return keys;
   }
 
   const ROWS = [
-    [{ k: 'Escape', l: 'Esc' }, ...fkeys(), { k: 'Delete', l: 'Del' }],
+    [{ code: 'Escape', label: 'Esc' }, ...fkeys(), { code: 'Delete', label: 'Del' }],
     [
-      { k: 'Backquote', l: '`', s: '~' },
-      { k: 'Digit1', l: '1', s: '!' },
-      { k: 'Digit2', l: '2', s: '@' },
-      { k: 'Digit3', l: '3', s: '#' },
-      { k: 'Digit4', l: '4', s: '$' },
-      { k: 'Digit5', l: '5', s: '%' },
-      { k: 'Digit6', l: '6', s: '^' },
-      { k: 'Digit7', l: '7', s: '&' },
-      { k: 'Digit8', l: '8', s: '*' },
-      { k: 'Digit9', l: '9', s: '(' },
-      { k: 'Digit0', l: '0', s: ')' },
-      { k: 'Minus', l: '-', s: '_' },
-      { k: 'Equal', l: '=', s: '+' },
-      { k: 'Backspace', l: '⌫', w: 1.8, c: 'fn' },
+      { code: 'Backquote', label: '`', shiftLabel: '~' },
+      { code: 'Digit1', label: '1', shiftLabel: '!' },
+      { code: 'Digit2', label: '2', shiftLabel: '@' },
+      { code: 'Digit3', label: '3', shiftLabel: '#' },
+      { code: 'Digit4', label: '4', shiftLabel: '$' },
+      { code: 'Digit5', label: '5', shiftLabel: '%' },
+      { code: 'Digit6', label: '6', shiftLabel: '^' },
+      { code: 'Digit7', label: '7', shiftLabel: '&' },
+      { code: 'Digit8', label: '8', shiftLabel: '*' },
+      { code: 'Digit9', label: '9', shiftLabel: '(' },
+      { code: 'Digit0', label: '0', shiftLabel: ')' },
+      { code: 'Minus', label: '-', shiftLabel: '_' },
+      { code: 'Equal', label: '=', shiftLabel: '+' },
+      { code: 'Backspace', label: '⌫', width: 1.8, kind: 'fn' },
     ],
     [
-      { k: 'Tab', l: 'Tab', w: 1.4, c: 'fn' },
+      { code: 'Tab', label: 'Tab', width: 1.4, kind: 'fn' },
       ...letters('QWERTYUIOP'),
-      { k: 'BracketLeft', l: '[', s: '{' },
-      { k: 'BracketRight', l: ']', s: '}' },
-      { k: 'Backslash', l: '\\', s: '|', w: 1.4 },
+      { code: 'BracketLeft', label: '[', shiftLabel: '{' },
+      { code: 'BracketRight', label: ']', shiftLabel: '}' },
+      { code: 'Backslash', label: '\\', shiftLabel: '|', width: 1.4 },
     ],
     [
-      { k: 'CapsLock', l: 'Caps', w: 1.7, c: 'fn' },
+      { code: 'CapsLock', label: 'Caps', width: 1.7, kind: 'fn' },
       ...letters('ASDFGHJKL'),
-      { k: 'Semicolon', l: ';', s: ':' },
-      { k: 'Quote', l: "'", s: '"' },
-      { k: 'Enter', l: 'Enter', w: 2.1, c: 'fn' },
+      { code: 'Semicolon', label: ';', shiftLabel: ':' },
+      { code: 'Quote', label: "'", shiftLabel: '"' },
+      { code: 'Enter', label: 'Enter', width: 2.1, kind: 'fn' },
     ],
     [
-      { k: 'ShiftLeft', l: 'Shift', w: 2.2, mod: true },
+      { code: 'ShiftLeft', label: 'Shift', width: 2.2, kind: 'mod' },
       ...letters('ZXCVBNM'),
-      { k: 'Comma', l: ',', s: '<' },
-      { k: 'Period', l: '.', s: '>' },
-      { k: 'Slash', l: '/', s: '?' },
-      { k: 'ArrowUp', l: '↑', c: 'fn' },
-      { k: 'ShiftRight', l: 'Shift', w: 1.4, mod: true },
+      { code: 'Comma', label: ',', shiftLabel: '<' },
+      { code: 'Period', label: '.', shiftLabel: '>' },
+      { code: 'Slash', label: '/', shiftLabel: '?' },
+      { code: 'ArrowUp', label: '↑', kind: 'fn' },
+      { code: 'ShiftRight', label: 'Shift', width: 1.4, kind: 'mod' },
     ],
     [
-      { k: 'ControlLeft', l: 'Ctrl', w: 1.4, mod: true },
-      { k: 'MetaLeft', l: 'Win', w: 1.2, mod: true },
-      { k: 'AltLeft', l: 'Alt', w: 1.2, mod: true },
-      { k: 'Space', l: '', w: 5.6 },
-      { k: 'AltRight', l: 'Alt', w: 1.1, mod: true },
-      { k: 'ControlRight', l: 'Ctrl', w: 1.1, mod: true },
-      { k: 'ArrowLeft', l: '←', c: 'fn' },
-      { k: 'ArrowDown', l: '↓', c: 'fn' },
-      { k: 'ArrowRight', l: '→', c: 'fn' },
+      { code: 'ControlLeft', label: 'Ctrl', width: 1.4, kind: 'mod' },
+      { code: 'MetaLeft', label: 'Win', width: 1.2, kind: 'mod' },
+      { code: 'AltLeft', label: 'Alt', width: 1.2, kind: 'mod' },
+      { code: 'Space', label: '', width: 5.6 },
+      { code: 'AltRight', label: 'Alt', width: 1.1, kind: 'mod' },
+      { code: 'ControlRight', label: 'Ctrl', width: 1.1, kind: 'mod' },
+      { code: 'ArrowLeft', label: '←', kind: 'fn' },
+      { code: 'ArrowDown', label: '↓', kind: 'fn' },
+      { code: 'ArrowRight', label: '→', kind: 'fn' },
     ],
   ];
 
   const EXTRA = [
-    { k: 'Home', l: 'Home' },
-    { k: 'End', l: 'End' },
-    { k: 'PageUp', l: 'PgUp' },
-    { k: 'PageDown', l: 'PgDn' },
-    { k: 'Insert', l: 'Ins' },
-    { k: 'PrintScreen', l: 'PrtSc' },
-    { k: 'ContextMenu', l: 'Menu' },
-    { k: 'AudioVolumeDown', l: '🔉' },
-    { k: 'AudioVolumeMute', l: '🔇' },
-    { k: 'AudioVolumeUp', l: '🔊' },
-    { k: 'MediaTrackPrevious', l: '⏮' },
-    { k: 'MediaPlayPause', l: '⏯' },
-    { k: 'MediaTrackNext', l: '⏭' },
+    { code: 'Home', label: 'Home' },
+    { code: 'End', label: 'End' },
+    { code: 'PageUp', label: 'PgUp' },
+    { code: 'PageDown', label: 'PgDn' },
+    { code: 'Insert', label: 'Ins' },
+    { code: 'PrintScreen', label: 'PrtSc' },
+    { code: 'ContextMenu', label: 'Menu' },
+    { code: 'AudioVolumeDown', label: '🔉' },
+    { code: 'AudioVolumeMute', label: '🔇' },
+    { code: 'AudioVolumeUp', label: '🔊' },
+    { code: 'MediaTrackPrevious', label: '⏮' },
+    { code: 'MediaPlayPause', label: '⏯' },
+    { code: 'MediaTrackNext', label: '⏭' },
   ];
 
   // Latching modifiers: one tap arms a modifier for the next key, a second
@@ -101,30 +108,30 @@
       this.state = new Map();
     }
 
-    tap(k) {
-      const s = this.get(k);
+    tap(code) {
+      const s = this.get(code);
       if (s === OFF) {
-        this.state.set(k, ONE_SHOT);
-        this.down(k);
+        this.state.set(code, ONE_SHOT);
+        this.down(code);
       } else if (s === ONE_SHOT) {
-        this.state.set(k, LOCKED);
+        this.state.set(code, LOCKED);
       } else {
-        this.state.set(k, OFF);
-        this.up(k);
+        this.state.set(code, OFF);
+        this.up(code);
       }
     }
 
     afterKey() {
-      for (const [k, s] of this.state) {
+      for (const [code, s] of this.state) {
         if (s !== ONE_SHOT) continue;
-        this.state.set(k, OFF);
-        this.up(k);
+        this.state.set(code, OFF);
+        this.up(code);
       }
     }
 
     reset() {
-      for (const [k, s] of this.state) {
-        if (s !== OFF) this.up(k);
+      for (const [code, s] of this.state) {
+        if (s !== OFF) this.up(code);
       }
       this.state.clear();
     }
@@ -133,54 +140,46 @@
       return this.get('ShiftLeft') !== OFF || this.get('ShiftRight') !== OFF;
     }
 
-    get(k) {
-      return this.state.get(k) || OFF;
+    get(code) {
+      return this.state.get(code) || OFF;
     }
 
-    down(k) {
-      this.send({ type: 'key', k, a: 'd' });
+    down(code) {
+      this.send(message.keyDown(code));
     }
 
-    up(k) {
-      this.send({ type: 'key', k, a: 'u' });
+    up(code) {
+      this.send(message.keyUp(code));
     }
   }
-
-  const browserTimers = {
-    setTimeout: (fn, ms) => setTimeout(fn, ms),
-    clearTimeout: (id) => clearTimeout(id),
-    setInterval: (fn, ms) => setInterval(fn, ms),
-    clearInterval: (id) => clearInterval(id),
-  };
 
   // A lower-case letter already shows its capital under Shift, so a corner
   // hint would only repeat it.
   function wantsHint(def) {
-    return def.s !== undefined && !/^[a-z]$/.test(def.l);
+    return def.shiftLabel !== undefined && !/^[a-z]$/.test(def.label);
   }
 
   function makeKeyNode(doc, def, className) {
     const node = doc.createElement('div');
     node.className = className;
-    node.style.flexGrow = String(def.w || 1);
-    node.setAttribute('data-k', def.k);
+    node.style.flexGrow = String(def.width || 1);
+    node.setAttribute('data-k', def.code);
     const label = doc.createElement('span');
-    label.textContent = def.l;
+    label.textContent = def.label;
     node.appendChild(label);
     if (wantsHint(def)) {
       const hint = doc.createElement('small');
-      hint.textContent = def.s;
+      hint.textContent = def.shiftLabel;
       node.appendChild(hint);
     }
     return { node, label, def };
   }
 
   function keyClass(def) {
-    let cls = 'key';
-    if (def.mod) cls += ' mod';
-    if (def.c) cls += ' ' + def.c;
-    return cls;
+    return def.kind ? 'key ' + def.kind : 'key';
   }
+
+  const isModifier = (def) => def.kind === 'mod';
 
   function capturePointer(node, e) {
     try {
@@ -190,12 +189,13 @@
     }
   }
 
-  // timers ({setTimeout, clearTimeout, setInterval, clearInterval}) is for
-  // tests; the page always uses the browser's.
-  function buildKeyboard(el, extraEl, send, haptic, timers) {
-    const doc = el.ownerDocument || root.document;
-    const t = timers || browserTimers;
-    const buzz = haptic || function () {};
+  // Builds the keys into `el` (the rows) and `extraEl` (the extra-key bar,
+  // optional). `send` takes the messages of protocol.js; `timers` defaults to
+  // the browser's and is a fake clock in tests.
+  function buildKeyboard({ el, extraEl = null, send, haptic = () => {}, timers = lirvano.timers }) {
+    const doc = el.ownerDocument;
+    const t = timers;
+    const buzz = haptic;
     const mods = new Mods(send);
     const keys = [];
 
@@ -203,12 +203,12 @@
       const sh = mods.shifted();
       el.classList.toggle('sh', sh);
       for (const key of keys) {
-        if (key.def.mod) {
-          const s = mods.get(key.def.k);
+        if (isModifier(key.def)) {
+          const s = mods.get(key.def.code);
           key.node.classList.toggle('on', s === ONE_SHOT);
           key.node.classList.toggle('lock', s === LOCKED);
-        } else if (key.def.s !== undefined) {
-          key.label.textContent = sh ? key.def.s : key.def.l;
+        } else if (key.def.shiftLabel !== undefined) {
+          key.label.textContent = sh ? key.def.shiftLabel : key.def.label;
         }
       }
     }
@@ -226,7 +226,7 @@
       buzz();
       key.node.classList.add('press');
       key.pressed = true;
-      const sendKey = () => send({ type: 'key', k: key.def.k });
+      const sendKey = () => send(message.key(key.def.code));
       sendKey();
       stopRepeat(key);
       key.delay = t.setTimeout(() => {
@@ -249,7 +249,7 @@
       capturePointer(key.node, e);
       buzz();
       key.node.classList.add('press');
-      mods.tap(key.def.k);
+      mods.tap(key.def.code);
       redraw();
     }
 
@@ -258,8 +258,8 @@
     }
 
     function bind(key) {
-      const press = key.def.mod ? pressModifier : pressOrdinary;
-      const release = key.def.mod ? releaseModifier : releaseOrdinary;
+      const press = isModifier(key.def) ? pressModifier : pressOrdinary;
+      const release = isModifier(key.def) ? releaseModifier : releaseOrdinary;
       key.node.addEventListener('pointerdown', (e) => press(key, e));
       key.node.addEventListener('pointerup', () => release(key));
       key.node.addEventListener('pointercancel', () => release(key));
@@ -296,10 +296,5 @@
     };
   }
 
-  const api = { ROWS, EXTRA, Mods, buildKeyboard };
-  if (typeof module === 'object' && module && module.exports) {
-    module.exports = api;
-  } else {
-    root.LirvanoKeyboard = api;
-  }
-})(typeof globalThis !== 'undefined' ? globalThis : this);
+  lirvano.offer('keyboard', { ROWS, EXTRA, Mods, buildKeyboard });
+})(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);

@@ -5,7 +5,7 @@
 // Positions (w, r) are absolute frame counts since the last setFormat(), not
 // ring indices, so "how much is buffered" is always a plain subtraction and
 // the ring slot of frame k is k % cap.
-(function (root) {
+(function (lirvano) {
   'use strict';
 
   const RING_SECONDS = 2;
@@ -126,9 +126,5 @@
     return x < lo ? lo : x > hi ? hi : x;
   }
 
-  if (typeof module === 'object' && module && module.exports) {
-    module.exports.Player = Player;
-  } else {
-    root.Player = Player;
-  }
-})(typeof globalThis !== 'undefined' ? globalThis : this);
+  lirvano.offer('player', { Player });
+})(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);

@@ -12,7 +12,7 @@
 //
 // Times are milliseconds: local ones on the page's performance clock, agent
 // ones on the agent's steady clock.
-(function (root) {
+(function (lirvano) {
   'use strict';
 
   // ---- the agent's clock ----
@@ -322,19 +322,24 @@
   // mode is on, and says what to tell the agent. Off, it takes nothing and
   // the page runs its player as it always did.
   class SyncMode {
-    constructor({ player, now }) {
+    // from: the mode of an earlier player of the same page, whose agent
+    // clock, capture times and delay still hold.
+    constructor({ player, now, from = null }) {
       this.now = now;
-      this.clock = new ClockOffset();
+      this.clock = from ? from.clock : new ClockOffset();
       this.sync = new SyncPlayer({ player, clock: this.clock });
+      if (from) {
+        this.sync.anchor = from.sync.anchor;
+        this.sync.delayMs = from.sync.delayMs;
+      }
       this.on = false;
     }
 
     // Switching either way starts the player afresh, so the frames count from
-    // the next packet; the returned message tells the agent.
+    // the next packet.
     setOn(on) {
       this.on = Boolean(on);
       this.sync.reset();
-      return this.report();
     }
 
     // The agent's messages, as parsed JSON objects; receivedMs is when a pong came.
@@ -369,11 +374,11 @@
       return true;
     }
 
-    // What the agent must know: the delay this phone needs, 0 when off.
+    // What the agent must know: the delay in whole ms this phone needs, 0 when off.
     report() {
-      if (!this.on) return { type: 'sync', need: 0 };
+      if (!this.on) return 0;
       const need = this.sync.needMs();
-      return { type: 'sync', need: need === null ? FIRST_NEED_MS : need };
+      return need === null ? FIRST_NEED_MS : need;
     }
   }
 
@@ -416,10 +421,5 @@
     return x < lo ? lo : x > hi ? hi : x;
   }
 
-  const api = { ClockOffset, OutputClock, SyncPlayer, SyncMode, blockPlayTime, signedSeqDistance };
-  if (typeof module === 'object' && module && module.exports) {
-    module.exports = api;
-  } else {
-    root.LirvanoSync = api;
-  }
-})(typeof globalThis !== 'undefined' ? globalThis : this);
+  lirvano.offer('sync', { ClockOffset, OutputClock, SyncPlayer, SyncMode, blockPlayTime, signedSeqDistance });
+})(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);

@@ -2,8 +2,10 @@
 // so it runs under Node with fake timers; bindTouchpad feeds it touch events
 // and flushes its accumulated motion once per animation frame, so a burst of
 // touch events costs at most one "move" and one "wheel" message per frame.
-(function (root) {
+(function (lirvano) {
   'use strict';
+
+  const { message } = lirvano.use('protocol');
 
   const TAP_MS = 230;
   const TAP_SLOP = 10;
@@ -12,14 +14,6 @@
   const ACCEL_PX = 6;
   const ACCEL_MAX_EXTRA = 3;
 
-  // Wrapped rather than stored: calling the browser's clearTimeout as a
-  // method of another object throws "Illegal invocation".
-  function browserSetTimer(fn, ms) {
-    return setTimeout(fn, ms);
-  }
-  function browserClearTimer(id) {
-    clearTimeout(id);
-  }
   function browserRequestFrame(fn) {
     return requestAnimationFrame(fn);
   }
@@ -36,14 +30,14 @@
     return Math.trunc(x) || 0;
   }
 
+  // `send` takes the messages of protocol.js; `timers` defaults to the
+  // browser's and is a fake clock in tests.
   class Pad {
-    constructor(send, opts) {
-      const o = opts || {};
+    constructor({ send, sensitivity = 1, haptic = () => {}, timers = lirvano.timers }) {
       this.send = send;
-      this.sens = o.sensitivity !== undefined ? o.sensitivity : 1;
-      this.haptic = o.haptic || function () {};
-      this.setTimer = o.setTimer || browserSetTimer;
-      this.clearTimer = o.clearTimer || browserClearTimer;
+      this.sens = sensitivity;
+      this.haptic = haptic;
+      this.timers = timers;
       this.pts = new Map();
       this.mx = 0;
       this.my = 0;
@@ -64,7 +58,7 @@
       }
       this.cancelHold();
       if (n === 1 && !this.dragging) {
-        this.holdTimer = this.setTimer(() => this.onHold(), HOLD_MS);
+        this.holdTimer = this.timers.setTimeout(() => this.onHold(), HOLD_MS);
       }
     }
 
@@ -74,7 +68,7 @@
       if (this.pts.size !== 1 || !g || g.travel >= TAP_SLOP || g.maxFingers > 1) return;
       this.dragging = true;
       this.haptic();
-      this.send({ type: 'btn', b: 'left', a: 'd' });
+      this.send(message.buttonDown('left'));
     }
 
     move(touches) {
@@ -125,12 +119,12 @@
       if (this.dragging) {
         this.flush();
         this.dragging = false;
-        this.send({ type: 'btn', b: 'left', a: 'u' });
+        this.send(message.buttonUp('left'));
         return;
       }
       if (t - g.t0 <= TAP_MS && g.travel < TAP_SLOP && !g.scrolled) {
         this.haptic();
-        this.send({ type: 'btn', b: tapButton(g.maxFingers) });
+        this.send(message.click(tapButton(g.maxFingers)));
       }
     }
 
@@ -141,20 +135,20 @@
       if (ix !== 0 || iy !== 0) {
         this.mx -= ix;
         this.my -= iy;
-        this.send({ type: 'move', x: ix, y: iy });
+        this.send(message.move(ix, iy));
       }
       const jx = whole(this.wx);
       const jy = whole(this.wy);
       if (jx !== 0 || jy !== 0) {
         this.wx -= jx;
         this.wy -= jy;
-        this.send({ type: 'wheel', x: jx, y: jy });
+        this.send(message.wheel(jx, jy));
       }
     }
 
     reset() {
       this.cancelHold();
-      if (this.dragging) this.send({ type: 'btn', b: 'left', a: 'u' });
+      if (this.dragging) this.send(message.buttonUp('left'));
       this.dragging = false;
       this.gesture = null;
       this.pts.clear();
@@ -165,7 +159,7 @@
     }
 
     cancelHold() {
-      if (this.holdTimer !== null) this.clearTimer(this.holdTimer);
+      if (this.holdTimer !== null) this.timers.clearTimeout(this.holdTimer);
       this.holdTimer = null;
     }
   }
@@ -179,10 +173,10 @@
     return out;
   }
 
-  // opts.requestFrame replaces requestAnimationFrame (tests only).
-  function bindTouchpad(el, send, opts) {
-    const pad = new Pad(send, opts);
-    const requestFrame = (opts && opts.requestFrame) || browserRequestFrame;
+  // Feeds the touches on `el` to a new Pad made with the same options and
+  // returns the pad. requestFrame replaces requestAnimationFrame (tests only).
+  function bindTouchpad({ el, requestFrame = browserRequestFrame, ...padOptions }) {
+    const pad = new Pad(padOptions);
     const listen = (type, handler) =>
       el.addEventListener(
         type,
@@ -206,10 +200,5 @@
     return pad;
   }
 
-  const api = { Pad, bindTouchpad };
-  if (typeof module === 'object' && module && module.exports) {
-    module.exports = api;
-  } else {
-    root.LirvanoTouchpad = api;
-  }
-})(typeof globalThis !== 'undefined' ? globalThis : this);
+  lirvano.offer('touchpad', { Pad, bindTouchpad });
+})(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);

@@ -1,9 +1,10 @@
-// Every view in portrait and landscape: screenshots for a person to look at
-// (tests/browser/screenshots/), and the checks a person would make: nothing
-// off screen, no label cut off, the portrait rules of the keyboard.
+// Every view on an upright and a turned phone, a small phone and a tablet:
+// screenshots for a person to look at (tests/browser/screenshots/), and the
+// checks a person would make: nothing off screen, no label cut off, the
+// keyboard filling its view, the rotate hint only where keys get narrow.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, newPhone, screenshot, setHidden, PORTRAIT, LANDSCAPE } from './lib/browser.mjs';
+import { launchBrowser, newPhone, screenshot, setHidden, PORTRAIT, LANDSCAPE, SMALL, TABLET } from './lib/browser.mjs';
 import { startTestAgent } from './lib/fixture.mjs';
 import { TEXT, waitText, waitShown, isHidden, textOf } from './lib/page.mjs';
 
@@ -25,7 +26,7 @@ after(async () => {
 });
 
 // Displayed elements that stick out of the screen, and texts that do not fit
-// their box. The extra-key bar scrolls sideways by design.
+// their box.
 function layoutProblems(page) {
   return page.evaluate(() => {
     const problems = [];
@@ -34,7 +35,7 @@ function layoutProblems(page) {
     const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
     const name = (e) => e.id || (e.getAttribute('data-k') && `key ${e.getAttribute('data-k')}`) || e.className || e.tagName;
     for (const e of document.querySelectorAll('body *')) {
-      if (!shown(e) || e.closest('.kbar') || e.closest('dialog:not([open])')) continue;
+      if (!shown(e) || e.closest('dialog:not([open])')) continue;
       const r = e.getBoundingClientRect();
       if (r.width === 0 && r.height === 0) continue;
       if (r.left < -0.5 || r.top < -0.5 || r.right > vw + 0.5 || r.bottom > vh + 0.5) {
@@ -59,9 +60,27 @@ async function look(page, name) {
   assert.deepEqual(await layoutProblems(page), [], `layout of ${name}`);
 }
 
+// The keyboard's geometry: how far its rows stand from the bar above and the
+// bottom of the view, and its narrowest key.
+function keyboardGeometry(page) {
+  return page.evaluate(() => {
+    const box = (id) => document.getElementById(id).getBoundingClientRect();
+    const view = box('v-keys');
+    const keys = [...document.querySelectorAll('#kb .key')].map((k) => k.getBoundingClientRect().width);
+    return {
+      gapAbove: box('kb').top - box('kbExtra').bottom,
+      gapBelow: view.bottom - box('kb').bottom,
+      narrowestKey: Math.min(...keys),
+      rotateShown: getComputedStyle(document.getElementById('rotate')).display !== 'none',
+    };
+  });
+}
+
 for (const [orientation, viewport] of [
   ['portrait', PORTRAIT],
   ['landscape', LANDSCAPE],
+  ['small', SMALL],
+  ['tablet', TABLET],
 ]) {
   test(`every view in ${orientation} fits the screen`, async () => {
     const { page, context, errors } = await newPhone(browser, { viewport });
@@ -82,14 +101,9 @@ for (const [orientation, viewport] of [
 
       await page.tap('#tabs [data-view=keys]');
       await look(page, `${orientation}-4-keys`);
-      const rotateShown = await page.evaluate(() => getComputedStyle(document.getElementById('rotate')).display !== 'none');
-      assert.equal(rotateShown, orientation === 'portrait', 'the rotate hint shows in portrait only');
-      if (orientation === 'portrait') {
-        const kbHeight = await page.evaluate(() => document.getElementById('kb').getBoundingClientRect().height);
-        assert.equal(Math.round(kbHeight), Math.round(Math.min(0.62 * viewport.height, 520)), 'keyboard height min(62vh, 520px)');
-        const kbBottom = await page.evaluate(() => document.getElementById('kb').getBoundingClientRect().bottom);
-        assert.ok(viewport.height - kbBottom <= 8, 'the keyboard sits at the bottom');
-      }
+      const kb = await keyboardGeometry(page);
+      assert.ok(kb.gapAbove <= 4.5 && kb.gapBelow <= 4.5 + 0.5, `the keyboard fills its view: ${JSON.stringify(kb)}`);
+      assert.equal(kb.rotateShown, kb.narrowestKey < 30, `the rotate hint shows exactly where keys are under 30 px: ${JSON.stringify(kb)}`);
       await page.tap('#kb [data-k="ShiftLeft"]');
       await page.tap('#kb [data-k="ControlLeft"]');
       await page.tap('#kb [data-k="ControlLeft"]');

@@ -260,9 +260,23 @@ def test_banner_and_stop(netns):
                   % (last, status))
 
 
+def test_pin_beyond_ascii():
+    """The command line reaches the agent as UTF-8, also on Windows (not in the ANSI code page)."""
+    pin = "\u00e9t\u00e9-\u20ac5-\u4e2d"
+    proc = subprocess.Popen(command(["-tone", "-no-browser", "-port", str(free_port()), "-pin", pin]),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        text = read_banner(proc, time.time() + 60).decode("utf-8", "replace")
+        check(("  PIN    : %s\n" % pin) in text, "a PIN beyond ASCII is shown exactly (%r)" % text[-120:])
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=30)
+
+
 def main():
     test_command_line_errors()
     test_listen_failures()
+    test_pin_beyond_ascii()
     netns = make_netns()
     try:
         if netns and WINDOWS:

@@ -57,14 +57,6 @@ class FakeClock {
     }
     this.now = end;
   }
-
-  // The two-function form Pad takes.
-  padTimers() {
-    return {
-      setTimer: (fn, ms) => this.setTimeout(fn, ms),
-      clearTimer: (id) => this.clearTimeout(id),
-    };
-  }
 }
 
 class FakeClassList {
@@ -126,6 +118,12 @@ class FakeElement {
   set textContent(v) {
     this.children = [];
     this.text = String(v);
+  }
+
+  replaceChildren(...nodes) {
+    this.children = [];
+    this.text = '';
+    for (const n of nodes) this.appendChild(typeof n === 'string' ? Object.assign(new FakeElement('#text', this.ownerDocument), { text: n }) : n);
   }
 
   appendChild(child) {

@@ -31,7 +31,7 @@ function setup() {
   const clock = new FakeClock();
   const { sent, send } = recorder(clock);
   let buzzes = 0;
-  const board = buildKeyboard(kb, extra, send, () => buzzes++, clock);
+  const board = buildKeyboard({ el: kb, extraEl: extra, send, haptic: () => buzzes++, timers: clock });
   const node = (k) => kb.byKey(k) || extra.byKey(k);
   const press = (k, pointerId = 1) => node(k).dispatch('pointerdown', { pointerId });
   const release = (k, pointerId = 1) => node(k).dispatch('pointerup', { pointerId });
@@ -47,31 +47,36 @@ function setup() {
 test('ROWS and EXTRA cover the key-name table except the six keys we leave out', () => {
   assert.deepEqual(ROWS.map((r) => r.length), [14, 14, 14, 13, 13, 9]);
   assert.equal(EXTRA.length, 13);
-  const names = [...ROWS.flat(), ...EXTRA].map((d) => d.k);
+  const names = [...ROWS.flat(), ...EXTRA].map((d) => d.code);
   assert.equal(new Set(names).size, names.length, 'no key twice');
   assert.deepEqual([...names].sort(), [...FIXED_NAMES, ...GENERATED_NAMES].sort());
-  assert.deepEqual(ROWS.flat().filter((d) => d.mod).map((d) => d.k).sort(), [...MODIFIERS].sort());
-  assert.ok(EXTRA.every((d) => d.s === undefined && d.w === undefined && !d.mod && d.c === undefined));
+  assert.deepEqual(ROWS.flat().filter((d) => d.kind === 'mod').map((d) => d.code).sort(), [...MODIFIERS].sort());
+  assert.ok(EXTRA.every((d) => d.shiftLabel === undefined && d.width === undefined && d.kind === undefined));
 });
 
 test('key definitions: letters, shifted symbols, widths and classes', () => {
-  const def = (k) => ROWS.flat().find((d) => d.k === k);
+  const def = (code) => ROWS.flat().find((d) => d.code === code);
   const cases = [
-    ['KeyQ', { k: 'KeyQ', l: 'q', s: 'Q' }],
-    ['Digit2', { k: 'Digit2', l: '2', s: '@' }],
-    ['Backslash', { k: 'Backslash', l: '\\', s: '|', w: 1.4 }],
-    ['Quote', { k: 'Quote', l: "'", s: '"' }],
-    ['Backspace', { k: 'Backspace', l: '⌫', w: 1.8, c: 'fn' }],
-    ['CapsLock', { k: 'CapsLock', l: 'Caps', w: 1.7, c: 'fn' }],
-    ['ShiftLeft', { k: 'ShiftLeft', l: 'Shift', w: 2.2, mod: true }],
-    ['Space', { k: 'Space', l: '', w: 5.6 }],
-    ['F12', { k: 'F12', l: 'F12' }],
-    ['ArrowUp', { k: 'ArrowUp', l: '↑', c: 'fn' }],
+    ['KeyQ', { code: 'KeyQ', label: 'q', shiftLabel: 'Q' }],
+    ['Digit2', { code: 'Digit2', label: '2', shiftLabel: '@' }],
+    ['Backslash', { code: 'Backslash', label: '\\', shiftLabel: '|', width: 1.4 }],
+    ['Quote', { code: 'Quote', label: "'", shiftLabel: '"' }],
+    ['Backspace', { code: 'Backspace', label: '⌫', width: 1.8, kind: 'fn' }],
+    ['CapsLock', { code: 'CapsLock', label: 'Caps', width: 1.7, kind: 'fn' }],
+    ['ShiftLeft', { code: 'ShiftLeft', label: 'Shift', width: 2.2, kind: 'mod' }],
+    ['Space', { code: 'Space', label: '', width: 5.6 }],
+    ['F12', { code: 'F12', label: 'F12' }],
+    ['ArrowUp', { code: 'ArrowUp', label: '↑', kind: 'fn' }],
   ];
   for (const [k, want] of cases) assert.deepEqual(def(k), want, k);
-  assert.deepEqual(ROWS[2].slice(1, 11).map((d) => d.l).join(''), 'qwertyuiop');
-  assert.deepEqual(ROWS[3].slice(1, 10).map((d) => d.l).join(''), 'asdfghjkl');
-  assert.deepEqual(ROWS[4].slice(1, 8).map((d) => d.l).join(''), 'zxcvbnm');
+  const FIELDS = ['code', 'label', 'shiftLabel', 'width', 'kind'];
+  for (const d of [...ROWS.flat(), ...EXTRA]) {
+    assert.deepEqual(Object.keys(d).filter((f) => !FIELDS.includes(f)), [], `${d.code} has only known fields`);
+    assert.ok(d.kind === undefined || d.kind === 'fn' || d.kind === 'mod', d.code);
+  }
+  assert.deepEqual(ROWS[2].slice(1, 11).map((d) => d.label).join(''), 'qwertyuiop');
+  assert.deepEqual(ROWS[3].slice(1, 10).map((d) => d.label).join(''), 'asdfghjkl');
+  assert.deepEqual(ROWS[4].slice(1, 8).map((d) => d.label).join(''), 'zxcvbnm');
 });
 
 test('building makes six rows of key nodes and the extra bar', () => {
@@ -81,7 +86,7 @@ test('building makes six rows of key nodes and the extra bar', () => {
   assert.deepEqual(kb.children.map((row) => row.children.length), [14, 14, 14, 13, 13, 9]);
   assert.equal(extra.children.length, 13);
   assert.ok(extra.children.every((n) => n.className === 'key xk'));
-  assert.deepEqual(extra.children.map((n) => n.getAttribute('data-k')), EXTRA.map((d) => d.k));
+  assert.deepEqual(extra.children.map((n) => n.getAttribute('data-k')), EXTRA.map((d) => d.code));
 
   const cases = [
     { k: 'KeyA', cls: ['key'], grow: '1', label: 'a', hint: null },
@@ -106,7 +111,7 @@ test('building empties the keyboard container first', () => {
   const doc = new FakeDocument();
   const kb = doc.createElement('div');
   kb.appendChild(doc.createElement('p'));
-  buildKeyboard(kb, null, () => {}, () => {}, new FakeClock());
+  buildKeyboard({ el: kb, send: () => {}, timers: new FakeClock() });
   assert.equal(kb.children.length, 6);
 });
 

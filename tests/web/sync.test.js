@@ -354,12 +354,12 @@ test('the page empties the player itself: the frames count afresh from the next 
 test('off, the mode takes nothing and tells the agent it needs no delay', () => {
   const player = new Player({ outRate: 48000 });
   const mode = new SyncMode({ player, now: () => 0 });
-  assert.deepEqual(mode.setOn(false), { type: 'sync', need: 0 });
+  mode.setOn(false);
   assert.equal(mode.push(0, packet(0)), false);
   assert.equal(mode.render(new Float32Array(8), new Float32Array(8), 0), false);
   assert.equal(player.w, 0);
   assert.equal(mode.wantsQuickPing(), false);
-  assert.deepEqual(mode.report(), { type: 'sync', need: 0 });
+  assert.equal(mode.report(), 0);
 });
 
 test('on, the mode follows the agent from its hello, pongs and sync messages alone', () => {
@@ -368,7 +368,8 @@ test('on, the mode follows the agent from its hello, pongs and sync messages alo
   let now = 0;
   const player = new Player({ outRate: 48000 });
   const mode = new SyncMode({ player, now: () => now });
-  assert.deepEqual(mode.setOn(true), { type: 'sync', need: 200 }, 'a first guess until the link is known');
+  mode.setOn(true);
+  assert.equal(mode.report(), 200, 'a first guess until the link is known');
   mode.hello({ type: 'hello', rate: 48000, seq: 1000, start: agentAhead + 0 });
   const heard = [];
   const blockMs = 2048 / 48;
@@ -400,7 +401,7 @@ test('on, the mode follows the agent from its hello, pongs and sync messages alo
     const want = (((h.at - 120) * 48) % 32768 + 32768) % 32768;
     assert.ok(Math.abs(h.frame - want) < 48 || Math.abs(h.frame - want) > 32768 - 48, `heard ${h.frame} at ${h.at}, want ${want}`);
   }
-  const need = mode.report().need;
+  const need = mode.report();
   assert.ok(Number.isInteger(need) && need > 60 && need < 200, `need ${need}`);
 });
 
@@ -433,4 +434,16 @@ test('the output clock smooths its readings, passes over a glitch and follows a 
     if (b === 200) assert.ok(Math.abs(got - bias - trueAt) < 1.5, 'the glitch is passed over');
   }
   assert.ok(worst < 1, `worst ${worst.toFixed(2)} ms off`);
+});
+
+test('a new player of the same page keeps the agent clock, capture times and delay', () => {
+  const first = new SyncMode({ player: new Player({ outRate: 48000 }), now: () => 0 });
+  for (let i = 0; i < 5; i++) first.pong({ t: i * 10, now: i * 10 + 1001 }, i * 10 + 2);
+  first.syncMessage({ delay: 150, seq: 7, start: 3000 });
+  const next = new SyncMode({ player: new Player({ outRate: 44100 }), now: () => 0, from: first });
+  assert.equal(next.clock, first.clock);
+  assert.equal(next.wantsQuickPing(), false);
+  assert.deepEqual(next.sync.anchor, { seq: 7, start: 3000 });
+  assert.equal(next.sync.delayMs, 150);
+  assert.equal(next.sync.ready(), true);
 });

@@ -12,7 +12,7 @@ function setup(opts = {}) {
   const clock = new FakeClock();
   const { sent, send } = recorder();
   let buzzes = 0;
-  const pad = new Pad(send, { haptic: () => buzzes++, ...clock.padTimers(), ...opts });
+  const pad = new Pad({ send, haptic: () => buzzes++, timers: clock, ...opts });
   // Touch ids are finger numbers; each finger starts at (100 * id, 100).
   const at = (id, dx = 0, dy = 0) => ({ id, x: 100 * id + dx, y: 100 + dy });
   const land = (ids) => pad.start(ids.map((id) => at(id)), clock.now);
@@ -36,21 +36,11 @@ function total(sent, type, axis) {
 
 test('defaults: speed 1, no-op haptic', () => {
   const { sent, send } = recorder();
-  const pad = new Pad(send, { setTimer: () => 1, clearTimer: () => {} });
+  const pad = new Pad({ send, timers: new FakeClock() });
   assert.equal(pad.sens, 1);
   pad.haptic();
-  assert.equal(new Pad(send, { sensitivity: 1.2 }).sens, 1.2);
+  assert.equal(new Pad({ send, sensitivity: 1.2 }).sens, 1.2);
   assert.equal(sent.length, 0);
-});
-
-test('the default timer functions are callable detached from the pad', () => {
-  const { send } = recorder();
-  const pad = new Pad(send);
-  const { setTimer, clearTimer } = pad;
-  let fired = false;
-  const id = setTimer(() => (fired = true), 10000);
-  clearTimer(id);
-  assert.equal(fired, false);
 });
 
 test('taps: the finger count picks the button; too long or too far is no tap', () => {
@@ -288,10 +278,12 @@ test('bindTouchpad: touch events reach the pad and every frame flushes', () => {
   const clock = new FakeClock();
   const { sent, send } = recorder();
   const surface = fakeSurface();
-  const pad = bindTouchpad(surface.el, send, {
+  const pad = bindTouchpad({
+    el: surface.el,
+    send,
     sensitivity: 1.5,
     requestFrame: (fn) => surface.frames.push(fn),
-    ...clock.padTimers(),
+    timers: clock,
   });
   assert.ok(pad instanceof Pad);
   assert.equal(pad.sens, 1.5);

@@ -8,6 +8,8 @@ import { repoRoot } from './agent.mjs';
 
 export const PORTRAIT = { width: 390, height: 844 };
 export const LANDSCAPE = { width: 844, height: 390 };
+export const SMALL = { width: 360, height: 640 };
+export const TABLET = { width: 820, height: 1180 };
 export const screenshotDir = path.join(repoRoot, 'tests/browser/screenshots');
 
 function onPath(name) {

@@ -5,13 +5,21 @@
 // browser: unfragmented frames, no extensions.
 import http from 'node:http';
 import crypto from 'node:crypto';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { LogLines, repoRoot, freePort } from './agent.mjs';
 
 const WS_GUID = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11';
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8' };
-const WEB_FILES = ['index.html', 'app.js', 'player.js', 'sync.js', 'keyboard.js', 'touchpad.js'];
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.ico': 'image/x-icon',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.webmanifest': 'application/manifest+json',
+};
+// Every page file, as the agent embeds them: hidden and underscore files stay out.
+const WEB_FILES = readdirSync(path.join(repoRoot, 'web')).filter((f) => !/^[._]/.test(f));
 
 function frame(opcode, payload) {
   const n = payload.length;
@@ -92,7 +100,7 @@ export async function startMockAgent({ pin, port, input = 'log', tone = true, na
       res.end('404 page not found\n');
       return;
     }
-    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)], 'Cache-Control': 'no-store' });
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-store' });
     res.end(body);
   });
 

@@ -99,3 +99,22 @@ export class Fingers {
     return cur;
   }
 }
+
+// Keeps the page's WebSocket where a test can reach it (call before the page
+// loads), so that a message the agent refuses brings up a real error toast.
+export async function exposeSocket(context) {
+  await context.addInitScript(() => {
+    const Native = window.WebSocket;
+    window.WebSocket = class extends Native {
+      constructor(...args) {
+        super(...args);
+        window.lastSocket = this;
+      }
+    };
+  });
+}
+
+// Sends a message on the page's own socket (exposeSocket first).
+export function sendOnPageSocket(page, msg) {
+  return page.evaluate((m) => window.lastSocket.send(JSON.stringify(m)), msg);
+}

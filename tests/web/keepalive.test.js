@@ -1,7 +1,7 @@
 'use strict';
-// The keep-alive helpers of the page shell: the WAV file that the media
-// element loops and the faint tone mixed into every output block. Both must
-// stay above the browsers' -72 dBFS "audible" cut-off and far below hearing.
+// The keep-alive helpers: the WAV file that the media element loops and the
+// faint tone mixed into every output block. Both must stay above the
+// browsers' -72 dBFS "audible" cut-off and far below hearing.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
@@ -11,7 +11,7 @@ const {
   KEEP_ALIVE_RMS_DBFS,
   KEEP_ALIVE_WAV_RATE,
   KEEP_ALIVE_WAV_SECONDS,
-} = require('../../web/app.js');
+} = require('../../web/keepalive.js');
 
 const AUDIBLE_CUTOFF_DBFS = -72;
 const dbfs = (rms) => 20 * Math.log10(rms);

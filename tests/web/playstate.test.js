@@ -1,0 +1,173 @@
+'use strict';
+// The play state machine and what the page draws from it.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { INITIAL, next, isRunning, wantsSound } = require('../../web/playstate.js');
+const { statusFor, buttonFor, figureTexts, LevelMeter, TEXT } = require('../../web/status.js');
+
+const tap = { type: 'tap' };
+const ctx = (state) => ({ type: 'context', state });
+const sound = (playing) => ({ type: 'sound', playing });
+const link = (l) => ({ type: 'link', link: l });
+const stale = { type: 'stale' };
+
+// Runs the events from a state; gives the play states passed and the effects.
+function run(events, from = { play: 'idle', link: 'open' }) {
+  let state = from;
+  const plays = [];
+  const effects = [];
+  for (const e of events) {
+    const m = next(state, e);
+    assert.equal(Object.isFrozen(m.state), true);
+    state = m.state;
+    plays.push(state.play);
+    if (m.effect !== null) effects.push(m.effect);
+  }
+  return { state, plays, effects };
+}
+
+test('the usual life: start, sound, pause, resume', () => {
+  const r = run([tap, ctx('running'), sound(false), sound(true), tap, ctx('suspended'), tap, ctx('running'), sound(true)]);
+  assert.deepEqual(r.plays, ['starting', 'waiting', 'waiting', 'playing', 'paused', 'paused', 'starting', 'waiting', 'playing']);
+  assert.deepEqual(r.effects, ['start', 'pause', 'resume']);
+});
+
+test('what a tap does in each state', () => {
+  const cases = [
+    ['idle', 'starting', 'start'],
+    ['starting', 'starting', 'resume'],
+    ['playing', 'paused', 'pause'],
+    ['waiting', 'paused', 'pause'],
+    ['paused', 'starting', 'resume'],
+    ['interrupted', 'starting', 'resume'],
+    ['held', 'starting', 'resume'],
+    ['stale', 'starting', 'rebuild'],
+  ];
+  for (const [from, to, effect] of cases) {
+    const m = next({ play: from, link: 'open' }, tap);
+    assert.deepEqual([m.state.play, m.effect], [to, effect], from);
+  }
+});
+
+test('what the audio context reports means different things by state', () => {
+  const cases = [
+    // [from, context state, to, effect]
+    ['starting', 'running', 'waiting', null],
+    ['playing', 'running', 'playing', null],
+    ['starting', 'suspended', 'interrupted', 'askTap'],
+    ['playing', 'suspended', 'interrupted', 'askTap'],
+    ['waiting', 'suspended', 'interrupted', 'askTap'],
+    ['playing', 'interrupted', 'held', null],
+    ['held', 'running', 'waiting', null],
+    ['held', 'suspended', 'interrupted', 'askTap'],
+    ['interrupted', 'running', 'waiting', null],
+    ['paused', 'suspended', 'paused', null],
+    ['paused', 'running', 'paused', null],
+    ['idle', 'running', 'idle', null],
+    ['stale', 'running', 'stale', null],
+    ['stale', 'suspended', 'stale', null],
+    ['playing', 'closed', 'playing', null],
+  ];
+  for (const [from, s, to, effect] of cases) {
+    const m = next({ play: from, link: 'open' }, ctx(s));
+    assert.deepEqual([m.state.play, m.effect], [to, effect], `${from} + ${s}`);
+  }
+});
+
+test('a stopped clock only matters while sound is wanted', () => {
+  for (const [from, to, effect] of [
+    ['playing', 'stale', 'askTap'],
+    ['waiting', 'stale', 'askTap'],
+    ['starting', 'stale', 'askTap'],
+    ['paused', 'paused', null],
+    ['idle', 'idle', null],
+    ['interrupted', 'interrupted', null],
+  ]) {
+    const m = next({ play: from, link: 'open' }, stale);
+    assert.deepEqual([m.state.play, m.effect], [to, effect], from);
+  }
+  assert.deepEqual(run([stale, tap]).effects, ['start'], 'before the first start there is nothing to rebuild');
+});
+
+test('the sound flag only moves a running graph', () => {
+  for (const from of ['idle', 'starting', 'paused', 'interrupted', 'held', 'stale']) {
+    assert.equal(next({ play: from, link: 'open' }, sound(true)).state.play, from);
+  }
+  assert.equal(next({ play: 'waiting', link: 'open' }, sound(true)).state.play, 'playing');
+  assert.equal(next({ play: 'playing', link: 'open' }, sound(false)).state.play, 'waiting');
+});
+
+test('a link that comes back asks for audio again while sound is wanted', () => {
+  for (const [play, effect] of [
+    ['idle', null], ['starting', 'rejoin'], ['playing', 'rejoin'], ['waiting', 'rejoin'], ['held', 'rejoin'],
+    ['paused', null], ['interrupted', null], ['stale', null],
+  ]) {
+    const m = next({ play, link: 'connecting' }, link('open'));
+    assert.deepEqual([m.state, m.effect], [{ play, link: 'open' }, effect], play);
+  }
+  assert.equal(next({ play: 'playing', link: 'open' }, link('open')).effect, null, 'only a change of the link counts');
+  const drop = next({ play: 'playing', link: 'open' }, link('down'));
+  assert.deepEqual([drop.state, drop.effect], [{ play: 'playing', link: 'down' }, null], 'a drop leaves the sound alone');
+});
+
+test('the media buttons and the clock check read the state', () => {
+  const running = ['playing', 'waiting'];
+  const wanted = ['starting', 'playing', 'waiting'];
+  for (const play of ['idle', 'starting', 'playing', 'waiting', 'paused', 'interrupted', 'held', 'stale']) {
+    assert.equal(isRunning({ play, link: 'open' }), running.includes(play), play);
+    assert.equal(wantsSound({ play, link: 'open' }), wanted.includes(play), play);
+  }
+  assert.deepEqual(INITIAL, { play: 'idle', link: 'none' });
+});
+
+test('the status line: the link first, then the sound', () => {
+  assert.equal(statusFor(INITIAL), null, 'the document keeps its text before the first connection');
+  const cases = [
+    [{ play: 'idle', link: 'connecting' }, TEXT.connecting, 'warn'],
+    [{ play: 'playing', link: 'connecting' }, TEXT.connecting, 'warn'],
+    [{ play: 'idle', link: 'down' }, TEXT.dropped, 'bad'],
+    [{ play: 'playing', link: 'down' }, TEXT.dropped, 'bad'],
+    [{ play: 'idle', link: 'open' }, 'Terhubung — ketuk tombol', 'ok'],
+    [{ play: 'starting', link: 'open' }, 'Menunggu suara dari laptop…', 'warn'],
+    [{ play: 'waiting', link: 'open' }, 'Menunggu suara dari laptop…', 'warn'],
+    [{ play: 'playing', link: 'open' }, 'Memutar', 'ok'],
+    [{ play: 'paused', link: 'open' }, 'Memutar', 'ok'],
+    [{ play: 'interrupted', link: 'open' }, 'Terhubung', 'ok'],
+    [{ play: 'held', link: 'open' }, 'Terhubung', 'ok'],
+    [{ play: 'stale', link: 'open' }, 'Terhubung', 'ok'],
+  ];
+  for (const [state, text, tone] of cases) assert.deepEqual(statusFor(state), { text, tone }, JSON.stringify(state));
+});
+
+test('the play button: pause while the graph runs, resume once started, start before', () => {
+  for (const [play, want] of [
+    ['idle', { label: null, on: false }],
+    ['starting', { label: 'Lanjut', on: false }],
+    ['playing', { label: 'Jeda', on: true }],
+    ['waiting', { label: 'Jeda', on: true }],
+    ['paused', { label: 'Lanjut', on: false }],
+    ['interrupted', { label: 'Lanjut', on: false }],
+    ['held', { label: 'Lanjut', on: false }],
+    ['stale', { label: 'Lanjut', on: false }],
+  ]) {
+    for (const l of ['connecting', 'open', 'down']) assert.deepEqual(buttonFor({ play, link: l }), want, `${play} ${l}`);
+  }
+});
+
+test('figures are rounded ms, or a dash while unknown', () => {
+  assert.deepEqual(figureTexts({ latencyMs: 123.5, rttMs: 4.4, drops: 7 }), { latency: '124 ms', ping: '4 ms', drops: '7' });
+  assert.deepEqual(figureTexts({ latencyMs: 80, rttMs: null, drops: 0 }), { latency: '80 ms', ping: '–', drops: '0' });
+});
+
+test('the level meter looks at every 16th sample and falls by 0.6 per reading', () => {
+  const m = new LevelMeter();
+  const pcm = new Int16Array(64);
+  pcm[1] = 32000; // not looked at
+  pcm[16] = -16384;
+  m.see(pcm);
+  assert.equal(m.take(), 70);
+  assert.ok(Math.abs(m.take() - 42) < 1e-9);
+  pcm[32] = 32767;
+  m.see(pcm);
+  assert.equal(m.take(), 100, 'the bar stops at full width');
+});

@@ -1,0 +1,281 @@
+// The sound on the phone: the audio context and its processing node around the
+// Player, the volume, the looping keep-alive element, the media session and
+// the rules that keep a phone playing in the background (iOS playback
+// session, the stopped-clock check). It does what the play state machine
+// asks and reports what the context does; it decides nothing itself.
+(function (lirvano) {
+  'use strict';
+
+  const { Player } = lirvano.use('player');
+  const { SyncMode, OutputClock } = lirvano.use('sync');
+  const { KeepAliveTone, keepAliveWav } = lirvano.use('keepalive');
+
+  const SPN = 2048; // frames per processing block of the audio graph
+  const CLOCK_CHECK_MS = 500;
+
+  const quiet = lirvano.quiet;
+
+  // Options: srcRate, targetMs, volume (percent) and sync (playing in step
+  // with the other phones, sync.js) to begin with, timers, and the callbacks
+  // on.contextState(state) for the running graph's context and on.play() /
+  // on.pause() for the media notification's buttons.
+  class Audio {
+    constructor({ srcRate = 48000, targetMs, volume, sync = false, timers = lirvano.timers, on = {} }) {
+      this.srcRate = srcRate;
+      this.targetMs = targetMs;
+      this.volume = volume;
+      this.syncOn = sync;
+      this.syncMode = null; // beside the player, from the first start on
+      this.timers = timers;
+      this.on = on;
+      this.ctx = null;
+      this.player = null;
+      this.gain = null;
+      this.keepAliveEl = null;
+      this.title = '';
+    }
+
+    // Everything here runs inside the tap itself, before anything waits: iOS
+    // and Android only allow sound and the media element from a user gesture.
+    start() {
+      preferPlaybackSession();
+      this.startKeepAlive();
+      this.bindMediaSession();
+      this.buildGraph();
+      quiet(this.ctx.resume());
+      this.showMetadata();
+      this.soundWanted(true);
+    }
+
+    pause() {
+      this.soundWanted(false);
+      quiet(this.ctx.suspend());
+    }
+
+    // Resuming starts from fresh data, not from what was left in the ring.
+    resume() {
+      this.player.setFormat(this.srcRate);
+      quiet(this.ctx.resume());
+      this.soundWanted(true);
+    }
+
+    // A context that went stale is replaced by a new one in the tap.
+    rebuild() {
+      const old = this.ctx;
+      this.buildGraph();
+      if (old) quiet(old.close());
+      quiet(this.ctx.resume());
+      this.soundWanted(true);
+    }
+
+    // A new link: the stream starts again from fresh data.
+    restartStream() {
+      if (this.player) this.player.setFormat(this.srcRate);
+    }
+
+    // A "hello": its rate when usable (null keeps the one in force), and the
+    // ring restarts.
+    setFormat(rate) {
+      if (rate !== null) this.srcRate = rate;
+      if (this.player) this.player.setFormat(this.srcRate);
+    }
+
+    push(pcm, seq) {
+      if (this.player && !this.syncMode.push(seq, pcm)) this.player.push(pcm);
+    }
+
+    // ---- playing in step ----
+
+    // Switching either way starts the stream afresh.
+    setSync(on) {
+      this.syncOn = on;
+      if (this.syncMode) this.syncMode.setOn(on);
+    }
+
+    // The delay in ms this phone needs in step, 0 when not in step; null
+    // before the first start, when there is nothing to tell.
+    syncNeed() {
+      return this.syncMode ? this.syncMode.report() : null;
+    }
+
+    wantsQuickPing() {
+      return this.syncMode !== null && this.syncMode.wantsQuickPing();
+    }
+
+    // The agent's hello, pong (receivedMs: when it came) and sync messages, parsed.
+    agentHello(m) {
+      if (this.syncMode) this.syncMode.hello(m);
+    }
+
+    agentPong(m, receivedMs) {
+      if (this.syncMode) this.syncMode.pong(m, receivedMs);
+    }
+
+    agentSync(m) {
+      if (this.syncMode) this.syncMode.syncMessage(m);
+    }
+
+    hasPlayer() {
+      return this.player !== null;
+    }
+
+    setVolume(percent) {
+      this.volume = percent;
+      if (this.gain) this.gain.gain.value = percent / 100;
+    }
+
+    setTarget(ms) {
+      this.targetMs = ms;
+      if (this.player) this.player.setTarget(ms);
+    }
+
+    // The PC's name, shown in the media notification once audio started.
+    setTitle(name) {
+      this.title = name;
+      if (this.ctx) this.showMetadata();
+    }
+
+    // What the figures need, or null before the first start.
+    figures() {
+      const c = this.ctx;
+      if (!this.player || !c) return null;
+      const outputDelayMs = ((c.outputLatency || 0) + (c.baseLatency || 0)) * 1000 + (SPN / c.sampleRate) * 1000;
+      return {
+        bufferedMs: this.player.bufferedMs(),
+        outputDelayMs,
+        underruns: this.player.underruns,
+        playing: this.player.playing,
+      };
+    }
+
+    contextState() {
+      return this.ctx ? this.ctx.state : null;
+    }
+
+    // Coming back from the back-forward cache, iOS can leave a context that
+    // says "running" while its clock stands still: onStale runs when the
+    // clock did not move for a while.
+    checkClock(onStale) {
+      const c = this.ctx;
+      if (!c || c.state !== 'running') return;
+      const t0 = c.currentTime;
+      this.timers.setTimeout(() => {
+        if (c === this.ctx && c.state === 'running' && c.currentTime === t0) onStale();
+      }, CLOCK_CHECK_MS);
+    }
+
+    buildGraph() {
+      const AC = window.AudioContext || window.webkitAudioContext;
+      const c = new AC({ latencyHint: 'interactive' });
+      this.ctx = c;
+      const player = new Player({ outRate: c.sampleRate, srcRate: this.srcRate, targetMs: this.targetMs });
+      this.player = player;
+      const syncMode = new SyncMode({ player, now: () => performance.now(), from: this.syncMode });
+      syncMode.setOn(this.syncOn);
+      this.syncMode = syncMode;
+      const outputClock = new OutputClock();
+      this.gain = c.createGain();
+      this.gain.gain.value = this.volume / 100;
+      const tone = new KeepAliveTone(c.sampleRate);
+      const proc = c.createScriptProcessor(SPN, 1, 2);
+      proc.onaudioprocess = (e) => {
+        const out = e.outputBuffer;
+        const left = out.getChannelData(0);
+        const right = out.getChannelData(1);
+        if (syncMode.on) syncMode.render(left, right, outputClock.playTime(blockTimes(c, e)));
+        else player.render(left, right);
+        // Never digitally silent while running, whatever the player gave.
+        tone.mix(left, right);
+      };
+      proc.connect(this.gain);
+      this.gain.connect(c.destination);
+      c.addEventListener('statechange', () => {
+        if (c === this.ctx && this.on.contextState) this.on.contextState(c.state);
+      });
+    }
+
+    // The media element and the notification follow what the user wants.
+    soundWanted(on) {
+      const a = this.keepAliveEl;
+      if (a) {
+        if (on) quiet(a.play());
+        else a.pause();
+      }
+      const ms = navigator.mediaSession;
+      if (!ms) return;
+      try {
+        ms.playbackState = on ? 'playing' : 'paused';
+      } catch (_) {
+        // Older implementations have no playbackState.
+      }
+    }
+
+    startKeepAlive() {
+      try {
+        const a = document.createElement('audio');
+        a.id = 'keepAlive';
+        a.loop = true;
+        a.muted = false;
+        a.volume = 1;
+        a.preload = 'auto';
+        a.setAttribute('playsinline', '');
+        a.src = URL.createObjectURL(new Blob([keepAliveWav()], { type: 'audio/wav' }));
+        document.body.appendChild(a);
+        this.keepAliveEl = a;
+      } catch (_) {
+        this.keepAliveEl = null;
+      }
+    }
+
+    // The notification's buttons act like the play button.
+    bindMediaSession() {
+      const ms = navigator.mediaSession;
+      if (!ms) return;
+      const handle = (action, fn) => {
+        try {
+          ms.setActionHandler(action, fn);
+        } catch (_) {
+          // An action this browser does not know.
+        }
+      };
+      handle('play', () => this.on.play && this.on.play());
+      handle('pause', () => this.on.pause && this.on.pause());
+    }
+
+    showMetadata() {
+      const ms = navigator.mediaSession;
+      if (!ms || typeof window.MediaMetadata !== 'function') return;
+      try {
+        ms.metadata = new window.MediaMetadata({ title: 'Lirvano', artist: this.title });
+      } catch (_) {
+        // Metadata is cosmetic.
+      }
+    }
+  }
+
+  // What OutputClock needs to know when the block of e is heard.
+  function blockTimes(c, e) {
+    return {
+      playbackTime: e.playbackTime,
+      currentTime: c.currentTime,
+      outputTimestamp: c.getOutputTimestamp ? c.getOutputTimestamp() : null,
+      outputLatency: c.outputLatency,
+      baseLatency: c.baseLatency,
+      nowMs: performance.now(),
+      frames: e.outputBuffer.length,
+      sampleRate: c.sampleRate,
+    };
+  }
+
+  // iOS: without a playback session the ringer switch mutes the page and the
+  // background stops it (Safari 16.4+).
+  function preferPlaybackSession() {
+    try {
+      if (navigator.audioSession) navigator.audioSession.type = 'playback';
+    } catch (_) {
+      // Not every browser lets the type be set.
+    }
+  }
+
+  lirvano.offer('audio', { Audio });
+})(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);

@@ -1,0 +1,105 @@
+// The controls around the keyboard and the pad surface: the three sliders
+// (volume, buffer, pad speed) and the Sinkron switch with their shown and
+// stored values, the pad's button strip and the dialog for typing text with
+// the phone's own keyboard.
+(function (lirvano) {
+  'use strict';
+
+  const { message } = lirvano.use('protocol');
+
+  const DEFAULT_BUFFER_MS = 80;
+  const DEFAULT_VOLUME = 100;
+
+  // Sliders: el holds vol, volVal, buf, bufVal, sens and the switch sync;
+  // store is a Store of store.js; speed is the pad's speed now;
+  // on.volume(percent), on.target(ms), on.speed(factor) and on.sync(on)
+  // apply a changed value. The stored values are put in place first and
+  // returned as { volume, targetMs, sync }.
+  function bindSliders({ el, store, speed, on }) {
+    el.buf.value = String(store.loadNumber('buf', DEFAULT_BUFFER_MS));
+    el.bufVal.textContent = el.buf.value + ' ms';
+    el.vol.value = String(store.loadNumber('vol', DEFAULT_VOLUME));
+    el.volVal.textContent = el.vol.value + '%';
+    el.sens.value = String(speed);
+    el.sync.checked = store.load('sync', '0') === '1';
+
+    el.vol.addEventListener('input', () => {
+      const v = Number(el.vol.value);
+      el.volVal.textContent = v + '%';
+      store.save('vol', v);
+      on.volume(v);
+    });
+    el.buf.addEventListener('input', () => {
+      const v = Number(el.buf.value);
+      el.bufVal.textContent = v + ' ms';
+      store.save('buf', v);
+      on.target(v);
+    });
+    el.sens.addEventListener('input', () => {
+      store.save('sens', el.sens.value);
+      on.speed(Number(el.sens.value));
+    });
+    el.sync.addEventListener('change', () => {
+      store.save('sync', el.sync.checked ? '1' : '0');
+      on.sync(el.sync.checked);
+    });
+    return { volume: Number(el.vol.value), targetMs: Number(el.buf.value), sync: el.sync.checked };
+  }
+
+  // The strip's blocks carry data-btn ("left", "middle", "right"): a press
+  // holds the PC's button down until the finger lifts.
+  function bindPadButtons({ blocks, send, haptic }) {
+    for (const block of blocks) {
+      const b = block.getAttribute('data-btn');
+      let down = false;
+      block.addEventListener('pointerdown', (e) => {
+        e.preventDefault();
+        try {
+          if (block.setPointerCapture) block.setPointerCapture(e.pointerId);
+        } catch (_) {
+          // Without capture a finger sliding off still releases on lift.
+        }
+        down = true;
+        block.classList.add('press');
+        haptic();
+        send(message.buttonDown(b));
+      });
+      const up = () => {
+        if (!down) return;
+        down = false;
+        block.classList.remove('press');
+        send(message.buttonUp(b));
+      };
+      block.addEventListener('pointerup', up);
+      block.addEventListener('pointercancel', up);
+      block.addEventListener('contextmenu', (e) => e.preventDefault());
+    }
+  }
+
+  // el holds typeBtn, textDlg, textIn, textCancel, textSend and
+  // textSendEnter; onOpen() runs before the dialog opens. The text goes as
+  // typed, untrimmed, and the dialog stays open for more.
+  function bindTextDialog({ el, send, onOpen = () => {} }) {
+    el.typeBtn.addEventListener('click', () => {
+      onOpen();
+      if (el.textDlg.showModal) el.textDlg.showModal();
+      else el.textDlg.setAttribute('open', '');
+      el.textIn.focus();
+    });
+    const sendText = (withEnter) => {
+      const s = el.textIn.value;
+      if (s !== '') send(message.text(s));
+      if (withEnter) send(message.key('Enter'));
+      el.textIn.value = '';
+      el.textIn.focus();
+    };
+    el.textSend.addEventListener('click', () => sendText(false));
+    el.textSendEnter.addEventListener('click', () => sendText(true));
+    el.textCancel.addEventListener('click', () => {
+      if (el.textDlg.close) el.textDlg.close();
+      else el.textDlg.removeAttribute('open');
+    });
+  }
+
+  lirvano.offer('controls', { bindSliders, bindPadButtons, bindTextDialog });
+})(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);

@@ -1,0 +1,138 @@
+// What the page shows about itself: the status line and its dot, the play
+// button, the live figures (latency, ping, drops), the level meter and the
+// toast. The status line and the button are drawn from the play state of
+// playstate.js and nothing else; statusFor and buttonFor say how.
+(function (lirvano) {
+  'use strict';
+
+  const { isRunning } = lirvano.use('playstate');
+
+  const TOAST_MS = 5000;
+  const METER_GAIN = 140; // the bar reaches full width at about -3 dBFS
+  const METER_DECAY = 0.6;
+  const PEAK_STRIDE = 16;
+  const FULL_SCALE = 32768;
+
+  const TEXT = {
+    connecting: 'Menghubungkan…',
+    dropped: 'Terputus — menyambung ulang…',
+    paired: 'Terhubung',
+    pairedTap: 'Terhubung — ketuk tombol',
+    playing: 'Memutar',
+    waiting: 'Menunggu suara dari laptop…',
+    pause: 'Jeda',
+    resume: 'Lanjut',
+    start1: 'Ketuk untuk',
+    start2: 'mulai',
+    unknown: '–',
+  };
+
+  // What the status line says while the link is open, by play state.
+  const OPEN_STATUS = {
+    idle: { text: TEXT.pairedTap, tone: 'ok' },
+    starting: { text: TEXT.waiting, tone: 'warn' },
+    playing: { text: TEXT.playing, tone: 'ok' },
+    waiting: { text: TEXT.waiting, tone: 'warn' },
+    paused: { text: TEXT.playing, tone: 'ok' },
+    interrupted: { text: TEXT.paired, tone: 'ok' },
+    held: { text: TEXT.paired, tone: 'ok' },
+    stale: { text: TEXT.paired, tone: 'ok' },
+  };
+
+  // The status line's text and dot tone; null before the first connection,
+  // when the line keeps what the document has.
+  function statusFor(state) {
+    if (state.link === 'connecting') return { text: TEXT.connecting, tone: 'warn' };
+    if (state.link === 'down') return { text: TEXT.dropped, tone: 'bad' };
+    if (state.link === 'open') return OPEN_STATUS[state.play];
+    return null;
+  }
+
+  // The play button: its label (null for the two-line "tap to start") and
+  // whether it shows as on.
+  function buttonFor(state) {
+    if (isRunning(state)) return { label: TEXT.pause, on: true };
+    if (state.play === 'idle') return { label: null, on: false };
+    return { label: TEXT.resume, on: false };
+  }
+
+  // The figures as shown: latency and round trip rounded in ms ("–" while
+  // unknown), drops as a count.
+  function figureTexts({ latencyMs, rttMs, drops }) {
+    return {
+      latency: latencyMs === null ? TEXT.unknown : Math.round(latencyMs) + ' ms',
+      ping: rttMs === null ? TEXT.unknown : Math.round(rttMs) + ' ms',
+      drops: String(drops),
+    };
+  }
+
+  // The level meter: the largest sample seen, decaying at each draw.
+  class LevelMeter {
+    constructor() {
+      this.peak = 0;
+    }
+
+    see(pcm) {
+      let peak = this.peak;
+      for (let i = 0; i < pcm.length; i += PEAK_STRIDE) {
+        const a = Math.abs(pcm[i]);
+        if (a > peak) peak = a;
+      }
+      this.peak = peak;
+    }
+
+    // The bar's width in percent; every reading lets the peak fall.
+    take() {
+      const width = Math.min(100, (this.peak / FULL_SCALE) * METER_GAIN);
+      this.peak *= METER_DECAY;
+      return width;
+    }
+  }
+
+  // el: { statusText, dot, play, meterBar, sLat, sPing, sDrop, toast }.
+  class Status {
+    constructor({ el, timers = lirvano.timers }) {
+      this.el = el;
+      this.timers = timers;
+      this.meter = new LevelMeter();
+      this.toastTimer = null;
+    }
+
+    draw(state) {
+      const status = statusFor(state);
+      if (status !== null) {
+        this.el.statusText.textContent = status.text;
+        this.el.dot.className = 'dot ' + status.tone;
+      }
+      const button = buttonFor(state);
+      const play = this.el.play;
+      play.classList.toggle('on', button.on);
+      if (button.label !== null) play.textContent = button.label;
+      else play.replaceChildren(TEXT.start1, play.ownerDocument.createElement('br'), TEXT.start2);
+    }
+
+    // figures: { latencyMs, rttMs, drops }, or null before audio exists,
+    // when only the meter moves.
+    drawFigures(figures) {
+      this.el.meterBar.style.width = this.meter.take() + '%';
+      if (figures === null) return;
+      const t = figureTexts(figures);
+      this.el.sLat.textContent = t.latency;
+      this.el.sPing.textContent = t.ping;
+      this.el.sDrop.textContent = t.drops;
+    }
+
+    // Shows the text; it goes 5 s after the last one.
+    toast(text) {
+      const box = this.el.toast;
+      box.textContent = text;
+      box.hidden = false;
+      this.timers.clearTimeout(this.toastTimer);
+      this.toastTimer = this.timers.setTimeout(() => {
+        box.hidden = true;
+      }, TOAST_MS);
+    }
+  }
+
+  lirvano.offer('status', { Status, LevelMeter, statusFor, buttonFor, figureTexts, TEXT });
+})(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);
