@@ -5,24 +5,20 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/address_v6.hpp>
+#include <boost/beast/core/string.hpp>
 
 namespace lirvano {
 namespace {
+
+namespace beast = boost::beast;
 
 bool isDigits(std::string_view text) {
     return text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+// Names compare without regard to ASCII case.
+bool endsWithName(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && beast::iequals(text.substr(text.size() - suffix.size()), suffix);
 }
 
 std::string_view trimSpace(std::string_view text) {
@@ -44,10 +40,12 @@ bool isIpv4Literal(std::string_view text) {
 }
 
 bool isOwnName(std::string_view name, std::string_view pcName) {
-    if (name == "localhost" || endsWith(name, ".localhost")) return true;
-    if (pcName.empty() || !name.starts_with(pcName)) return false;
+    if (beast::iequals(name, "localhost") || endsWithName(name, ".localhost")) return true;
+    if (pcName.empty() || name.size() < pcName.size() || !beast::iequals(name.substr(0, pcName.size()), pcName))
+        return false;
     const std::string_view rest = name.substr(pcName.size());
-    return rest.empty() || rest == ".local" || rest == ".lan" || rest == ".home.arpa";
+    return rest.empty() || beast::iequals(rest, ".local") || beast::iequals(rest, ".lan") ||
+           beast::iequals(rest, ".home.arpa");
 }
 
 }  // namespace
@@ -68,9 +66,8 @@ bool hostAllowed(std::string_view host, std::string_view pcName) {
     if (host.empty() || host.find(':') != std::string_view::npos) return false;
     if (isIpv4Literal(host)) return true;
     if (host.ends_with('.')) host.remove_suffix(1);
-    std::string pc = lowerAscii(pcName);
-    if (pc.ends_with('.')) pc.pop_back();
-    return isOwnName(lowerAscii(host), pc);
+    if (pcName.ends_with('.')) pcName.remove_suffix(1);
+    return isOwnName(host, pcName);
 }
 
 }  // namespace lirvano

@@ -1,21 +1,21 @@
-// The audio hub: the registry of connected phones, the 10 ms packet framing with sequence
-// numbers, the "hello" description of the stream and the fan-out to every phone that wants
-// audio. Nothing done here ever waits for a phone.
+// The audio hub: the 10 ms packet framing with sequence numbers on the audio thread, and
+// on the network thread the registry of connected phones, the "hello" description of the
+// stream and the fan-out to every phone that wants audio. Each packet crosses from the
+// one thread to the other once, whatever the number of phones. Nothing done here ever
+// waits for a phone.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/experimental/channel.hpp>
 #include <boost/system/error_code.hpp>
 
 #include "stream_clock.hpp"
@@ -30,13 +30,12 @@ struct outMsg {
 };
 
 // A bounded queue the session's writer can wait on without polling; producers only ever
-// try_send, which never blocks.
-using outQueue =
-    boost::asio::experimental::concurrent_channel<void(boost::system::error_code, outMsg)>;
+// try_send, which never blocks. Used on the network thread only.
+using outQueue = boost::asio::experimental::channel<void(boost::system::error_code, outMsg)>;
 
 inline constexpr std::size_t clientQueueSize = 64;
 
-// One connected phone.
+// One connected phone. The network thread's alone.
 struct client {
     client(boost::asio::any_io_executor executor, std::string addr,
            std::size_t queueSize = clientQueueSize)
@@ -46,11 +45,11 @@ struct client {
     bool offer(outMsg message) { return out.try_send(boost::system::error_code(), std::move(message)); }
 
     outQueue out;
-    std::string addr;                // the phone's client address, for log lines
-    std::atomic<bool> audio{false};  // written by the session's reader, read by Feed
-    // The play-out delay in ms this phone needs to play in step with the others, 0 while it
-    // does not; written by the session's reader, read by Feed.
-    std::atomic<int> syncNeedMs{0};
+    std::string addr;    // the phone's client address, for log lines
+    bool audio = false;  // set by the session's reader, read by the fan-out
+    // The play-out delay in ms this phone needs to play in step with the others ("sync"),
+    // 0 while it does not; set by the session's reader, read by the fan-out.
+    int syncNeedMs = 0;
 };
 
 // The longest common play-out delay the hub asks of the phones.
@@ -60,20 +59,28 @@ class Hub {
 public:
     using clock = std::chrono::steady_clock;
 
-    // now tells when a block arrives (tests give their own clock).
-    Hub(std::string name, bool inputOn, std::function<clock::time_point()> now = clock::now)
-        : name(std::move(name)), inputOn(inputOn), now(std::move(now)) {}
+    // `network` runs the phones' sessions: the one network thread. now tells when a block
+    // arrives (tests give their own clock).
+    Hub(boost::asio::any_io_executor network, std::string name, bool inputOn,
+        std::function<clock::time_point()> now = clock::now)
+        : network(std::move(network)), name(std::move(name)), inputOn(inputOn), now(std::move(now)) {}
+
+    // On the network thread:
 
     // Registers c (the hub refers to it, it does not own it) and, once the stream rate is
     // known, offers it the hello message. Gives the number of registered clients.
     std::size_t Add(client& c);
     // Unregisters c if registered; gives the number of registered clients.
     std::size_t Remove(client& c);
-    // The source's feed callback: frames the samples into 10 ms packets and offers each to
-    // every client whose audio flag is set. Samples at a rate below 100 (no packet can form)
-    // are discarded. Once a second, the phones that play in step get the "sync" message.
-    void Feed(int rate, std::span<const std::int16_t> samples);
 
+    // On the audio thread (one thread at a time):
+
+    // The source's feed callback: frames the samples into 10 ms packets and hands each to
+    // the network thread, which offers it to every client whose audio flag is set. A rate
+    // change first sends the new hello to every client. Samples at a rate below 100 (no
+    // packet can form) are discarded. Once a second the phones that play in step get the
+    // "sync" message.
+    void Feed(int rate, std::span<const std::int16_t> samples);
     // Sets the sequence number of the next packet (lets tests reach the wrap-around).
     void setNextSequence(std::uint32_t next);
 
@@ -81,20 +88,28 @@ public:
     static constexpr std::uint32_t syncEveryPackets = 100;
 
 private:
-    std::string helloLocked() const;  // the hello message's bytes; mu must be held
-    void offerSyncLocked();           // mu must be held
+    using bytes = std::shared_ptr<const std::string>;
+    std::string helloText(int forRate) const;                // on the audio thread
+    void offerToAll(const outMsg& message, bool onlyAudio);  // on the network thread
+    void offerSync(streamClock::anchor latest);              // on the network thread
 
-    std::mutex mu;  // guards clients, rate, seq, pending, stream, syncDelayMs and sinceSync
-    std::unordered_set<client*> clients;
+    const boost::asio::any_io_executor network;
     const std::string name;
     const bool inputOn;
     const std::function<clock::time_point()> now;
+
+    // The audio thread's: the framing and when its packets were captured.
     int rate = 0;
     std::uint32_t seq = 0;
     std::vector<std::int16_t> pending;
     streamClock stream;
-    int syncDelayMs = 0;  // the common delay last sent, 0 while no phone plays in step
     std::uint32_t sinceSync = 0;
+
+    // The network thread's: the phones, the latest hello (none until the rate is known) and
+    // the common delay last sent (0 while no phone plays in step).
+    std::unordered_set<client*> clients;
+    bytes hello;
+    int syncDelayMs = 0;
 };
 
 }  // namespace lirvano

@@ -45,44 +45,48 @@ const Error refusedError(
     "Windows menolak input. Jendela yang aktif mungkin berjalan sebagai Administrator, atau layar "
     "sedang terkunci. Jalankan Lirvano sebagai Administrator untuk mengontrol jendela tersebut.");
 
-using sendInputFn = UINT(WINAPI*)(UINT, LPINPUT, int);
-using mapVirtualKeyFn = UINT(WINAPI*)(UINT, UINT);
-
-template <class Fn>
-Fn procAddress(HMODULE module, const char* name) {
-    // Through void(*)() because GCC warns on casts between unrelated function types.
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+// The integrity level of a process token: the last sub-authority of its mandatory label.
+std::optional<std::uint32_t> tokenIntegrity(HANDLE token) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
+    if (size == 0) return std::nullopt;
+    std::vector<unsigned char> buffer(size);
+    if (!GetTokenInformation(token, TokenIntegrityLevel, buffer.data(), size, &size)) return std::nullopt;
+    PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer.data())->Label.Sid;
+    const UCHAR count = *GetSidSubAuthorityCount(sid);
+    if (count == 0) return std::nullopt;
+    return *GetSidSubAuthority(sid, count - 1);
 }
 
-// user32.dll from the system directory only, never from the program's folder or the
-// current directory, where a planted copy would see every injected key.
-class user32Library final : public inputSystem {
+std::optional<std::uint32_t> processIntegrity(HANDLE process) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return std::nullopt;
+    std::optional<std::uint32_t> level = tokenIntegrity(token);
+    CloseHandle(token);
+    return level;
+}
+
+// user32 is imported like any other system library: it is one of the KnownDLLs, which
+// Windows loads only from the system directory.
+class user32Functions final : public inputSystem {
 public:
-    user32Library() : module(LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
-        if (!module) return;
-        sendInputProc = procAddress<sendInputFn>(module, "SendInput");
-        mapVirtualKeyProc = procAddress<mapVirtualKeyFn>(module, "MapVirtualKeyW");
-    }
-    ~user32Library() override {
-        if (module) FreeLibrary(module);
-    }
-    user32Library(const user32Library&) = delete;
-    user32Library& operator=(const user32Library&) = delete;
-
-    // Without the function nothing is inserted, which reads as Windows refusing the input.
     std::uint32_t sendInput(std::uint32_t count, const rawInput* records) override {
-        if (!sendInputProc) return 0;
         auto* inputs = reinterpret_cast<INPUT*>(const_cast<rawInput*>(records));
-        return sendInputProc(count, inputs, static_cast<int>(sizeof(INPUT)));
+        return SendInput(count, inputs, static_cast<int>(sizeof(INPUT)));
     }
-    std::uint32_t mapVirtualKey(std::uint32_t code) override {
-        return mapVirtualKeyProc ? mapVirtualKeyProc(code, MAPVK_VK_TO_VSC) : 0;
+    std::uint32_t mapVirtualKey(std::uint32_t code) override { return MapVirtualKeyW(code, MAPVK_VK_TO_VSC); }
+    std::uintptr_t foregroundWindow() override { return reinterpret_cast<std::uintptr_t>(GetForegroundWindow()); }
+    std::optional<std::uint32_t> windowIntegrity(std::uintptr_t window) override {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(reinterpret_cast<HWND>(window), &pid);
+        if (pid == 0) return std::nullopt;
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+        if (process == nullptr) return std::nullopt;
+        std::optional<std::uint32_t> level = processIntegrity(process);
+        CloseHandle(process);
+        return level;
     }
-
-private:
-    HMODULE module;
-    sendInputFn sendInputProc = nullptr;
-    mapVirtualKeyFn mapVirtualKeyProc = nullptr;
+    std::optional<std::uint32_t> ownIntegrity() override { return processIntegrity(GetCurrentProcess()); }
 };
 
 rawInput keyboardRecord() {
@@ -143,10 +147,8 @@ std::uint32_t wheelData(std::int64_t amount) {
 }  // namespace
 
 inputSystem& user32InputSystem() {
-    // Loaded on first use and kept until the process ends: connection tasks may still be
-    // injecting while static destructors run at exit, so the module is never unloaded.
-    static user32Library* const library = new user32Library();
-    return *library;
+    static user32Functions functions;
+    return functions;
 }
 
 winInput::winInput() : winInput(user32InputSystem()) {}
@@ -239,9 +241,21 @@ Error winInput::Wheel(std::int64_t x, std::int64_t y) {
 Error winInput::send(std::span<const rawInput> records) {
     if (records.empty()) return {};
     std::lock_guard lock(mu);
+    if (foregroundRefusesInput()) return refusedError;
     const auto count = static_cast<std::uint32_t>(records.size());
     if (system.sendInput(count, records.data()) != count) return refusedError;
     return {};
+}
+
+bool winInput::foregroundRefusesInput() {
+    const std::uintptr_t window = system.foregroundWindow();
+    if (window == 0) return false;  // nothing to compare with: SendInput decides
+    if (window == checkedWindow) return checkedWindowRefuses;
+    if (!ownLevel) ownLevel = system.ownIntegrity();
+    const std::optional<std::uint32_t> theirs = system.windowIntegrity(window);
+    checkedWindow = window;
+    checkedWindowRefuses = *ownLevel && theirs && *theirs > **ownLevel;
+    return checkedWindowRefuses;
 }
 
 std::unique_ptr<Input> newPlatformInput() { return std::make_unique<winInput>(); }

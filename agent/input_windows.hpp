@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "input.hpp"
@@ -74,7 +75,7 @@ inline constexpr std::uint32_t mouseeventfMiddleUp = 0x40;
 inline constexpr std::uint32_t mouseeventfWheel = 0x800;
 inline constexpr std::uint32_t mouseeventfHWheel = 0x1000;
 
-// The two user32 functions the injector needs; tests substitute a recording fake.
+// The Windows functions the injector needs; tests substitute a recording fake.
 class inputSystem {
 public:
     virtual ~inputSystem() = default;
@@ -82,9 +83,15 @@ public:
     virtual std::uint32_t sendInput(std::uint32_t count, const rawInput* records) = 0;
     // MapVirtualKeyW(code, MAPVK_VK_TO_VSC): the scan code, 0 when there is none.
     virtual std::uint32_t mapVirtualKey(std::uint32_t code) = 0;
+    // GetForegroundWindow: 0 when there is none (while the foreground changes hands).
+    virtual std::uintptr_t foregroundWindow() = 0;
+    // The mandatory integrity level (the RID: 0x2000 medium, 0x3000 high, ...) of the
+    // process that owns the window, or of the agent's own process; none when unreadable.
+    virtual std::optional<std::uint32_t> windowIntegrity(std::uintptr_t window) = 0;
+    virtual std::optional<std::uint32_t> ownIntegrity() = 0;
 };
 
-// The real user32.dll, loaded from the system directory on first use.
+// The real user32 and advapi32 functions.
 inputSystem& user32InputSystem();
 
 class winInput final : public Input {
@@ -104,8 +111,17 @@ public:
     Error send(std::span<const rawInput> records);
 
 private:
+    // SendInput counts input into a window of a higher integrity level (an elevated program:
+    // Task Manager, an administrator's terminal, an installer) as inserted, although Windows
+    // drops it (User Interface Privilege Isolation). Such a foreground window is refused
+    // here instead; the verdict is kept while the same window stays in front.
+    bool foregroundRefusesInput();
+
     inputSystem& system;
-    std::mutex mu;  // held around every SendInput call
+    std::mutex mu;  // held around every SendInput call; guards the fields below
+    std::optional<std::optional<std::uint32_t>> ownLevel;  // read once
+    std::uintptr_t checkedWindow = 0;
+    bool checkedWindowRefuses = false;
 };
 
 }  // namespace lirvano

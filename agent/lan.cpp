@@ -1,6 +1,9 @@
 #include "lan.hpp"
 
+#include <algorithm>
+#include <map>
 #include <set>
+#include <string_view>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -55,6 +58,62 @@ std::optional<ipBytes> routeProbeAddress() {
     return ipBytes(bytes.begin(), bytes.end());
 }
 
-std::vector<std::string> lanIPs() { return pickLanAddresses(routeProbeAddress(), interfaceAddresses()); }
+namespace {
+
+bool containsAny(const std::string& text, std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::string_view w) { return text.find(w) != std::string::npos; });
+}
+
+bool startsWithAny(const std::string& text, std::initializer_list<std::string_view> prefixes) {
+    return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
+}
+
+// IANA interface types.
+constexpr std::uint32_t ifTypeEthernet = 6, ifTypePpp = 23, ifTypeVirtual = 53, ifTypeWifi = 71,
+                        ifTypeTunnel = 131;
+
+}  // namespace
+
+std::optional<int> windowsAdapterRank(const networkAdapter& a) {
+    if (a.ifType == ifTypePpp || a.ifType == ifTypeTunnel || a.ifType == ifTypeVirtual) return std::nullopt;
+    // VPN drivers that present themselves as Ethernet.
+    if (containsAny(a.description, {"TAP-Windows", "TAP-Win32", "Wintun", "WireGuard", "OpenVPN", "Tailscale",
+                                    "ZeroTier", "AnyConnect", "PANGP", "Fortinet", "VPN"}))
+        return std::nullopt;
+    const bool lan = a.ifType == ifTypeEthernet || a.ifType == ifTypeWifi;
+    if (a.hardware && lan && a.gateway) return 0;
+    // Hyper-V's external switch carries the PC's own LAN on a virtual adapter.
+    if (a.gateway) return 1;
+    if (a.hardware) return 2;
+    return std::nullopt;
+}
+
+std::optional<int> linuxAdapterRank(const networkAdapter& a) {
+    if (a.gateway) return 0;
+    if (startsWithAny(a.name, {"docker", "br-", "virbr", "veth", "vboxnet", "vmnet", "lxcbr", "lxdbr", "cni",
+                               "flannel", "cali", "podman", "tun", "tap", "wg", "tailscale", "zt", "ppp"}))
+        return std::nullopt;
+    return 1;
+}
+
+std::vector<std::string> rankLanAddresses(const std::optional<ipBytes>& routeProbe,
+                                          const std::vector<networkAdapter>& adapters,
+                                          const adapterRankFunc& rank) {
+    std::map<int, std::vector<ipBytes>> byRank;  // std::map: ranks in order, OS order within one
+    for (const networkAdapter& adapter : adapters) {
+        if (std::optional<int> r = rank(adapter)) {
+            auto& list = byRank[*r];
+            list.insert(list.end(), adapter.addresses.begin(), adapter.addresses.end());
+        }
+    }
+    std::vector<ipBytes> kept;
+    for (auto& [r, list] : byRank) kept.insert(kept.end(), list.begin(), list.end());
+    // A probe address outside every kept adapter is a tunnel's or a left-out adapter's.
+    const bool probeKept = routeProbe && std::find(kept.begin(), kept.end(), *routeProbe) != kept.end();
+    return pickLanAddresses(probeKept ? routeProbe : std::nullopt, kept);
+}
+
+std::vector<std::string> lanIPs() { return rankLanAddresses(routeProbeAddress(), networkAdapters(), platformAdapterRank); }
 
 }  // namespace lirvano

@@ -91,9 +91,10 @@ int run(int argc, char** argv) {
     const bool inputOn = input != nullptr;
 
     const std::string pcName = hostName();
-    Hub hub(pcName, inputOn);
+    // The network thread's io_context (serveHttp runs it, on one thread).
+    boost::asio::io_context io(1);
+    Hub hub(io.get_executor(), pcName, inputOn);
 
-    boost::asio::io_context io;
     Result<boost::asio::ip::tcp::acceptor> listener = listenTcp(io, opts.port);
     if (!listener) {
         fatal("port " + std::to_string(opts.port) + " tidak bisa dipakai (" + listener.error().message() +

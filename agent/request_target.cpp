@@ -7,13 +7,6 @@
 namespace lirvano {
 namespace {
 
-bool hasControlByte(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-    }
-    return false;
-}
-
 // The segments of a path, each behind one '/', "." dropped and ".." taking the one before
 // it away; "/" when no segment is left.
 std::string cleanSegments(std::string_view path) {

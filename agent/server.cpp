@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -206,7 +204,7 @@ bool isPassingAcceptError(const error_code& ec) {
 net::awaitable<Error> acceptLoop(tcp::acceptor& listener, net::io_context& io, const Server& server) {
     std::chrono::milliseconds backoff{0};
     for (;;) {
-        tcp::socket socket(net::make_strand(io));
+        tcp::socket socket(io);
         auto [ec] = co_await listener.async_accept(socket, noThrow);
         if (ec && isPassingAcceptError(ec)) {
             // Out of descriptors or memory: wait a little before trying again, as the failure
@@ -218,14 +216,8 @@ net::awaitable<Error> acceptLoop(tcp::acceptor& listener, net::io_context& io, c
         }
         if (ec) co_return Error("accept: " + ec.message(), ec.value());
         backoff = std::chrono::milliseconds(0);
-        const net::any_io_executor strand = socket.get_executor();
-        net::co_spawn(strand, serveConnection(std::move(socket), server), net::detached);
+        net::co_spawn(io, serveConnection(std::move(socket), server), net::detached);
     }
-}
-
-unsigned helperThreadCount() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::min(cores, 4u) - 1;
 }
 
 }  // namespace
@@ -237,11 +229,7 @@ Error serveHttp(tcp::acceptor& listener, const Server& server) {
         result = failure ? Error("accept: serving stopped unexpectedly") : ended;
         io.stop();
     });
-    {
-        std::vector<std::jthread> helpers;
-        for (unsigned i = 0; i < helperThreadCount(); ++i) helpers.emplace_back([&io] { io.run(); });
-        io.run();
-    }
+    io.run();
     return result;
 }
 

@@ -38,9 +38,10 @@ struct Server {
 // Serves the routes on the listening acceptor until accepting fails (e.g. the acceptor was
 // closed, which is how the agent stops serving) and gives the error that ended it.
 //
-// It runs the acceptor's io_context itself: on the calling thread and on a few threads of
-// its own (one per core, at most four), each connection on a strand of its own. When
-// accepting has failed it stops that io_context, joins its threads and returns; connections
+// It runs the acceptor's io_context itself, on the calling thread alone: the network
+// thread, which owns every socket, timer and session, and the hub's registry of phones
+// (hub.hpp). Nothing on it waits: input goes to the injector thread, log lines to the log
+// thread. When accepting has failed it stops that io_context and returns; connections
 // still open are left as they are (they end with the process, or are destroyed with the
 // io_context). The io_context must not be run by anyone else meanwhile.
 Error serveHttp(boost::asio::ip::tcp::acceptor& listener, const Server& server);

@@ -36,6 +36,13 @@ std::string_view markupReference(char c) {
 
 }  // namespace
 
+bool hasControlByte(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    }
+    return false;
+}
+
 int hexDigitValue(char c) {
     if (isAsciiDigit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -14,6 +14,9 @@ namespace lirvano {
 inline bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Whether the text holds a C0 control character or DEL, which no URL may hold.
+bool hasControlByte(std::string_view text);
+
 // --- Hex digits --------------------------------------------------------------------------
 
 // The value of a hex digit of either case; -1 for any other character.

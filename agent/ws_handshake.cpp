@@ -73,9 +73,7 @@ bool isOptionalPort(std::string_view colonPort) {
 // The host (with port) of a URL, the way a browser writes an Origin ("http://host:port");
 // empty for a URL without an authority ("null"); nullopt when the text is not a URL.
 std::optional<std::string> urlHost(std::string_view url) {
-    for (const char c : url) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
-    }
+    if (hasControlByte(url)) return std::nullopt;
     url = url.substr(0, url.find('#'));
     const auto split = splitScheme(url);
     if (!split) return std::nullopt;

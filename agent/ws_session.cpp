@@ -162,8 +162,8 @@ private:
 // would be if the reader injected itself.
 constexpr int inputBacklogLimit = 64;
 
-// One phone's connection, shared by the session's tasks, all of which run on the
-// connection's strand: nothing here needs a lock. The hub refers to `phone` from
+// One phone's connection, shared by the session's tasks, all of which run on the network
+// thread: nothing here needs a lock. The hub refers to `phone` from
 // registration until Remove.
 struct wsConnection {
     wsConnection(tcp::socket socket, const Server& server, std::string addr)
@@ -326,15 +326,15 @@ void reportInputError(wsConnection& c, const Error& err) {
     c.lastErrorReport = now;
 }
 
-// Runs `then` on the connection's strand once the injector has done the work it belongs
-// to; until then the work counts in the backlog. The connection travels with the answer,
-// so it is always let go on its own strand.
+// Runs `then` on the network thread once the injector has done the work it belongs to;
+// until then the work counts in the backlog. The connection travels with the answer, so
+// it is always let go on the network thread.
 template <class Then>
 auto onAnswer(const connectionPtr& c, Then then) {
     ++c->inputBacklog;
     return [c, then = std::move(then)](auto... outcome) mutable {
-        const net::any_io_executor strand = c->ws.get_executor();
-        net::post(strand, [c = std::move(c), then = std::move(then), outcome...]() mutable {
+        const net::any_io_executor network = c->ws.get_executor();
+        net::post(network, [c = std::move(c), then = std::move(then), outcome...]() mutable {
             --c->inputBacklog;
             c->inputWake.cancel();
             then(*c, outcome...);
@@ -359,11 +359,11 @@ void handleText(const connectionPtr& c, std::string_view text) {
         return;
     }
     if (kind == msgKind::sync) {  // the phone plays in step and needs this delay; 0: no more
-        c->phone.syncNeedMs.store(static_cast<int>(std::clamp<std::int64_t>(msg->Need, 0, maxSyncDelayMs)));
+        c->phone.syncNeedMs = static_cast<int>(std::clamp<std::int64_t>(msg->Need, 0, maxSyncDelayMs));
         return;
     }
     if (kind == msgKind::audio) {
-        c->phone.audio.store(msg->On);
+        c->phone.audio = msg->On;
         return;
     }
     if (!isInputKind(kind)) return;
@@ -417,10 +417,10 @@ net::awaitable<void> runSession(tcp::socket socket, const httpRequest& req, cons
     const std::size_t total = server.hub->Add(c->phone);
     logLine("HP terhubung: " + c->phone.addr + " (total " + std::to_string(total) + ")");
 
-    const net::any_io_executor strand = c->ws.get_executor();
-    net::co_spawn(strand, watchdog(c), net::detached);
-    net::co_spawn(strand, writer(c), net::detached);
-    net::co_spawn(strand, ticker(c), net::detached);
+    const net::any_io_executor network = c->ws.get_executor();
+    net::co_spawn(network, watchdog(c), net::detached);
+    net::co_spawn(network, writer(c), net::detached);
+    net::co_spawn(network, ticker(c), net::detached);
     co_await reader(c);
     co_await releaseHeldInput(c);
 

@@ -15,8 +15,8 @@ namespace lirvano {
 
 // Runs the session on a connection whose upgrade request `req` has passed the PIN and
 // handshake checks (handleWS) and has no bytes behind it. Returns when the session is
-// over and the connection closed. All its tasks run on the socket's executor, which must
-// be a strand (or a single-threaded context).
+// over and the connection closed. All its tasks run on the socket's executor, the network
+// thread, which the hub's registry belongs to too.
 boost::asio::awaitable<void> runSession(boost::asio::ip::tcp::socket socket, const httpRequest& req,
                                         const Server& server, std::string clientAddr);
 

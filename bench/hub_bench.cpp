@@ -1,5 +1,5 @@
-// Hub::Feed of one 10 ms block at 48 kHz with 1, 16 and 256 phones that want audio, and
-// the tone source's work for one 10 ms tick.
+// Hub::Feed of one 10 ms block at 48 kHz and its fan-out on the network side, with 1, 16
+// and 256 phones that want audio, and the tone source's work for one 10 ms tick.
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/io_context.hpp>
@@ -12,7 +12,7 @@ namespace {
 
 void BM_HubFeedOnePacket(benchmark::State& state) {
     boost::asio::io_context io;
-    Hub hub("bench", true);
+    Hub hub(io.get_executor(), "bench", true);
     std::vector<std::unique_ptr<client>> phones;
     for (int i = 0; i < state.range(0); ++i) {
         phones.push_back(std::make_unique<client>(io.get_executor(), "10.0.0.1"));
@@ -21,6 +21,7 @@ void BM_HubFeedOnePacket(benchmark::State& state) {
     }
     const std::vector<std::int16_t> block(960, 1000);
     hub.Feed(48000, block);
+    io.poll();
     auto drainAll = [&] {
         for (auto& phone : phones) {
             while (phone->out.try_receive([](boost::system::error_code, outMsg) {})) {
@@ -30,6 +31,8 @@ void BM_HubFeedOnePacket(benchmark::State& state) {
     int fed = 0;
     for (auto _ : state) {
         hub.Feed(48000, block);
+        io.restart();
+        io.poll();  // the fan-out, on the network side
         // Keep the queues from filling up (a full queue would only measure drops).
         if (++fed == 32) {
             state.PauseTiming();

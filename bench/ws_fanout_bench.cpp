@@ -2,9 +2,16 @@
 // has the packet, over loopback, with the real serving loop and WebSocket sessions. The
 // block cadence is the real one (one packet per 10 ms); the figures are percentiles over
 // every (phone, packet) pair, in microseconds.
+//
+// BM_FeedToPhoneWhileTwoType adds two phones that type 2,000-character texts and drag the
+// pointer all the while, into a real injector: the logging one (lines on standard error
+// through the log thread), or with LIRVANO_BENCH_INJECTOR=x11 the X11 one, e.g.
+//   LIRVANO_BENCH_INJECTOR=x11 xvfb-run -a build/linux/bench/lirvano_bench \
+//       --benchmark_filter=WhileTwoType 2>/dev/null
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -20,6 +27,9 @@
 
 #include "auth.hpp"
 #include "hub.hpp"
+#include "injector.hpp"
+#include "input_log.hpp"
+#include "input_platform.hpp"
 #include "listen.hpp"
 #include "log.hpp"
 #include "server.hpp"
@@ -69,6 +79,60 @@ struct benchPhone {
     std::atomic<std::size_t> received{0};
 };
 
+// A phone that types and drags without pause, on a thread of its own, until told to stop.
+// Its writes wait when the agent holds its input back: it never outruns the injector.
+struct typingPhone {
+    explicit typingPhone(unsigned short port) : ws(io) {
+        ws.next_layer().connect({net::ip::make_address("127.0.0.1"), port});
+        ws.next_layer().set_option(tcp::no_delay(true));
+        ws.handshake("127.0.0.1", "/ws?pin=123456");
+    }
+
+    void start(const std::atomic<bool>& stop) {
+        thread = std::thread([this, &stop] {
+            // The agent's replies (errors, pongs) are read away meanwhile.
+            ws.async_read(buffer, [this](beast::error_code ec, std::size_t) { onRead(ec); });
+            std::thread reading([this] { io.run(); });
+            std::string text = R"({"type":"text","s":")";
+            for (int i = 0; i < 2000; ++i) text += static_cast<char>('a' + i % 26);
+            text += R"("})";
+            const std::string drag = R"({"type":"move","x":3,"y":-2})";
+            beast::error_code ec;
+            while (!stop && !ec) {
+                ws.write(net::buffer(text), ec);
+                for (int i = 0; i < 50 && !stop && !ec; ++i) {
+                    ws.write(net::buffer(drag), ec);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+                }
+                ++texts;
+            }
+            net::post(io, [this] {
+                beast::error_code ignored;
+                ws.next_layer().close(ignored);
+            });
+            reading.join();
+        });
+    }
+
+    void onRead(beast::error_code ec) {
+        if (ec) return;
+        buffer.clear();
+        ws.async_read(buffer, [this](beast::error_code e, std::size_t) { onRead(e); });
+    }
+
+    net::io_context io;
+    websocket::stream<tcp::socket> ws;
+    beast::flat_buffer buffer;
+    std::thread thread;
+    int texts = 0;
+};
+
+std::unique_ptr<lirvano::Input> benchInjector() {
+    const char* which = std::getenv("LIRVANO_BENCH_INJECTOR");
+    if (which && std::string(which) == "x11") return lirvano::newPlatformInput();
+    return lirvano::newLogInput();
+}
+
 double percentile(std::vector<double>& values, double q) {
     if (values.empty()) return 0;
     const auto k = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1));
@@ -76,17 +140,17 @@ double percentile(std::vector<double>& values, double q) {
     return values[k];
 }
 
-void BM_FeedToPhone(benchmark::State& state) {
-    const auto phones = static_cast<std::size_t>(state.range(0));
+void runFeedToPhone(benchmark::State& state, std::size_t phones, lirvano::Input* input, int typists) {
     constexpr std::size_t packets = 500;  // 5 s of audio
 
-    lirvano::setLogSink([](std::string_view) {});  // connect and disconnect lines
-    lirvano::Hub hub("PC-1", false);
+    net::io_context serverIo(1);
+    lirvano::Hub hub(serverIo.get_executor(), "PC-1", input != nullptr);
     auto auth = lirvano::NewAuth("123456");
+    lirvano::Injector injector(input);
     lirvano::Server server;
     server.hub = &hub;
     server.auth = auth->get();
-    net::io_context serverIo;
+    server.input = &injector;
     auto listener = lirvano::listenTcp(serverIo, 0);
     const unsigned short port = listener->local_endpoint().port();
     std::thread serving([&] { lirvano::serveHttp(*listener, server); });
@@ -97,6 +161,10 @@ void BM_FeedToPhone(benchmark::State& state) {
         clients.push_back(std::make_unique<benchPhone>(clientIo, packets));
         clients.back()->connect(port);
     }
+    std::atomic<bool> stopTyping{false};
+    std::vector<std::unique_ptr<typingPhone>> typing;
+    for (int i = 0; i < typists; ++i) typing.push_back(std::make_unique<typingPhone>(port));
+    for (auto& t : typing) t->start(stopTyping);
     const std::vector<std::int16_t> block(480 * 2, 0);
     hub.Feed(48000, std::span<const std::int16_t>(block.data(), 0));  // the hello goes out before timing
     for (auto& c : clients) c->readLoop();
@@ -132,6 +200,13 @@ void BM_FeedToPhone(benchmark::State& state) {
     state.counters["p99_us"] = percentile(latencies, 0.99);
     state.counters["max_us"] = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
     state.counters["delivered"] = delivered;
+    stopTyping = true;
+    int texts = 0;
+    for (auto& t : typing) {
+        t->thread.join();
+        texts += t->texts;
+    }
+    if (typists > 0) state.counters["texts"] = texts;
 
     work.reset();
     for (auto& c : clients) {
@@ -143,9 +218,21 @@ void BM_FeedToPhone(benchmark::State& state) {
     reading.join();
     net::post(listener->get_executor(), [&] { listener->close(); });
     serving.join();
+}
+
+void BM_FeedToPhone(benchmark::State& state) {
+    lirvano::setLogSink([](std::string_view) {});  // connect and disconnect lines
+    runFeedToPhone(state, static_cast<std::size_t>(state.range(0)), nullptr, 0);
     lirvano::setLogSink(nullptr);
 }
 
+void BM_FeedToPhoneWhileTwoType(benchmark::State& state) {
+    const lirvano::LogThread logThread;  // as in the agent: the logging injector's lines go through it
+    const auto input = benchInjector();
+    runFeedToPhone(state, static_cast<std::size_t>(state.range(0)), input.get(), 2);
+}
+
+BENCHMARK(BM_FeedToPhoneWhileTwoType)->Arg(16)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedToPhone)->Arg(1)->Arg(16)->Arg(100)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -34,11 +34,9 @@ namespace http = boost::beast::http;
 // One agent for the whole run, as on a PC: wrong PINs of earlier inputs count, so the
 // lockout path is reached as well.
 struct agent {
-    Hub hub{"PC-fuzz", true};
     std::unique_ptr<Auth> auth = std::move(*NewAuth("123456"));
     Server server;
     agent() {
-        server.hub = &hub;
         server.auth = auth.get();
         server.bases = {"http://192.168.1.20:8765"};
         server.hostName = "a";  // the host most of the corpus names

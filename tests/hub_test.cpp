@@ -24,8 +24,11 @@ protected:
         return c;
     }
 
-    // Takes everything queued for c, in order.
-    static std::vector<outMsg> drain(client& c) {
+    // Takes everything queued for c, in order, once the network side has run what Feed
+    // handed it.
+    std::vector<outMsg> drain(client& c) {
+        io.restart();
+        io.poll();
         std::vector<outMsg> got;
         for (int i = 0; i < 1000; ++i) {
             bool took = c.out.try_receive([&](boost::system::error_code, outMsg m) { got.push_back(m); });
@@ -56,9 +59,9 @@ protected:
         }
     }
 
-    boost::asio::io_context io;
-    Hub::clock::time_point at{std::chrono::seconds(1000)};
-    Hub hub{"PC-1", true, [this] { return at; }};
+    boost::asio::io_context io;  // the network side's
+    Hub::clock::time_point at{std::chrono::seconds(1000)};  // when blocks arrive
+    Hub hub{io.get_executor(), "PC-1", true, [this] { return at; }};
 };
 
 TEST_F(HubTest, HelloBytesAreSortedJson) {
@@ -73,7 +76,7 @@ TEST_F(HubTest, HelloBytesAreSortedJson) {
 }
 
 TEST_F(HubTest, HelloEscapesHostNameForHtmlAndInvalidUtf8) {
-    Hub odd("a<b>&c\xff\xe2\x80\xa8", false);
+    Hub odd(io.get_executor(), "a<b>&c\xff\xe2\x80\xa8", false);
     auto c = newClient(false);
     odd.Add(*c);
     odd.Feed(44100, frames(1));
@@ -106,7 +109,7 @@ TEST_F(HubTest, PacketSizesFollowTheRate) {
     const struct { int rate; std::size_t bytes; } table[] = {
         {48000, 1924}, {44100, 1768}, {96000, 3844}, {22050, 4 + 220 * 4}};
     for (const auto& row : table) {
-        Hub h("x", false);
+        Hub h(io.get_executor(), "x", false);
         auto c = newClient(true);
         h.Add(*c);
         h.Feed(row.rate, frames(static_cast<std::size_t>(row.rate / 100)));
@@ -119,6 +122,7 @@ TEST_F(HubTest, PacketSizesFollowTheRate) {
 TEST_F(HubTest, SequenceWrapsAroundAndRunsWithoutPhones) {
     hub.setNextSequence(4294967295u);
     hub.Feed(48000, frames(480));  // nobody registered: the packet still takes a number
+    io.poll();                     // and reaches nobody
     auto c = newClient(true);
     hub.Add(*c);
     hub.Feed(48000, frames(480));
@@ -237,7 +241,7 @@ TEST_F(HubTest, HelloTellsWhenTheStreamsFirstPacketWasCaptured) {
     hub.Feed(44100, frames(441));  // a new stream
     EXPECT_NE(textsOfType(drain(*late), "hello").at(0).find(R"("seq":6,"start":1000090.000,)"), std::string::npos);
 
-    Hub slow("x", false, [this] { return at; });
+    Hub slow(io.get_executor(), "x", false, [this] { return at; });
     auto c = newClient(false);
     slow.Add(*c);
     slow.Feed(50, frames(10));  // no packet can form: no capture times
@@ -290,11 +294,36 @@ TEST_F(HubTest, TheCommonDelayRisesAtOnceWithHeadroomAndFallsByOneMsASecondBeyon
     hub.Remove(*b);
     a->syncNeedMs = 0;
     feedPackets(Hub::syncEveryPackets);
+    EXPECT_TRUE(textsOfType(drain(*a), "sync").empty());
     a->syncNeedMs = 80;
     feedPackets(Hub::syncEveryPackets);
     const auto got = textsOfType(drain(*a), "sync");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].rfind(R"({"delay":90,)", 0), 0u) << "nobody in step: the delay starts afresh";
+}
+
+TEST_F(HubTest, EachPacketCrossesToTheNetworkSideOnceWhateverThePhones) {
+    std::vector<std::unique_ptr<client>> phones;
+    for (int i = 0; i < 16; ++i) {
+        phones.push_back(newClient(true));
+        hub.Add(*phones.back());
+    }
+    hub.Feed(48000, frames(480));
+    EXPECT_EQ(io.poll(), 2u);  // the hello, the packet
+    hub.Feed(48000, frames(480 * 3));
+    io.restart();
+    EXPECT_EQ(io.poll(), 3u);
+    for (auto& p : phones) EXPECT_EQ(drain(*p).size(), 5u);
+}
+
+TEST_F(HubTest, APhoneRegisteredWhileAPacketCrossesGetsTheHelloFirst) {
+    hub.Feed(48000, frames(480));  // handed over, not yet offered
+    auto c = newClient(true);
+    hub.Add(*c);
+    const auto got = drain(*c);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0].text);
+    EXPECT_FALSE(got[1].text);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "input_platform.hpp"
@@ -26,6 +28,17 @@ public:
     }
     // A recognisable scan code per key: code + 0x100.
     std::uint32_t mapVirtualKey(std::uint32_t code) override { return 0xABCD0000u | (code + 0x100); }
+
+    std::uintptr_t foreground = 0;  // none unless a test says so
+    std::map<std::uintptr_t, std::optional<std::uint32_t>> levels;
+    std::optional<std::uint32_t> own = 0x2000;
+    std::vector<std::uintptr_t> levelQueries;
+    std::uintptr_t foregroundWindow() override { return foreground; }
+    std::optional<std::uint32_t> windowIntegrity(std::uintptr_t window) override {
+        levelQueries.push_back(window);
+        return levels[window];
+    }
+    std::optional<std::uint32_t> ownIntegrity() override { return own; }
 };
 
 std::array<unsigned char, 40> bytesOf(const rawInput& record) {
@@ -205,6 +218,60 @@ TEST_F(WinInputTest, ShortCountIsRefused) {
 }
 
 // The real user32 under wine (or Windows): a zero motion moves nothing on a real desktop.
+constexpr std::uint32_t lowLevel = 0x1000, mediumLevel = 0x2000, highLevel = 0x3000, systemLevel = 0x4000;
+
+TEST(WinInputIntegrity, AForegroundWindowAboveTheAgentsLevelIsRefusedWithoutSending) {
+    const struct {
+        const char* name;
+        std::optional<std::uint32_t> own;
+        std::optional<std::uint32_t> foreground;
+        bool refused;
+    } table[] = {
+        {"elevated window, agent not elevated", mediumLevel, highLevel, true},
+        {"system window, elevated agent", highLevel, systemLevel, true},
+        {"same level", mediumLevel, mediumLevel, false},
+        {"elevated agent, elevated window", highLevel, highLevel, false},
+        {"lower window", mediumLevel, lowLevel, false},
+        {"window's level unreadable", mediumLevel, std::nullopt, false},
+        {"own level unreadable", std::nullopt, highLevel, false},
+    };
+    for (const auto& row : table) {
+        fakeSystem system;
+        system.own = row.own;
+        system.foreground = 0x10;
+        system.levels[0x10] = row.foreground;
+        winInput input(system);
+        const Error err = input.Key(65, keyAct::tap);
+        EXPECT_EQ(static_cast<bool>(err), row.refused) << row.name;
+        if (row.refused) EXPECT_EQ(err.message(), refusedText) << row.name;
+        EXPECT_EQ(system.calls.size(), row.refused ? 0u : 1u) << row.name;
+    }
+}
+
+TEST(WinInputIntegrity, TheVerdictIsKeptWhileTheSameWindowIsInFront) {
+    fakeSystem system;
+    system.levels = {{0x10, highLevel}, {0x20, mediumLevel}};
+    winInput input(system);
+    EXPECT_FALSE(input.Move(1, 1));  // no foreground window: nothing to look up
+    system.foreground = 0x10;
+    EXPECT_TRUE(input.Move(1, 1));
+    EXPECT_TRUE(input.Text("abc"));
+    system.foreground = 0x20;
+    EXPECT_FALSE(input.Move(1, 1));
+    EXPECT_FALSE(input.Wheel(0, 120));
+    system.foreground = 0x10;
+    EXPECT_TRUE(input.Button(mouseButton::left, keyAct::down));
+    EXPECT_EQ(system.levelQueries, (std::vector<std::uintptr_t>{0x10, 0x20, 0x10}));
+    EXPECT_EQ(system.calls.size(), 3u);
+}
+
+TEST(WinInputSystem, OwnIntegrityLevelIsReadable) {
+    const auto level = user32InputSystem().ownIntegrity();
+    ASSERT_TRUE(level.has_value());
+    EXPECT_GE(*level, lowLevel);
+    EXPECT_LE(*level, systemLevel);
+}
+
 TEST(WinInputSystem, RealSendInputAcceptsARecord) {
     const auto injector = newPlatformInput();
     ASSERT_NE(injector, nullptr);

@@ -395,11 +395,9 @@ TEST_F(ServerTest, ServingEndsWithAnErrorWhenTheListenerCloses) {
 }
 
 TEST(PairRoute, RefusesOtherAddressesAndReportsTheEncoder) {
-    Hub hub("PC-1", true);
     auto auth = NewAuth("123456");
     ASSERT_TRUE(auth.ok());
     Server server;
-    server.hub = &hub;
     server.auth = auth->get();
     server.bases = {"http://192.168.1.20:8765"};
     for (const char* address : {"192.168.1.20", "10.0.0.5", "::ffff:192.168.1.20", "fe80::1", "::"}) {

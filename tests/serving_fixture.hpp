@@ -100,9 +100,9 @@ inline std::string withoutAgentTime(const std::string& pong) {
     return std::regex_replace(pong, now, "{", std::regex_constants::format_first_only);
 }
 
-// The agent's front on an ephemeral loopback port. Members are destroyed in reverse:
-// the server's io_context (and any session it still holds) goes before the hub, the
-// PIN holder and the injector those sessions use.
+// The agent's front on an ephemeral loopback port. The injector thread ends first (its
+// answers go to the server's io_context), then the io_context (and any session it still
+// holds) goes, before the hub, the PIN holder and the injector those sessions use.
 class servingFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -118,6 +118,9 @@ protected:
 
     void TearDown() override {
         stopServing();
+        // Sessions still open go with the io_context, and leave the hub as they go.
+        listener.reset();
+        serverIoStore.reset();
         setLogSink(nullptr);
     }
 
@@ -141,11 +144,12 @@ protected:
 
     eventRecord record;
     recordingInput fakeInput{[this](const std::string& call) { record.add("input " + call); }};
-    Hub hub{"PC-1", true, [] { return fixtureArrival; }};
+    std::optional<boost::asio::io_context> serverIoStore{std::in_place, 1};
+    boost::asio::io_context& serverIo = *serverIoStore;  // the network thread's: serveHttp runs it
+    Hub hub{serverIo.get_executor(), "PC-1", true, [] { return fixtureArrival; }};
     std::unique_ptr<Auth> auth;
     Server server;
     Input* input = nullptr;  // the injector the phones' input goes to; nullptr: input off
-    boost::asio::io_context serverIo;
     std::optional<Injector> injector;  // the injector thread over `input`
     std::optional<boost::asio::ip::tcp::acceptor> listener;
     std::thread serving;

@@ -20,6 +20,12 @@ TEST(WebText, HexDigitsOfEitherCaseAndNothingElse) {
     EXPECT_EQ(out, "00e9abcdef0123456789");
 }
 
+TEST(WebText, ControlBytesAreC0AndDel) {
+    for (const char c : {'\0', '\t', '\n', '\x1F', '\x7F'}) EXPECT_TRUE(hasControlByte(std::string("a") + c)) << int(c);
+    EXPECT_FALSE(hasControlByte(" ~\x80\xFF\xC3\xBC"));
+    EXPECT_FALSE(hasControlByte(""));
+}
+
 TEST(WebText, SchemeIsALetterThenLettersDigitsPlusMinusDot) {
     const struct {
         const char* text;

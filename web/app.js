@@ -9,10 +9,11 @@
   const { Connection } = lirvano.use('connection');
   const playstate = lirvano.use('playstate');
   const { Audio } = lirvano.use('audio');
-  const { Status } = lirvano.use('status');
+  const { Status, TEXT } = lirvano.use('status');
   const { Views } = lirvano.use('views');
-  const { Store, queryPin } = lirvano.use('store');
-  const { bindSliders, bindPadButtons, bindTextDialog } = lirvano.use('controls');
+  const { Store, queryPin, forgetPinInAddress } = lirvano.use('store');
+  const { bindSliders, bindPadButtons } = lirvano.use('controls');
+  const { bindTextDialog } = lirvano.use('textdialog');
   const { buildKeyboard } = lirvano.use('keyboard');
   const { bindTouchpad } = lirvano.use('touchpad');
 
@@ -23,7 +24,6 @@
   // After a tap the context may take a moment to run; look again then.
   const PLAY_SETTLE_MS = 50;
   const DEFAULT_SPEED = 1.2;
-  const TAP_TO_RESUME = 'Suara dihentikan HP. Ketuk tombol untuk melanjutkan.';
 
   const $ = (id) => document.getElementById(id);
   const ids = (...names) => Object.fromEntries(names.map((n) => [n, $(n)]));
@@ -54,7 +54,7 @@
     pad.reset();
   }
 
-  const keyboard = buildKeyboard({ el: $('kb'), extraEl: $('kbExtra'), send, haptic });
+  const keyboard = buildKeyboard({ el: $('kb'), extraEl: $('kbExtra'), shortcutEl: $('kbShortcuts'), send, haptic });
   const pad = bindTouchpad({ el: $('pad'), send, sensitivity: store.loadNumber('sens', DEFAULT_SPEED), haptic });
   const views = new Views({
     el: ids('tabs', 'pc', 'pinForm', 'pinMsg', 'pinInput', 'ui'),
@@ -62,7 +62,7 @@
     onLeave: releaseHeld,
   });
 
-  // ---- the play state ----
+  // ---- the sound and the play state ----
 
   const settings = bindSliders({
     el: ids('vol', 'volVal', 'buf', 'bufVal', 'sens', 'sync'),
@@ -129,7 +129,7 @@
       audio.restartStream();
       askForAudio();
     },
-    askTap: () => status.toast(TAP_TO_RESUME),
+    askTap: () => status.toast(TEXT.tapToResume),
   };
 
   function play(event) {
@@ -150,13 +150,6 @@
   // ---- the link ----
 
   const link = new Connection({
-    check: (pin) => fetch('/api/check?pin=' + encodeURIComponent(pin), { cache: 'no-store' }).then((r) => r.status),
-    openSocket: (pin) => {
-      const scheme = window.location.protocol === 'https:' ? 'wss:' : 'ws:';
-      const sock = new WebSocket(scheme + '//' + window.location.host + '/ws?pin=' + encodeURIComponent(pin));
-      sock.binaryType = 'arraybuffer';
-      return sock;
-    },
     on: {
       askPin: (reason) => views.askPin(reason),
       unreachable: () => views.showUnreachable(),
@@ -178,16 +171,6 @@
       },
     },
   });
-
-  // The PIN must not stay in the address bar or the history, where anyone
-  // looking at the phone (or its history) could read it.
-  function forgetPinInAddress() {
-    try {
-      window.history.replaceState(null, '', window.location.pathname);
-    } catch (_) {
-      // An address that cannot be rewritten keeps working as it is.
-    }
-  }
 
   function onText(data) {
     const m = parseText(data);
@@ -219,8 +202,9 @@
 
   // ---- figures ----
 
+  // The figures exist once audio was started; the meter moves before too.
   function drawStats() {
-    const f = audio.figures();
+    const f = playstate.isStarted(state) ? audio.figures() : null;
     if (f === null) {
       status.drawFigures(null);
       return;
@@ -275,7 +259,21 @@
   }
 
   bindPadButtons({ blocks: document.querySelectorAll('.pbtns [data-btn]'), send, haptic });
-  bindTextDialog({ el: ids('typeBtn', 'textDlg', 'textIn', 'textCancel', 'textSend', 'textSendEnter'), send, onOpen: () => keyboard.reset() });
+  const textDialog = bindTextDialog({
+    els: {
+      dialog: $('textDlg'),
+      input: $('textIn'),
+      send: $('textSend'),
+      sendEnter: $('textSendEnter'),
+      close: $('textCancel'),
+      enterSends: $('textEnterSends'),
+    },
+    send,
+    enterSends: store.load('enterSends', '0') === '1',
+    saveEnterSends: (on) => store.save('enterSends', on ? '1' : '0'),
+    onOpen: () => keyboard.reset(),
+  });
+  $('typeBtn').addEventListener('click', textDialog.open);
   bindPage();
   link.pair(queryPin(window.location.search) || store.load('pin', ''));
 })(Lirvano);

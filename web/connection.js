@@ -34,11 +34,25 @@
     return null;
   }
 
+  // The PIN check of the page's own agent: a promise of the HTTP status,
+  // rejected when no answer came.
+  function checkPin(pin) {
+    return fetch('/api/check?pin=' + encodeURIComponent(pin), { cache: 'no-store' }).then((r) => r.status);
+  }
+
+  // A WebSocket to the page's own host; wss: when the page came over a
+  // secure connection. Binary frames arrive as array buffers.
+  function openAgentSocket(pin) {
+    const scheme = window.location.protocol === 'https:' ? 'wss:' : 'ws:';
+    const sock = new WebSocket(scheme + '//' + window.location.host + '/ws?pin=' + encodeURIComponent(pin));
+    sock.binaryType = 'arraybuffer';
+    return sock;
+  }
+
   // Options:
-  //   check(pin)      the PIN check: a promise of the HTTP status, rejected
-  //                   when no answer came
-  //   openSocket(pin) a new WebSocket-like object (readyState, send, close,
-  //                   onopen, onmessage, onclose) for the PIN
+  //   check(pin)      the PIN check, checkPin by default
+  //   openSocket(pin) a new WebSocket-like object (send, onopen, onmessage,
+  //                   onclose) for the PIN, openAgentSocket by default
   //   timers          defaults to the browser's; a fake clock in tests
   //   on              callbacks, each optional:
   //     askPin(reason)   reason 'askPin', 'wrongPin', 'lockedOut' or 'newPin'
@@ -50,7 +64,7 @@
   //     binary(data)     a binary frame arrived
   //     dropped()        the socket closed; a reconnection is planned
   class Connection {
-    constructor({ check, openSocket, timers = lirvano.timers, on = {} }) {
+    constructor({ check = checkPin, openSocket = openAgentSocket, timers = lirvano.timers, on = {} }) {
       this.check = check;
       this.openSocket = openSocket;
       this.timers = timers;

@@ -1,7 +1,7 @@
 // The controls around the keyboard and the pad surface: the three sliders
 // (volume, buffer, pad speed) and the Sinkron switch with their shown and
-// stored values, the pad's button strip and the dialog for typing text with
-// the phone's own keyboard.
+// stored values, and the pad's button strip. (The text dialog has its own
+// file, textdialog.js.)
 (function (lirvano) {
   'use strict';
 
@@ -76,30 +76,5 @@
     }
   }
 
-  // el holds typeBtn, textDlg, textIn, textCancel, textSend and
-  // textSendEnter; onOpen() runs before the dialog opens. The text goes as
-  // typed, untrimmed, and the dialog stays open for more.
-  function bindTextDialog({ el, send, onOpen = () => {} }) {
-    el.typeBtn.addEventListener('click', () => {
-      onOpen();
-      if (el.textDlg.showModal) el.textDlg.showModal();
-      else el.textDlg.setAttribute('open', '');
-      el.textIn.focus();
-    });
-    const sendText = (withEnter) => {
-      const s = el.textIn.value;
-      if (s !== '') send(message.text(s));
-      if (withEnter) send(message.key('Enter'));
-      el.textIn.value = '';
-      el.textIn.focus();
-    };
-    el.textSend.addEventListener('click', () => sendText(false));
-    el.textSendEnter.addEventListener('click', () => sendText(true));
-    el.textCancel.addEventListener('click', () => {
-      if (el.textDlg.close) el.textDlg.close();
-      else el.textDlg.removeAttribute('open');
-    });
-  }
-
-  lirvano.offer('controls', { bindSliders, bindPadButtons, bindTextDialog });
+  lirvano.offer('controls', { bindSliders, bindPadButtons });
 })(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);

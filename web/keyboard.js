@@ -99,6 +99,19 @@
     { code: 'MediaTrackNext', label: '⏭' },
   ];
 
+  // The shortcut row: what people do most from a sofa, one tap each. A
+  // shortcut goes out as ordinary key messages, its modifiers pressed around
+  // one tap of its key, so the agent sees plain key input.
+  const SHORTCUTS = [
+    { id: 'copy', label: 'Salin', code: 'KeyC', mods: ['ControlLeft'] },
+    { id: 'paste', label: 'Tempel', code: 'KeyV', mods: ['ControlLeft'] },
+    { id: 'undo', label: 'Urungkan', code: 'KeyZ', mods: ['ControlLeft'] },
+    { id: 'selectAll', label: 'Pilih semua', code: 'KeyA', mods: ['ControlLeft'] },
+    { id: 'altTab', label: 'Alt+Tab', code: 'Tab', mods: ['AltLeft'] },
+    { id: 'desktop', label: 'Win+D', code: 'KeyD', mods: ['MetaLeft'] },
+    { id: 'close', label: 'Alt+F4', code: 'F4', mods: ['AltLeft'] },
+  ];
+
   // Latching modifiers: one tap arms a modifier for the next key, a second
   // locks it (Alt held over several Tabs), a third lets it go. The agent sees
   // only downs and ups, so it holds the real key for as long as we latch.
@@ -189,10 +202,11 @@
     }
   }
 
-  // Builds the keys into `el` (the rows) and `extraEl` (the extra-key bar,
-  // optional). `send` takes the messages of protocol.js; `timers` defaults to
-  // the browser's and is a fake clock in tests.
-  function buildKeyboard({ el, extraEl = null, send, haptic = () => {}, timers = lirvano.timers }) {
+  // Builds the keys into `el` (the rows), `extraEl` (the extra-key bar,
+  // optional) and `shortcutEl` (the shortcut row, optional). `send` takes the
+  // messages of protocol.js; `timers` defaults to the browser's and is a fake
+  // clock in tests.
+  function buildKeyboard({ el, extraEl = null, shortcutEl = null, send, haptic = () => {}, timers = lirvano.timers }) {
     const doc = el.ownerDocument;
     const t = timers;
     const buzz = haptic;
@@ -257,6 +271,38 @@
       key.node.classList.remove('press');
     }
 
+    // A modifier the user has latched already stays as it is: pressing it
+    // again would be lost on the agent, and letting it go would end the latch
+    // behind the page's back. A latched one-shot modifier joins the chord
+    // (Shift with "Urungkan" is redo) and is let go after it, as after a key.
+    function sendShortcut(def) {
+      const extra = def.mods.filter((code) => mods.get(code) === OFF);
+      for (const code of extra) send(message.keyDown(code));
+      send(message.key(def.code));
+      for (const code of [...extra].reverse()) send(message.keyUp(code));
+      mods.afterKey();
+      redraw();
+    }
+
+    function addShortcut(def) {
+      const node = doc.createElement('div');
+      node.className = 'key xk sc';
+      node.setAttribute('data-shortcut', def.id);
+      node.textContent = def.label;
+      node.addEventListener('pointerdown', (e) => {
+        e.preventDefault();
+        capturePointer(node, e);
+        buzz();
+        node.classList.add('press');
+        sendShortcut(def);
+      });
+      const lift = () => node.classList.remove('press');
+      node.addEventListener('pointerup', lift);
+      node.addEventListener('pointercancel', lift);
+      node.addEventListener('contextmenu', (e) => e.preventDefault());
+      shortcutEl.appendChild(node);
+    }
+
     function bind(key) {
       const press = isModifier(key.def) ? pressModifier : pressOrdinary;
       const release = isModifier(key.def) ? releaseModifier : releaseOrdinary;
@@ -286,6 +332,10 @@
     if (extraEl) {
       for (const def of EXTRA) addKey(extraEl, def, 'key xk');
     }
+    if (shortcutEl) {
+      shortcutEl.textContent = '';
+      for (const def of SHORTCUTS) addShortcut(def);
+    }
     redraw();
 
     return {
@@ -296,5 +346,5 @@
     };
   }
 
-  lirvano.offer('keyboard', { ROWS, EXTRA, Mods, buildKeyboard });
+  lirvano.offer('keyboard', { ROWS, EXTRA, SHORTCUTS, Mods, buildKeyboard });
 })(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);

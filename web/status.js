@@ -1,6 +1,6 @@
 // What the page shows about itself: the status line and its dot, the play
 // button, the live figures (latency, ping, drops), the level meter and the
-// toast. The status line and the button are drawn from the play state of
+// toasts. The status line and the button are drawn from the play state of
 // playstate.js and nothing else; statusFor and buttonFor say how.
 (function (lirvano) {
   'use strict';
@@ -25,6 +25,7 @@
     start1: 'Ketuk untuk',
     start2: 'mulai',
     unknown: '–',
+    tapToResume: 'Suara dihentikan HP. Ketuk tombol untuk melanjutkan.',
   };
 
   // What the status line says while the link is open, by play state.

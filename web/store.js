@@ -1,7 +1,7 @@
 // The settings the phone keeps between visits, in local storage under the
-// prefix 'lirvano.', and the PIN an address may carry. Local storage can be
-// missing or throw (private mode, disabled cookies): the defaults then stay
-// in force and writes are dropped.
+// prefix 'lirvano.', and the PIN an address may carry (read once, then taken
+// out of the address). Local storage can be missing or throw (private mode,
+// disabled cookies): the defaults then stay in force and writes are dropped.
 (function (lirvano) {
   'use strict';
 
@@ -46,5 +46,15 @@
     }
   }
 
-  lirvano.offer('store', { Store, queryPin });
+  // The PIN must not stay in the address bar or the history, where anyone
+  // looking at the phone (or its history) could read it.
+  function forgetPinInAddress() {
+    try {
+      window.history.replaceState(null, '', window.location.pathname);
+    } catch (_) {
+      // An address that cannot be rewritten keeps working as it is.
+    }
+  }
+
+  lirvano.offer('store', { Store, queryPin, forgetPinInAddress });
 })(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);

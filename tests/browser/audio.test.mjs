@@ -214,3 +214,24 @@ test('a wrap from 2^32 - 1 to 0 is no loss; 5 then 8 is two', async () => {
     await mock.stop();
   }
 });
+
+test('the packets the agent held back during a pause are no loss', async () => {
+  const mock = await startMockAgent({ pin: PIN, tone: false });
+  try {
+    await withPhone(async (page) => {
+      await openPaired(page, mock);
+      await setSlider(page, '#buf', 400);
+      await page.tap('#play');
+      await until(() => mock.audioClients() === 1, { timeout: 5000, what: 'the page to ask for audio' });
+      mock.sendPackets([1, 2]);
+      await page.tap('#play');
+      await until(() => mock.audioClients() === 0, { timeout: 5000, what: 'the page to stop audio' });
+      await page.tap('#play');
+      await until(() => mock.audioClients() === 1, { timeout: 5000, what: 'the page to ask again' });
+      mock.sendPackets([60, 61, 63]);
+      await waitText(page, '#sDrop', '1');
+    });
+  } finally {
+    await mock.stop();
+  }
+});

@@ -112,7 +112,7 @@ test('text on buttons and keys stands out at 4.5:1 at least', async () => {
 
 test('a tap through an error toast reaches what lies under it', async () => {
   const cases = [
-    { view: 'keys', under: (e) => e.closest('[data-k]')?.getAttribute('data-k') },
+    { view: 'keys', under: (e) => e.closest('[data-k], [data-shortcut]')?.className },
     { view: 'pad', under: (e) => e.closest('#pad')?.id },
   ];
   await withNewPhone(

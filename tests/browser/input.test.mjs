@@ -69,6 +69,27 @@ test('extra bar keys and Shift: names go out unshifted, labels change', async ()
   await agent.log.waitForInput([key('0xa0', 'down'), key('0x31', 'tap'), key('0xa0', 'up'), key('0x24', 'tap')], { from });
 });
 
+test('the shortcut row: each chord reaches the agent as plain key input', async () => {
+  await showTab('keys');
+  const ctrl = '0xa2';
+  const alt = '0xa4';
+  const chord = (mod, vk) => [key(mod, 'down'), key(vk, 'tap'), key(mod, 'up')];
+  const cases = [
+    ['copy', chord(ctrl, '0x43')],
+    ['paste', chord(ctrl, '0x56')],
+    ['undo', chord(ctrl, '0x5a')],
+    ['selectAll', chord(ctrl, '0x41')],
+    ['altTab', chord(alt, '0x9')],
+    ['desktop', chord('0x5b', '0x44')],
+    ['close', chord(alt, '0x73')],
+  ];
+  for (const [id, expected] of cases) {
+    const from = agent.log.mark();
+    await phone.page.tap(`#kbShortcuts [data-shortcut=${id}]`);
+    await agent.log.waitForInput(expected, { from, settle: 100 });
+  }
+});
+
 test('switching views releases an armed modifier', async () => {
   await showTab('keys');
   const from = agent.log.mark();
@@ -236,4 +257,43 @@ test('the text dialog releases an armed modifier when it opens', async () => {
   await page.tap('#typeBtn');
   await agent.log.waitForInput([key('0xa0', 'down'), key('0xa0', 'up')], { from });
   await page.tap('#textCancel');
+});
+
+test("the text dialog: the phone's Enter sends only when its setting says so", async () => {
+  const page = phone.page;
+  const cases = [
+    { enterSends: false, log: [], left: 'satu\n' },
+    { enterSends: true, log: ['input text "dua"', key('0xd', 'tap')], left: '' },
+  ];
+  await page.tap('#typeBtn');
+  for (const c of cases) {
+    if ((await page.isChecked('#textEnterSends')) !== c.enterSends) await page.tap('#textEnterSends');
+    assert.equal(await page.getAttribute('#textIn', 'enterkeyhint'), c.enterSends ? 'send' : 'enter');
+    await page.fill('#textIn', c.enterSends ? 'dua' : 'satu');
+    const from = agent.log.mark();
+    await page.press('#textIn', 'Enter');
+    await agent.log.waitForInput(c.log, { from });
+    assert.equal(await page.inputValue('#textIn'), c.left, `Enter with the setting ${c.enterSends ? 'on' : 'off'}`);
+  }
+  assert.equal(await page.evaluate(() => localStorage.getItem('lirvano.enterSends')), '1', 'the setting is stored');
+  await page.tap('#textEnterSends');
+  await page.tap('#textCancel');
+});
+
+test('a tap outside the text dialog closes it and the draft stays', async () => {
+  const page = phone.page;
+  await page.tap('#typeBtn');
+  await page.fill('#textIn', 'draf');
+  const box = await page.locator('#textDlg').boundingBox();
+  const from = agent.log.mark();
+  await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height + 20);
+  assert.equal(await page.evaluate(() => document.getElementById('textDlg').open), false, 'closed by the tap outside');
+  await page.tap('#typeBtn');
+  assert.equal(await page.inputValue('#textIn'), 'draf', 'the draft is kept');
+  // A tap inside, on its padding, leaves it open.
+  await page.touchscreen.tap(box.x + 4, box.y + 4);
+  assert.equal(await page.evaluate(() => document.getElementById('textDlg').open), true, 'a tap inside keeps it open');
+  await page.fill('#textIn', '');
+  await page.tap('#textCancel');
+  assert.deepEqual(agent.log.input(from), [], 'nothing was sent');
 });

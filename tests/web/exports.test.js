@@ -24,15 +24,16 @@ const OFFERS = {
   'player.js': ['player', ['Player']],
   'sync.js': ['sync', ['ClockOffset', 'OutputClock', 'SyncMode', 'SyncPlayer', 'blockPlayTime', 'signedSeqDistance']],
   'autobuffer.js': ['autobuffer', ['AutoBuffer', 'FLOOR_MARGIN_MS', 'GROW_FACTOR', 'LatenessWindow', 'OUTAGE_MS', 'SHRINK_STEP_MS', 'STABLE_MS']],
-  'keyboard.js': ['keyboard', ['EXTRA', 'Mods', 'ROWS', 'buildKeyboard']],
+  'keyboard.js': ['keyboard', ['EXTRA', 'Mods', 'ROWS', 'SHORTCUTS', 'buildKeyboard']],
   'touchpad.js': ['touchpad', ['Pad', 'bindTouchpad']],
   'playstate.js': ['playstate', ['INITIAL', 'isRunning', 'isStarted', 'next', 'wantsSound']],
   'status.js': ['status', ['LevelMeter', 'Status', 'TEXT', 'buttonFor', 'figureTexts', 'statusFor']],
   'connection.js': ['connection', ['Connection', 'backoffMs']],
   'audio.js': ['audio', ['Audio']],
-  'store.js': ['store', ['Store', 'queryPin']],
+  'store.js': ['store', ['Store', 'forgetPinInAddress', 'queryPin']],
   'views.js': ['views', ['TEXT', 'Views']],
-  'controls.js': ['controls', ['bindPadButtons', 'bindSliders', 'bindTextDialog']],
+  'controls.js': ['controls', ['bindPadButtons', 'bindSliders']],
+  'textdialog.js': ['textdialog', ['bindTextDialog']],
 };
 
 function runAsPageScripts(files) {

@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { ROWS, EXTRA, Mods, buildKeyboard } = require('../../web/keyboard.js');
+const { ROWS, EXTRA, SHORTCUTS, Mods, buildKeyboard } = require('../../web/keyboard.js');
 const { FakeClock, FakeDocument, recorder } = require('./fakes.js');
 
 const down = (k) => ({ type: 'key', k, a: 'd' });
@@ -314,4 +314,55 @@ test('reset with ShiftLeft locked and AltLeft one-shot sends up for both and lea
   clock.advance(500);
   assert.equal(sent.at(-1).msg.k, 'KeyQ', 'a press in progress keeps repeating');
   assert.equal(node('KeyQ').classList.contains('press'), true);
+});
+
+// The shortcut row, built with the keyboard; a shortcut is found by its id.
+function withShortcuts() {
+  const doc = new FakeDocument();
+  const kb = doc.createElement('div');
+  const row = doc.createElement('div');
+  const { sent, send } = recorder();
+  buildKeyboard({ el: kb, shortcutEl: row, send, timers: new FakeClock() });
+  const shortcut = (id) => row.all().find((n) => n.getAttribute('data-shortcut') === id);
+  const tap = (node) => {
+    node.dispatch('pointerdown', { pointerId: 1 });
+    node.dispatch('pointerup', { pointerId: 1 });
+  };
+  return { row, sent, tapShortcut: (id) => tap(shortcut(id)), tapKey: (k) => tap(kb.byKey(k)), shortcut };
+}
+
+test('each shortcut is its key tapped between its modifiers pressed and released', () => {
+  const cases = [
+    ['copy', 'Salin', [down('ControlLeft'), key('KeyC'), up('ControlLeft')]],
+    ['paste', 'Tempel', [down('ControlLeft'), key('KeyV'), up('ControlLeft')]],
+    ['undo', 'Urungkan', [down('ControlLeft'), key('KeyZ'), up('ControlLeft')]],
+    ['selectAll', 'Pilih semua', [down('ControlLeft'), key('KeyA'), up('ControlLeft')]],
+    ['altTab', 'Alt+Tab', [down('AltLeft'), key('Tab'), up('AltLeft')]],
+    ['desktop', 'Win+D', [down('MetaLeft'), key('KeyD'), up('MetaLeft')]],
+    ['close', 'Alt+F4', [down('AltLeft'), key('F4'), up('AltLeft')]],
+  ];
+  assert.deepEqual(SHORTCUTS.map((s) => s.id), cases.map((c) => c[0]), 'the row, in order');
+  for (const [id, label, expected] of cases) {
+    const { sent, tapShortcut, shortcut } = withShortcuts();
+    assert.equal(shortcut(id).textContent, label, id);
+    tapShortcut(id);
+    assert.deepEqual(sent, expected, id);
+  }
+});
+
+test('a shortcut leaves a latched modifier to its latch and releases a one-shot one after it', () => {
+  const cases = [
+    // Ctrl locked by two taps: the chord only taps C, and Ctrl stays down.
+    { before: ['ControlLeft', 'ControlLeft'], id: 'copy', expected: [down('ControlLeft'), key('KeyC')] },
+    // Shift armed for one key: Ctrl+Shift+Z, then Shift goes up like after a key.
+    { before: ['ShiftLeft'], id: 'undo', expected: [down('ShiftLeft'), down('ControlLeft'), key('KeyZ'), up('ControlLeft'), up('ShiftLeft')] },
+    // Ctrl armed for one key: the chord uses it and lets it go.
+    { before: ['ControlLeft'], id: 'paste', expected: [down('ControlLeft'), key('KeyV'), up('ControlLeft')] },
+  ];
+  for (const c of cases) {
+    const { sent, tapShortcut, tapKey } = withShortcuts();
+    for (const k of c.before) tapKey(k);
+    tapShortcut(c.id);
+    assert.deepEqual(sent, c.expected, `${c.before.join('+')} then ${c.id}`);
+  }
 });

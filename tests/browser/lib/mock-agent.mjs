@@ -69,7 +69,7 @@ function readFrames(state, chunk, onFrame) {
 }
 
 // The few key names the tests press, with the agent's virtual-key codes.
-const VK = { ControlLeft: 0xa2, ShiftLeft: 0xa0, AltLeft: 0xa4, Enter: 0x0d, Tab: 0x09, Backspace: 0x08, Home: 0x24 };
+const VK = { ControlLeft: 0xa2, ShiftLeft: 0xa0, AltLeft: 0xa4, MetaLeft: 0x5b, Enter: 0x0d, Tab: 0x09, Backspace: 0x08, Home: 0x24, F4: 0x73 };
 function vkOf(name) {
   if (VK[name] !== undefined) return VK[name];
   const m = /^Key([A-Z])$/.exec(name) || /^Digit([0-9])$/.exec(name);
