@@ -59,11 +59,12 @@ class Hub {
 public:
     using clock = std::chrono::steady_clock;
 
-    // `network` runs the phones' sessions: the one network thread. now tells when a block
-    // arrives (tests give their own clock).
-    Hub(boost::asio::any_io_executor network, std::string name, bool inputOn,
+    // `network` runs the phones' sessions: the one network thread. The first packet is
+    // numbered firstSequence (a test starts next to the wrap-around). now tells when a
+    // block arrives (tests give their own clock).
+    Hub(boost::asio::any_io_executor network, std::string name, bool inputOn, std::uint32_t firstSequence = 0,
         std::function<clock::time_point()> now = clock::now)
-        : network(std::move(network)), name(std::move(name)), inputOn(inputOn), now(std::move(now)) {}
+        : network(std::move(network)), name(std::move(name)), inputOn(inputOn), now(std::move(now)), seq(firstSequence) {}
 
     // On the network thread:
 
@@ -81,8 +82,6 @@ public:
     // packet can form) are discarded. Once a second the phones that play in step get the
     // "sync" message.
     void Feed(int rate, std::span<const std::int16_t> samples);
-    // Sets the sequence number of the next packet (lets tests reach the wrap-around).
-    void setNextSequence(std::uint32_t next);
 
     // Packets formed between two "sync" messages.
     static constexpr std::uint32_t syncEveryPackets = 100;
@@ -100,7 +99,7 @@ private:
 
     // The audio thread's: the framing and when its packets were captured.
     int rate = 0;
-    std::uint32_t seq = 0;
+    std::uint32_t seq;
     std::vector<std::int16_t> pending;
     streamClock stream;
     std::uint32_t sinceSync = 0;

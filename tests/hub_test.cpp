@@ -61,7 +61,7 @@ protected:
 
     boost::asio::io_context io;  // the network side's
     Hub::clock::time_point at{std::chrono::seconds(1000)};  // when blocks arrive
-    Hub hub{io.get_executor(), "PC-1", true, [this] { return at; }};
+    Hub hub{io.get_executor(), "PC-1", true, 0, [this] { return at; }};
 };
 
 TEST_F(HubTest, HelloBytesAreSortedJson) {
@@ -120,12 +120,12 @@ TEST_F(HubTest, PacketSizesFollowTheRate) {
 }
 
 TEST_F(HubTest, SequenceWrapsAroundAndRunsWithoutPhones) {
-    hub.setNextSequence(4294967295u);
-    hub.Feed(48000, frames(480));  // nobody registered: the packet still takes a number
-    io.poll();                     // and reaches nobody
+    Hub nearWrap{io.get_executor(), "PC-1", true, 4294967295u};
+    nearWrap.Feed(48000, frames(480));  // nobody registered: the packet still takes a number
+    io.poll();                          // and reaches nobody
     auto c = newClient(true);
-    hub.Add(*c);
-    hub.Feed(48000, frames(480));
+    nearWrap.Add(*c);
+    nearWrap.Feed(48000, frames(480));
     auto got = drain(*c);
     ASSERT_EQ(got.size(), 2u);  // hello from Add, then the packet
     EXPECT_EQ(sequenceOf(got[1]), 0u);
@@ -224,24 +224,27 @@ TEST_F(HubTest, RatesBelowOneHundredFormNoPacketsAndKeepNothing) {
 }
 
 TEST_F(HubTest, HelloTellsWhenTheStreamsFirstPacketWasCaptured) {
-    hub.setNextSequence(4294967290u);
+    Hub wrapping{io.get_executor(), "PC-1", true, 4294967290u, [this] { return at; }};
     auto early = newClient(true);
-    hub.Add(*early);
-    hub.Feed(48000, frames(1000));  // its last frame arrives at 1000 s: the first at 20.8 ms before
+    wrapping.Add(*early);
+    wrapping.Feed(48000, frames(1000));  // its last frame arrives at 1000 s: the first at 20.8 ms before
     EXPECT_NE(textsOfType(drain(*early), "hello").at(0).find(R"("seq":4294967290,"start":999979.167,)"),
               std::string::npos);
 
-    feedPackets(10);  // past the wrap of the sequence numbers
+    for (int i = 0; i < 10; ++i) {  // past the wrap of the sequence numbers
+        at += std::chrono::milliseconds(10);
+        wrapping.Feed(48000, frames(480));
+    }
     auto late = newClient(true);
-    hub.Add(*late);
+    wrapping.Add(*late);
     EXPECT_NE(textsOfType(drain(*late), "hello").at(0).find(R"("seq":4294967290,"start":999979.167,)"),
               std::string::npos)
         << "a phone that joins later learns the same start";
 
-    hub.Feed(44100, frames(441));  // a new stream
+    wrapping.Feed(44100, frames(441));  // a new stream
     EXPECT_NE(textsOfType(drain(*late), "hello").at(0).find(R"("seq":6,"start":1000090.000,)"), std::string::npos);
 
-    Hub slow(io.get_executor(), "x", false, [this] { return at; });
+    Hub slow(io.get_executor(), "x", false, 0, [this] { return at; });
     auto c = newClient(false);
     slow.Add(*c);
     slow.Feed(50, frames(10));  // no packet can form: no capture times

@@ -146,7 +146,7 @@ protected:
     recordingInput fakeInput{[this](const std::string& call) { record.add("input " + call); }};
     std::optional<boost::asio::io_context> serverIoStore{std::in_place, 1};
     boost::asio::io_context& serverIo = *serverIoStore;  // the network thread's: serveHttp runs it
-    Hub hub{serverIo.get_executor(), "PC-1", true, [] { return fixtureArrival; }};
+    Hub hub{serverIo.get_executor(), "PC-1", true, 0, [] { return fixtureArrival; }};
     std::unique_ptr<Auth> auth;
     Server server;
     Input* input = nullptr;  // the injector the phones' input goes to; nullptr: input off

@@ -9,20 +9,46 @@
   const { Player } = lirvano.use('player');
   const { SyncMode, OutputClock } = lirvano.use('sync');
   const { KeepAliveTone, keepAliveWav } = lirvano.use('keepalive');
+  const { AutoBuffer } = lirvano.use('autobuffer');
 
-  const SPN = 2048; // frames per processing block of the audio graph
+  // Frames per processing block of the audio graph. Each block is output
+  // delay, and each render needs a whole block buffered, so the block is
+  // latency twice over: at 512 frames (10.7 ms at 48 kHz) instead of 2048,
+  // good Wi-Fi plays at half the latency. 256 frames gave late callbacks
+  // (blocks played before the page filled them) on a renderer slowed down
+  // to phone speed; 512 did not.
+  const BLOCK_FRAMES = 512;
   const CLOCK_CHECK_MS = 500;
+  // Where the automatic buffer begins before it knows the network.
+  const AUTO_START_MS = 40;
 
   const quiet = lirvano.quiet;
 
-  // Options: srcRate, targetMs, volume (percent) and sync (playing in step
-  // with the other phones, sync.js) to begin with, timers, and the callbacks
-  // on.contextState(state) for the running graph's context and on.play() /
-  // on.pause() for the media notification's buttons.
+  // Options: srcRate, targetMs (the buffer slider's), auto (the automatic
+  // buffer on, "Otomatis"), ceilingMs (the slider's top, which the automatic
+  // buffer never passes), volume (percent) and sync (playing in step with the
+  // other phones, "Sinkron", sync.js) to begin with, timers, now() in ms, and
+  // the callbacks on.contextState(state) for the running graph's context and
+  // on.play() / on.pause() for the media notification's buttons.
   class Audio {
-    constructor({ srcRate = 48000, targetMs, volume, sync = false, timers = lirvano.timers, on = {} }) {
+    constructor({
+      srcRate = 48000,
+      targetMs,
+      auto = false,
+      ceilingMs = 400,
+      volume,
+      sync = false,
+      timers = lirvano.timers,
+      now = () => performance.now(),
+      on = {},
+    }) {
       this.srcRate = srcRate;
       this.targetMs = targetMs;
+      this.auto = auto;
+      this.ceilingMs = ceilingMs;
+      this.autoBuffer = null;
+      this.blockFrames = BLOCK_FRAMES;
+      this.now = now;
       this.volume = volume;
       this.syncOn = sync;
       this.syncMode = null; // beside the player, from the first start on
@@ -54,7 +80,7 @@
 
     // Resuming starts from fresh data, not from what was left in the ring.
     resume() {
-      this.player.setFormat(this.srcRate);
+      this.restartStream();
       quiet(this.ctx.resume());
       this.soundWanted(true);
     }
@@ -71,17 +97,22 @@
     // A new link: the stream starts again from fresh data.
     restartStream() {
       if (this.player) this.player.setFormat(this.srcRate);
+      if (this.autoBuffer) this.autoBuffer.reset();
     }
 
     // A "hello": its rate when usable (null keeps the one in force), and the
     // ring restarts.
     setFormat(rate) {
       if (rate !== null) this.srcRate = rate;
-      if (this.player) this.player.setFormat(this.srcRate);
+      this.restartStream();
     }
 
+    // A packet's samples and its sequence number, which tells the automatic
+    // buffer how late it came, and playing in step where each frame belongs.
     push(pcm, seq) {
-      if (this.player && !this.syncMode.push(seq, pcm)) this.player.push(pcm);
+      if (!this.player) return;
+      if (!this.syncMode.push(seq, pcm)) this.player.push(pcm);
+      if (this.auto) this.autoBuffer.onPacket(this.now(), seq, (pcm.length * 500) / this.srcRate);
     }
 
     // ---- playing in step ----
@@ -124,9 +155,21 @@
       if (this.gain) this.gain.gain.value = percent / 100;
     }
 
+    // The slider's target: the automatic buffer is off from now on.
     setTarget(ms) {
       this.targetMs = ms;
+      this.auto = false;
       if (this.player) this.player.setTarget(ms);
+    }
+
+    // The automatic buffer on (it goes on from what it had learned, the
+    // slider's choice was the user's for this network) or off (back to the
+    // slider's target).
+    setAuto(on) {
+      this.auto = on;
+      if (!this.player) return;
+      if (on) this.autoBuffer.startFrom(this.autoBuffer.targetMs);
+      else this.player.setTarget(this.targetMs);
     }
 
     // The PC's name, shown in the media notification once audio started.
@@ -139,12 +182,13 @@
     figures() {
       const c = this.ctx;
       if (!this.player || !c) return null;
-      const outputDelayMs = ((c.outputLatency || 0) + (c.baseLatency || 0)) * 1000 + (SPN / c.sampleRate) * 1000;
+      const outputDelayMs = ((c.outputLatency || 0) + (c.baseLatency || 0)) * 1000 + (this.blockFrames / c.sampleRate) * 1000;
       return {
         bufferedMs: this.player.bufferedMs(),
         outputDelayMs,
         underruns: this.player.underruns,
         playing: this.player.playing,
+        targetMs: this.player.targetMs,
       };
     }
 
@@ -168,7 +212,14 @@
       const AC = window.AudioContext || window.webkitAudioContext;
       const c = new AC({ latencyHint: 'interactive' });
       this.ctx = c;
-      const player = new Player({ outRate: c.sampleRate, srcRate: this.srcRate, targetMs: this.targetMs });
+      const proc = c.createScriptProcessor(BLOCK_FRAMES, 1, 2);
+      // The browser may round the size: the figures use the real one.
+      this.blockFrames = proc.bufferSize;
+      // A rebuilt graph keeps what the automatic buffer learned.
+      const startMs = this.autoBuffer ? this.autoBuffer.targetMs : AUTO_START_MS;
+      const auto = new AutoBuffer({ blockMs: (proc.bufferSize * 1000) / c.sampleRate, ceilingMs: this.ceilingMs, startMs });
+      this.autoBuffer = auto;
+      const player = new Player({ outRate: c.sampleRate, srcRate: this.srcRate, targetMs: this.auto ? auto.targetMs : this.targetMs });
       this.player = player;
       const syncMode = new SyncMode({ player, now: () => performance.now(), from: this.syncMode });
       syncMode.setOn(this.syncOn);
@@ -177,13 +228,21 @@
       this.gain = c.createGain();
       this.gain.gain.value = this.volume / 100;
       const tone = new KeepAliveTone(c.sampleRate);
-      const proc = c.createScriptProcessor(SPN, 1, 2);
       proc.onaudioprocess = (e) => {
         const out = e.outputBuffer;
         const left = out.getChannelData(0);
         const right = out.getChannelData(1);
-        if (syncMode.on) syncMode.render(left, right, outputClock.playTime(blockTimes(c, e)));
-        else player.render(left, right);
+        if (syncMode.on) {
+          // In step the play-out time decides, not a buffer target.
+          syncMode.render(left, right, outputClock.playTime(blockTimes(c, e)));
+        } else if (this.auto) {
+          const now = this.now();
+          auto.beforeRender(player, now);
+          player.render(left, right);
+          auto.afterRender(player, now);
+        } else {
+          player.render(left, right);
+        }
         // Never digitally silent while running, whatever the player gave.
         tone.mix(left, right);
       };

@@ -9,15 +9,18 @@
 
   const DEFAULT_BUFFER_MS = 80;
   const DEFAULT_VOLUME = 100;
+  const DEFAULT_AUTO = '1';
 
-  // Sliders: el holds vol, volVal, buf, bufVal, sens and the switch sync;
-  // store is a Store of store.js; speed is the pad's speed now;
-  // on.volume(percent), on.target(ms), on.speed(factor) and on.sync(on)
-  // apply a changed value. The stored values are put in place first and
-  // returned as { volume, targetMs, sync }.
+  // Sliders: el holds vol, volVal, buf, bufVal, bufAuto (the "Otomatis"
+  // switch), sens and sync (the "Sinkron" switch); store is a Store of
+  // store.js; speed is the pad's speed now; on.volume(percent), on.target(ms),
+  // on.auto(on), on.speed(factor) and on.sync(on) apply a changed value.
+  // Moving the buffer slider switches "Otomatis" off. The stored values are
+  // put in place first and returned as { volume, targetMs, auto, sync }.
   function bindSliders({ el, store, speed, on }) {
     el.buf.value = String(store.loadNumber('buf', DEFAULT_BUFFER_MS));
     el.bufVal.textContent = el.buf.value + ' ms';
+    el.bufAuto.checked = store.load('bufAuto', DEFAULT_AUTO) === '1';
     el.vol.value = String(store.loadNumber('vol', DEFAULT_VOLUME));
     el.volVal.textContent = el.vol.value + '%';
     el.sens.value = String(speed);
@@ -33,7 +36,16 @@
       const v = Number(el.buf.value);
       el.bufVal.textContent = v + ' ms';
       store.save('buf', v);
+      el.bufAuto.checked = false;
+      store.save('bufAuto', '0');
       on.target(v);
+    });
+    el.bufAuto.addEventListener('change', () => {
+      const auto = el.bufAuto.checked;
+      store.save('bufAuto', auto ? '1' : '0');
+      // Off: back to the slider's own value.
+      if (!auto) el.bufVal.textContent = el.buf.value + ' ms';
+      on.auto(auto);
     });
     el.sens.addEventListener('input', () => {
       store.save('sens', el.sens.value);
@@ -43,7 +55,14 @@
       store.save('sync', el.sync.checked ? '1' : '0');
       on.sync(el.sync.checked);
     });
-    return { volume: Number(el.vol.value), targetMs: Number(el.buf.value), sync: el.sync.checked };
+    return { volume: Number(el.vol.value), targetMs: Number(el.buf.value), auto: el.bufAuto.checked, sync: el.sync.checked };
+  }
+
+  // While "Otomatis" is on, the buffer's label shows the target in use.
+  function showAutoTarget(el, targetMs) {
+    if (!el.bufAuto.checked) return;
+    const text = Math.round(targetMs) + ' ms';
+    if (el.bufVal.textContent !== text) el.bufVal.textContent = text;
   }
 
   // The strip's blocks carry data-btn ("left", "middle", "right"): a press
@@ -76,5 +95,5 @@
     }
   }
 
-  lirvano.offer('controls', { bindSliders, bindPadButtons });
+  lirvano.offer('controls', { bindSliders, showAutoTarget, bindPadButtons });
 })(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);
