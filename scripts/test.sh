@@ -30,6 +30,10 @@ if [ -d tests/browser ]; then
   node --test --test-concurrency=1 tests/browser/
 fi
 
+stage "Wi-Fi lab smoke (20 s clean, 20 s busy: the agent and a headless phone in network namespaces)"
+rm -rf build/wifilab-smoke
+node bench/wifilab/lab.mjs --profiles clean,busy --seconds 20 --check --out build/wifilab-smoke
+
 stage "soak with faults (1 minute, 50 phones on loopback)"
 /usr/bin/python3 tools/soak.py --minutes 1 --agent build/linux/agent/lirvano
 
