@@ -9,6 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "auth.hpp"
+#include "connection_limits.hpp"
 #include "error.hpp"
 #include "hub.hpp"
 #include "injector.hpp"
@@ -33,6 +34,7 @@ struct Server {
     std::string hostName;            // the PC's host name, which the Host rule accepts
     Injector* input = nullptr;       // the injector thread, which takes the phones' input
     sessionTimings timings;
+    connectionDeadlines deadlines;   // of plain HTTP; tests shorten them
 };
 
 // Serves the routes on the listening acceptor until accepting fails (e.g. the acceptor was
