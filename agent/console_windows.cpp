@@ -8,6 +8,7 @@
 
 #include "console.hpp"
 #include "console_windows.hpp"
+#include "shutdown.hpp"
 #include "utf16_windows.hpp"
 
 namespace lirvano {
@@ -42,9 +43,9 @@ void writeHandle(DWORD which, std::string_view utf8) {
 std::mutex handlerMu;  // guards interruptHandler
 std::function<void()> interruptHandler;
 
-// How long the close of the console window may hold the process: Windows ends it a few
-// seconds after the close (5 s by default) anyway; the orderly stop ends it sooner.
-constexpr DWORD closeGrace = 10000;  // ms
+// How long the close of the console window waits for the stop path: Windows ends the
+// process about 5 s after the close whatever the handler does.
+constexpr auto closeGrace = std::chrono::milliseconds(4500);
 
 BOOL WINAPI onConsoleControl(DWORD event) {
     const controlAction action = actionFor(event);
@@ -55,9 +56,9 @@ BOOL WINAPI onConsoleControl(DWORD event) {
         handler = interruptHandler;
     }
     if (handler) handler();
-    // Windows ends the process as soon as the handler of a close returns: the stop path
-    // (releasing the keys phones hold) runs on the main thread meanwhile and ends it itself.
-    if (action == controlAction::stopAndLinger) Sleep(closeGrace);
+    // Windows ends the process as soon as the handler of a close returns: it returns only
+    // once the stop path on the main thread (releasing the keys phones hold) is done.
+    if (action == controlAction::stopAndLinger) stopAgentAndWait(closeGrace);
     return TRUE;
 }
 

@@ -43,8 +43,6 @@ std::size_t Hub::Remove(client& c) {
     return clients.size();
 }
 
-void Hub::setNextSequence(std::uint32_t next) { seq = next; }
-
 void Hub::offerToAll(const outMsg& message, bool onlyAudio) {
     for (client* c : clients) {
         if (!onlyAudio || c->audio) c->offer(message);

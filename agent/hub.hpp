@@ -47,9 +47,10 @@ struct client {
 
 class Hub {
 public:
-    // `network` runs the phones' sessions: the one network thread.
-    Hub(boost::asio::any_io_executor network, std::string name, bool inputOn)
-        : network(std::move(network)), name(std::move(name)), inputOn(inputOn) {}
+    // `network` runs the phones' sessions: the one network thread. The first packet is
+    // numbered firstSequence (a test starts next to the wrap-around).
+    Hub(boost::asio::any_io_executor network, std::string name, bool inputOn, std::uint32_t firstSequence = 0)
+        : network(std::move(network)), name(std::move(name)), inputOn(inputOn), seq(firstSequence) {}
 
     // On the network thread:
 
@@ -66,8 +67,6 @@ public:
     // change first sends the new hello to every client. Samples at a rate below 100 (no
     // packet can form) are discarded.
     void Feed(int rate, std::span<const std::int16_t> samples);
-    // Sets the sequence number of the next packet (lets tests reach the wrap-around).
-    void setNextSequence(std::uint32_t next);
 
 private:
     using bytes = std::shared_ptr<const std::string>;
@@ -80,7 +79,7 @@ private:
 
     // The audio thread's: the framing.
     int rate = 0;
-    std::uint32_t seq = 0;
+    std::uint32_t seq;
     std::vector<std::int16_t> pending;
 
     // The network thread's: the phones and the latest hello (none until the rate is known).

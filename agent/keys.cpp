@@ -82,21 +82,20 @@ std::vector<keyRow> buildKeyTable() {
 template <class Key>
 using rowIndex = std::map<Key, const keyRow*, std::less<>>;
 
+template <class Key, class KeyOf>
+rowIndex<Key> indexRows(KeyOf keyOf) {
+    rowIndex<Key> index;
+    for (const keyRow& row : keyTable()) index.emplace(keyOf(row), &row);
+    return index;
+}
+
 const rowIndex<std::string>& rowsByName() {
-    static const rowIndex<std::string> index = [] {
-        rowIndex<std::string> byName;
-        for (const keyRow& row : keyTable()) byName.emplace(row.name, &row);
-        return byName;
-    }();
+    static const auto index = indexRows<std::string>([](const keyRow& row) { return row.name; });
     return index;
 }
 
 const rowIndex<std::uint16_t>& rowsByVirtualKey() {
-    static const rowIndex<std::uint16_t> index = [] {
-        rowIndex<std::uint16_t> byCode;
-        for (const keyRow& row : keyTable()) byCode.emplace(row.virtualKey, &row);
-        return byCode;
-    }();
+    static const auto index = indexRows<std::uint16_t>([](const keyRow& row) { return row.virtualKey; });
     return index;
 }
 

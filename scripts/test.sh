@@ -18,6 +18,10 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows
 ctest --preset windows
 
+stage "Windows release zip, unpacked and run under wine"
+zip=$(scripts/package.sh)
+/usr/bin/python3 tests/e2e/package_test.py "$zip" cmake/wine-run.sh build/windows-release/wineprefix
+
 stage "page unit tests"
 node --test tests/web/
 
@@ -25,6 +29,10 @@ if [ -d tests/browser ]; then
   stage "browser tests (Chromium against the native agent)"
   node --test --test-concurrency=1 tests/browser/
 fi
+
+stage "Wi-Fi lab smoke (20 s clean, 20 s busy: the agent and a headless phone in network namespaces)"
+rm -rf build/wifilab-smoke
+node bench/wifilab/lab.mjs --profiles clean,busy --seconds 20 --check --out build/wifilab-smoke
 
 stage "soak with faults (1 minute, 50 phones on loopback)"
 /usr/bin/python3 tools/soak.py --minutes 1 --agent build/linux/agent/lirvano

@@ -102,12 +102,12 @@ TEST_F(HubTest, PacketSizesFollowTheRate) {
 }
 
 TEST_F(HubTest, SequenceWrapsAroundAndRunsWithoutPhones) {
-    hub.setNextSequence(4294967295u);
-    hub.Feed(48000, frames(480));  // nobody registered: the packet still takes a number
-    io.poll();                     // and reaches nobody
+    Hub nearWrap{io.get_executor(), "PC-1", true, 4294967295u};
+    nearWrap.Feed(48000, frames(480));  // nobody registered: the packet still takes a number
+    io.poll();                          // and reaches nobody
     auto c = newClient(true);
-    hub.Add(*c);
-    hub.Feed(48000, frames(480));
+    nearWrap.Add(*c);
+    nearWrap.Feed(48000, frames(480));
     auto got = drain(*c);
     ASSERT_EQ(got.size(), 2u);  // hello from Add, then the packet
     EXPECT_EQ(sequenceOf(got[1]), 0u);

@@ -3,7 +3,9 @@
 // writes web/icon-192.png and web/icon-512.png (the web app manifest's),
 // web/icon-180.png (the home-screen icon iOS asks for) and web/favicon.ico
 // (16, 32 and 48 px, each stored as PNG, which every browser of the last
-// decade reads). Run it again after editing the SVG and commit the results.
+// decade reads), and agent/lirvano.ico, the Windows program's icon (16 to 256
+// px, as Explorer asks for them). Run it again after editing the SVG and commit
+// the results.
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser } from '../tests/browser/lib/browser.mjs';
@@ -54,6 +56,9 @@ try {
   const small = [];
   for (const size of [16, 32, 48]) small.push({ size, png: await render(browser, size) });
   writeFileSync(path.join(web, 'favicon.ico'), ico(small));
+  const program = [];
+  for (const size of [16, 20, 24, 32, 40, 48, 64, 256]) program.push({ size, png: await render(browser, size) });
+  writeFileSync(path.join(repoRoot, 'agent', 'lirvano.ico'), ico(program));
 } finally {
   await browser.close();
 }

@@ -12,7 +12,7 @@
   const { Status, TEXT } = lirvano.use('status');
   const { Views } = lirvano.use('views');
   const { Store, queryPin, forgetPinInAddress } = lirvano.use('store');
-  const { bindSliders, bindPadButtons } = lirvano.use('controls');
+  const { bindSliders, showAutoTarget, bindPadButtons } = lirvano.use('controls');
   const { bindTextDialog } = lirvano.use('textdialog');
   const { buildKeyboard } = lirvano.use('keyboard');
   const { bindTouchpad } = lirvano.use('touchpad');
@@ -62,19 +62,23 @@
 
   // ---- the sound and the play state ----
 
+  const sliderEls = ids('vol', 'volVal', 'buf', 'bufVal', 'bufAuto', 'sens');
   const settings = bindSliders({
-    el: ids('vol', 'volVal', 'buf', 'bufVal', 'sens'),
+    el: sliderEls,
     store,
     speed: pad.sens,
     on: {
       volume: (v) => audio.setVolume(v),
       target: (ms) => audio.setTarget(ms),
+      auto: (on) => audio.setAuto(on),
       speed: (v) => (pad.sens = v),
     },
   });
 
   const audio = new Audio({
     targetMs: settings.targetMs,
+    auto: settings.auto,
+    ceilingMs: Number(sliderEls.buf.max),
     volume: settings.volume,
     on: {
       contextState: (s) => play({ type: 'context', state: s }),
@@ -178,7 +182,7 @@
     if (packet === null) return;
     loss.see(packet.seq);
     if (!audio.hasPlayer()) return;
-    audio.push(packet.pcm);
+    audio.push(packet.pcm, packet.seq);
     status.meter.see(packet.pcm);
   }
 
@@ -193,6 +197,7 @@
     }
     const latencyMs = f.bufferedMs + f.outputDelayMs + (rtt !== null ? rtt / 2 : 0);
     status.drawFigures({ latencyMs, rttMs: rtt, drops: f.underruns + loss.lost });
+    showAutoTarget(sliderEls, f.targetMs);
     play({ type: 'sound', playing: f.playing });
   }
 

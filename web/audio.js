@@ -8,19 +8,44 @@
 
   const { Player } = lirvano.use('player');
   const { KeepAliveTone, keepAliveWav } = lirvano.use('keepalive');
+  const { AutoBuffer } = lirvano.use('autobuffer');
 
-  const SPN = 2048; // frames per processing block of the audio graph
+  // Frames per processing block of the audio graph. Each block is output
+  // delay, and each render needs a whole block buffered, so the block is
+  // latency twice over: at 512 frames (10.7 ms at 48 kHz) instead of 2048,
+  // good Wi-Fi plays at half the latency. 256 frames gave late callbacks
+  // (blocks played before the page filled them) on a renderer slowed down
+  // to phone speed; 512 did not.
+  const BLOCK_FRAMES = 512;
   const CLOCK_CHECK_MS = 500;
+  // Where the automatic buffer begins before it knows the network.
+  const AUTO_START_MS = 40;
 
   const quiet = lirvano.quiet;
 
-  // Options: srcRate, targetMs and volume (percent) to begin with, timers,
-  // and the callbacks on.contextState(state) for the running graph's context
-  // and on.play() / on.pause() for the media notification's buttons.
+  // Options: srcRate, targetMs (the buffer slider's), auto (the automatic
+  // buffer on, "Otomatis"), ceilingMs (the slider's top, which the automatic
+  // buffer never passes) and volume (percent) to begin with, timers, now()
+  // in ms, and the callbacks on.contextState(state) for the running graph's
+  // context and on.play() / on.pause() for the media notification's buttons.
   class Audio {
-    constructor({ srcRate = 48000, targetMs, volume, timers = lirvano.timers, on = {} }) {
+    constructor({
+      srcRate = 48000,
+      targetMs,
+      auto = false,
+      ceilingMs = 400,
+      volume,
+      timers = lirvano.timers,
+      now = () => performance.now(),
+      on = {},
+    }) {
       this.srcRate = srcRate;
       this.targetMs = targetMs;
+      this.auto = auto;
+      this.ceilingMs = ceilingMs;
+      this.autoBuffer = null;
+      this.blockFrames = BLOCK_FRAMES;
+      this.now = now;
       this.volume = volume;
       this.timers = timers;
       this.on = on;
@@ -50,7 +75,7 @@
 
     // Resuming starts from fresh data, not from what was left in the ring.
     resume() {
-      this.player.setFormat(this.srcRate);
+      this.restartStream();
       quiet(this.ctx.resume());
       this.soundWanted(true);
     }
@@ -67,17 +92,22 @@
     // A new link: the stream starts again from fresh data.
     restartStream() {
       if (this.player) this.player.setFormat(this.srcRate);
+      if (this.autoBuffer) this.autoBuffer.reset();
     }
 
     // A "hello": its rate when usable (null keeps the one in force), and the
     // ring restarts.
     setFormat(rate) {
       if (rate !== null) this.srcRate = rate;
-      if (this.player) this.player.setFormat(this.srcRate);
+      this.restartStream();
     }
 
-    push(pcm) {
-      if (this.player) this.player.push(pcm);
+    // A packet's samples and its sequence number, which tells the automatic
+    // buffer how late it came.
+    push(pcm, seq) {
+      if (!this.player) return;
+      this.player.push(pcm);
+      if (this.auto) this.autoBuffer.onPacket(this.now(), seq, (pcm.length * 500) / this.srcRate);
     }
 
     hasPlayer() {
@@ -89,9 +119,21 @@
       if (this.gain) this.gain.gain.value = percent / 100;
     }
 
+    // The slider's target: the automatic buffer is off from now on.
     setTarget(ms) {
       this.targetMs = ms;
+      this.auto = false;
       if (this.player) this.player.setTarget(ms);
+    }
+
+    // The automatic buffer on (it goes on from what it had learned, the
+    // slider's choice was the user's for this network) or off (back to the
+    // slider's target).
+    setAuto(on) {
+      this.auto = on;
+      if (!this.player) return;
+      if (on) this.autoBuffer.startFrom(this.autoBuffer.targetMs);
+      else this.player.setTarget(this.targetMs);
     }
 
     // The PC's name, shown in the media notification once audio started.
@@ -104,12 +146,13 @@
     figures() {
       const c = this.ctx;
       if (!this.player || !c) return null;
-      const outputDelayMs = ((c.outputLatency || 0) + (c.baseLatency || 0)) * 1000 + (SPN / c.sampleRate) * 1000;
+      const outputDelayMs = ((c.outputLatency || 0) + (c.baseLatency || 0)) * 1000 + (this.blockFrames / c.sampleRate) * 1000;
       return {
         bufferedMs: this.player.bufferedMs(),
         outputDelayMs,
         underruns: this.player.underruns,
         playing: this.player.playing,
+        targetMs: this.player.targetMs,
       };
     }
 
@@ -133,17 +176,30 @@
       const AC = window.AudioContext || window.webkitAudioContext;
       const c = new AC({ latencyHint: 'interactive' });
       this.ctx = c;
-      const player = new Player({ outRate: c.sampleRate, srcRate: this.srcRate, targetMs: this.targetMs });
+      const proc = c.createScriptProcessor(BLOCK_FRAMES, 1, 2);
+      // The browser may round the size: the figures use the real one.
+      this.blockFrames = proc.bufferSize;
+      // A rebuilt graph keeps what the automatic buffer learned.
+      const startMs = this.autoBuffer ? this.autoBuffer.targetMs : AUTO_START_MS;
+      const auto = new AutoBuffer({ blockMs: (proc.bufferSize * 1000) / c.sampleRate, ceilingMs: this.ceilingMs, startMs });
+      this.autoBuffer = auto;
+      const player = new Player({ outRate: c.sampleRate, srcRate: this.srcRate, targetMs: this.auto ? auto.targetMs : this.targetMs });
       this.player = player;
       this.gain = c.createGain();
       this.gain.gain.value = this.volume / 100;
       const tone = new KeepAliveTone(c.sampleRate);
-      const proc = c.createScriptProcessor(SPN, 1, 2);
       proc.onaudioprocess = (e) => {
         const out = e.outputBuffer;
         const left = out.getChannelData(0);
         const right = out.getChannelData(1);
-        player.render(left, right);
+        if (this.auto) {
+          const now = this.now();
+          auto.beforeRender(player, now);
+          player.render(left, right);
+          auto.afterRender(player, now);
+        } else {
+          player.render(left, right);
+        }
         // Never digitally silent while running, whatever the player gave.
         tone.mix(left, right);
       };

@@ -6,11 +6,14 @@
 // Rules, in the order they matter to a listener:
 // - A dropout grows the target ×1.5 at once. The player is refilling then
 //   anyway, so a larger target only makes that refill a little longer.
-// - It also grows to cover the worst packet lateness of the last 30 s with a
-//   fifth to spare, so one dropout is enough to learn what the link needs,
-//   and a link that got worse is followed before it drops out.
+// - It also grows to one block + 10 ms + the packet lateness of the second
+//   worst second of the last 30 s (lateness from the earliest packet, so
+//   the typical lateness, which the buffer's average already holds, is
+//   margin on top). A link that got worse is followed before it drops out,
+//   and one dropout is enough to learn what the link needs.
 // - While nothing drops out it shrinks 10 ms every 20 s, but never below
-//   what the lateness says is needed, nor below one block + 10 ms.
+//   what the lateness says is needed, nor below one block + 10 ms; what the
+//   buffer then holds above the target is dropped at once.
 // - Playback that starts above the target (the fill is only checked once per
 //   block) drops the excess at once, instead of draining it for many seconds.
 // - A refill that waits longer than an outage limit is a dead link, not
@@ -24,12 +27,13 @@
   const STABLE_MS = 20000;
   const FLOOR_MARGIN_MS = 10;
   const LATENESS_WINDOW_MS = 30000;
-  const LATENESS_HEADROOM = 1.2;
   const BUCKET_MS = 1000;
   // Lateness above this is a dead link; so is a refill that waits this long.
   const OUTAGE_MS = 1000;
   // A start may exceed the target by up to a packet without being trimmed.
   const START_SLACK_MS = 10;
+  // An excess smaller than this is left to the player's speed nudge.
+  const EXCESS_SLACK_MS = 5;
   // Offsets that stay this much higher for a whole bucket mean the sender paused.
   const BASE_SHIFT_MS = 50;
 
@@ -80,6 +84,9 @@
       }
     }
 
+    // The second worst second of the window: one late packet alone is not
+    // what the link does (the player's main thread was busy, say), and if
+    // it was, the dropout it causes grows the target anyway.
     worstMs() {
       // The newest bucket is still open and the one before it unconfirmed.
       const counted = this.buckets.length - 2;
@@ -87,11 +94,18 @@
       let base = Infinity;
       for (const b of this.buckets) if (b.min < base) base = b.min;
       let worst = 0;
+      let second = 0;
       for (let i = 0; i < counted; i++) {
         const late = this.buckets[i].max - base;
-        if (late <= OUTAGE_MS && late > worst) worst = late;
+        if (late > OUTAGE_MS) continue;
+        if (late > worst) {
+          second = worst;
+          worst = late;
+        } else if (late > second) {
+          second = late;
+        }
       }
-      return worst;
+      return second;
     }
   }
 
@@ -108,6 +122,7 @@
       this.dropoutAt = null;
       this.beforeGrowthMs = null;
       this.outage = false;
+      this.dropDue = false;
     }
 
     clamp(ms) {
@@ -116,7 +131,16 @@
 
     // What the lateness of the last 30 s asks for.
     neededMs() {
-      return this.floorMs + this.lateness.worstMs() * LATENESS_HEADROOM;
+      return this.floorMs + this.lateness.worstMs();
+    }
+
+    // Switched on again while playing: it goes on from the target in use.
+    startFrom(ms) {
+      this.targetMs = this.clamp(ms);
+      this.underruns = null;
+      this.lastEventMs = null;
+      this.dropoutAt = null;
+      this.beforeGrowthMs = null;
     }
 
     // A new stream or a resume: the player starts from an empty ring, and the
@@ -137,7 +161,11 @@
     // link from a dropout.
     beforeRender(player, nowMs) {
       if (this.lastEventMs === null) this.lastEventMs = nowMs;
-      if (player.playing) return;
+      if (player.playing) {
+        if (this.dropDue) this.dropExcess(player);
+        this.dropDue = false;
+        return;
+      }
       if (this.dropoutAt !== null && this.beforeGrowthMs !== null && nowMs - this.dropoutAt > OUTAGE_MS) {
         this.targetMs = this.beforeGrowthMs;
         this.beforeGrowthMs = null;
@@ -164,9 +192,24 @@
           this.lastEventMs = nowMs;
           const smaller = Math.max(this.targetMs - SHRINK_STEP_MS, this.clamp(this.neededMs()));
           if (smaller < this.targetMs) this.targetMs = smaller;
+          this.dropDue = true;
         }
       }
       player.setTarget(this.targetMs);
+    }
+
+    // The player's speed nudge drains an excess with a time constant of half
+    // the target in seconds (over two minutes at 260 ms), so a smaller
+    // target alone would take minutes to be heard. What the average fill
+    // holds above the target is dropped at once instead, at most once per
+    // calm tick, before the render that follows it. The fill right now may
+    // be low between two packets: it is never taken below half the target.
+    dropExcess(player) {
+      const target = player.targetFrames();
+      const excess = Math.min(player.avgFill - target, player.w - player.r - target / 2);
+      if (excess <= (EXCESS_SLACK_MS * player.srcRate) / 1000) return;
+      player.r += excess;
+      player.avgFill -= excess;
     }
   }
 

@@ -8,14 +8,18 @@
 
   const DEFAULT_BUFFER_MS = 80;
   const DEFAULT_VOLUME = 100;
+  const DEFAULT_AUTO = '1';
 
-  // Sliders: el holds vol, volVal, buf, bufVal and sens; store is a Store of
-  // store.js; speed is the pad's speed now; on.volume(percent),
-  // on.target(ms) and on.speed(factor) apply a moved value. The stored
-  // values are put in place first and returned as { volume, targetMs }.
+  // Sliders: el holds vol, volVal, buf, bufVal, bufAuto (the "Otomatis"
+  // switch) and sens; store is a Store of store.js; speed is the pad's speed
+  // now; on.volume(percent), on.target(ms), on.auto(on) and on.speed(factor)
+  // apply a moved value. Moving the buffer slider switches "Otomatis" off.
+  // The stored values are put in place first and returned as
+  // { volume, targetMs, auto }.
   function bindSliders({ el, store, speed, on }) {
     el.buf.value = String(store.loadNumber('buf', DEFAULT_BUFFER_MS));
     el.bufVal.textContent = el.buf.value + ' ms';
+    el.bufAuto.checked = store.load('bufAuto', DEFAULT_AUTO) === '1';
     el.vol.value = String(store.loadNumber('vol', DEFAULT_VOLUME));
     el.volVal.textContent = el.vol.value + '%';
     el.sens.value = String(speed);
@@ -30,13 +34,29 @@
       const v = Number(el.buf.value);
       el.bufVal.textContent = v + ' ms';
       store.save('buf', v);
+      el.bufAuto.checked = false;
+      store.save('bufAuto', '0');
       on.target(v);
+    });
+    el.bufAuto.addEventListener('change', () => {
+      const auto = el.bufAuto.checked;
+      store.save('bufAuto', auto ? '1' : '0');
+      // Off: back to the slider's own value.
+      if (!auto) el.bufVal.textContent = el.buf.value + ' ms';
+      on.auto(auto);
     });
     el.sens.addEventListener('input', () => {
       store.save('sens', el.sens.value);
       on.speed(Number(el.sens.value));
     });
-    return { volume: Number(el.vol.value), targetMs: Number(el.buf.value) };
+    return { volume: Number(el.vol.value), targetMs: Number(el.buf.value), auto: el.bufAuto.checked };
+  }
+
+  // While "Otomatis" is on, the buffer's label shows the target in use.
+  function showAutoTarget(el, targetMs) {
+    if (!el.bufAuto.checked) return;
+    const text = Math.round(targetMs) + ' ms';
+    if (el.bufVal.textContent !== text) el.bufVal.textContent = text;
   }
 
   // The strip's blocks carry data-btn ("left", "middle", "right"): a press
@@ -69,5 +89,5 @@
     }
   }
 
-  lirvano.offer('controls', { bindSliders, bindPadButtons });
+  lirvano.offer('controls', { bindSliders, showAutoTarget, bindPadButtons });
 })(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);

@@ -63,6 +63,11 @@ function ticks(times, color, y0, y1) {
   g.strokeStyle = color; g.lineWidth = 1.5;
   for (const t of times) { g.beginPath(); g.moveTo(X(t), y0); g.lineTo(X(t), y1); g.stroke(); }
 }
+// Dropouts across the whole height, faint, so a cluster shows at a glance.
+for (const t of d.dropouts) {
+  g.strokeStyle = 'rgba(214,40,40,0.25)'; g.lineWidth = 1;
+  g.beginPath(); g.moveTo(X(t), T); g.lineTo(X(t), T + h); g.stroke();
+}
 ticks(d.dropouts, '#d62828', T + h, T + h - 18);
 ticks(d.skips, '#f08c00', T, T + 12);
 ticks(d.late, '#8e44ad', T + h + 22, T + h + 30);

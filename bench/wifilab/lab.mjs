@@ -6,20 +6,25 @@
 //
 //   node bench/wifilab/lab.mjs [--profiles clean,good,busy,bad,outage]
 //        [--seconds 180] [--phones 1] [--mix busy,good] [--throttle 4]
-//        [--set buf=200] [--agent PATH] [--out DIR] [--label TEXT]
-//        [--record-arrivals]
+//        [--set buf=200] [--block 512] [--try-auto 40] [--agent PATH] [--out DIR] [--label TEXT]
+//        [--pc-sysctl net.ipv4.tcp_thin_linear_timeouts=1] [--record-arrivals]
+//        [--check]
+//
+// --check (the smoke test) fails unless every phone played sound without a
+// page error; it judges no figure, as a loaded machine makes them worse.
 //
 // Each profile is one run with fresh namespaces, agent and browsers; --mix
 // instead makes one run with one phone per listed profile. runLab() is the
 // same as a function, for scripts that want to drive phones themselves.
 import { chromium } from 'playwright-core';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync, appendFileSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { LabNet } from './net.mjs';
 import { profile, DEFAULT_SET } from './profiles.mjs';
-import { figures } from './metrics.mjs';
+import { figures, describeFigures } from './metrics.mjs';
 import { chartData, drawChart } from './chart.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -29,6 +34,7 @@ const PORT = 8765;
 const PIN = '246810';
 const READY_MS = 15000;
 const CLK_TCK = 100;
+const AUDIO_RT_PRIORITY = 10;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -66,10 +72,10 @@ function procTable() {
   return rows;
 }
 
-// CPU ticks of every renderer of one browser, by pid. The browser is known
-// by the HOME the lab gave it (sandboxed renderers hide their environment,
-// so they are found as its descendants).
-function rendererTicks(home) {
+// The processes of one browser. It is known by the HOME the lab gave it
+// (sandboxed processes hide their environment, so they are found as its
+// descendants).
+function browserProcesses(home) {
   const rows = procTable();
   const below = new Set(rows.filter((r) => r.env.split('\0').includes('HOME=' + home)).map((r) => r.pid));
   for (let grew = true; grew; ) {
@@ -81,9 +87,34 @@ function rendererTicks(home) {
       }
     }
   }
+  return rows.filter((r) => below.has(r.pid));
+}
+
+// CPU ticks of every renderer of one browser, by pid.
+function rendererTicks(home) {
   const out = new Map();
-  for (const r of rows) if (below.has(r.pid) && r.cmd.includes('--type=renderer')) out.set(r.pid, r.ticks);
+  for (const r of browserProcesses(home)) if (r.cmd.includes('--type=renderer')) out.set(r.pid, r.ticks);
   return out;
+}
+
+// Headless Chromium plays into a fake output whose clock is a timer: on a
+// loaded machine its ticks come late and are skipped, the audio clock loses
+// time and the buffer swells as if packets came in bursts. Real phones have
+// a hardware clock. The audio service (a few per cent of a core) therefore
+// runs round-robin real-time, all its threads; the renderer, whose late
+// callbacks are measured, does not.
+function boostAudioService(home) {
+  let boosted = 0;
+  for (const r of browserProcesses(home)) {
+    if (!r.cmd.includes(process.env.LAB_RT_MATCH || 'AudioService')) continue;
+    try {
+      execFileSync('chrt', ['-a', '-r', '-p', String(AUDIO_RT_PRIORITY), String(r.pid)], { stdio: 'ignore' });
+      boosted++;
+    } catch (_) {
+      // without the right to, the run goes on at normal priority
+    }
+  }
+  return boosted;
 }
 
 function cpuPercent(first, last, seconds) {
@@ -125,7 +156,7 @@ async function startAgent(net, binary, extraArgs) {
 
 // ---- phones ----
 
-async function openPhone(net, phone, { throttle, settings, recordArrivals }) {
+async function openPhone(net, phone, { throttle, settings, recordArrivals, block, tryAuto, clockFix }) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'wifilab-chromium-'));
   const browser = await chromium.launch({
     executablePath: phone.chromium,
@@ -141,16 +172,20 @@ async function openPhone(net, phone, { throttle, settings, recordArrivals }) {
       '--disable-background-timer-throttling',
       '--disable-renderer-backgrounding',
       '--autoplay-policy=no-user-gesture-required',
+      ...(process.env.LAB_CHROMIUM_ARGS || '').split(' ').filter(Boolean),
     ],
   });
   const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
   await context.addInitScript({ path: PROBE });
   await context.addInitScript(
-    ([s, rec]) => {
+    ([s, rec, forced, auto, clockFix]) => {
+      window.__lab.clockFix = clockFix;
       for (const [k, v] of Object.entries(s)) localStorage.setItem('lirvano.' + k, v);
       window.__lab.recordArrivals = rec;
+      window.__lab.forceBlock = forced;
+      window.__lab.tryAuto = auto;
     },
-    [settings, recordArrivals],
+    [settings, recordArrivals, block, tryAuto, clockFix],
   );
   const page = await context.newPage();
   const errors = [];
@@ -159,12 +194,23 @@ async function openPhone(net, phone, { throttle, settings, recordArrivals }) {
     const cdp = await context.newCDPSession(page);
     await cdp.send('Emulation.setCPUThrottlingRate', { rate: throttle });
   }
-  await page.goto(`http://${net.pcAddr}:${PORT}/?pin=${PIN}`, { timeout: 30000 });
-  await until(
-    () => page.evaluate(() => /ketuk/i.test(document.getElementById('statusText')?.textContent || '')),
-    20000,
-    `phone ${phone.index} to pair`,
-  );
+  const paired = () => page.evaluate(() => /ketuk/i.test(document.getElementById('statusText')?.textContent || ''));
+  try {
+    // A first load that stalls is tried once more.
+    for (let attempt = 1; ; attempt++) {
+      try {
+        await page.goto(`http://${net.pcAddr}:${PORT}/?pin=${PIN}`, { timeout: 30000 });
+        await until(paired, 15000, `phone ${phone.index} to pair`);
+        break;
+      } catch (e) {
+        if (attempt === 2) throw e;
+      }
+    }
+  } catch (e) {
+    const seen = await page.evaluate(() => document.body.innerText.slice(0, 300)).catch(() => '?');
+    await browser.close().catch(() => {});
+    throw new Error(`${e.message}; the page shows: ${JSON.stringify(seen)}`);
+  }
   return {
     phone,
     browser,
@@ -178,26 +224,6 @@ async function openPhone(net, phone, { throttle, settings, recordArrivals }) {
   };
 }
 
-function describe(f) {
-  const ms = (v) => (v === null ? '–' : Math.round(v).toString());
-  const parts = [
-    `dropouts/min ${f.dropoutsPerMin.toFixed(2)}`,
-    `lost/min ${f.lostPerMin.toFixed(1)}`,
-    `silence ${ms(f.silenceMsPerMin)} ms/min`,
-    `skips ${f.skips}`,
-    `latency ${ms(f.latencyMedian)}/${ms(f.latencyP95)} ms`,
-    `tap-to-sound ${ms(f.tapToSound)} ms`,
-    `late ${f.late}/${f.callbacks}`,
-    `block ${f.block}`,
-    `CPU ${f.cpuPercent === null ? '–' : f.cpuPercent.toFixed(1)} %`,
-  ];
-  if (f.soundBackAfterLink !== undefined) {
-    const s = (v) => (v === null ? 'never' : v.toFixed(2) + ' s');
-    parts.push(`sound back ${s(f.soundBackAfterLink)}, latency back ${s(f.latencyBackAfterLink)} after the link`);
-  }
-  return parts.join(', ');
-}
-
 // One run: phones is a list of { profile, throttle, settings }. Returns per
 // phone the figures and the probe's raw record. onPlaying(phones, net), if
 // given, runs once every phone has tapped play and may drive the run itself.
@@ -206,6 +232,7 @@ export async function runLab({
   seconds = 60,
   agent = process.env.LIRVANO_AGENT_BIN || path.join(repoRoot, 'build/linux/agent/lirvano'),
   agentArgs = [],
+  pcSysctls = [],
   recordArrivals = false,
   onPlaying = null,
 } = {}) {
@@ -215,19 +242,28 @@ export async function runLab({
   let agentProc = null;
   // Ctrl+C must not leave namespaces and switches behind.
   const onSignal = () => {
+    if (agentProc) agentProc.child.kill('SIGKILL');
     net.close();
     process.exit(130);
   };
   process.once('SIGINT', onSignal);
   process.once('SIGTERM', onSignal);
   try {
-    const specs = phones.map((p) => ({ throttle: 1, settings: {}, ...p, profile: profile(p.profile) }));
+    const specs = phones.map((p) => ({ throttle: 1, settings: {}, block: 0, tryAuto: 0, clockFix: true, ...p, profile: profile(p.profile) }));
     const ends = specs.map((s) => net.addPhone(s.profile));
+    // Kernel settings of the PC's namespace only (TCP ones are per namespace).
+    for (const kv of pcSysctls) net.execInPc('sysctl', ['-q', '-w', kv]);
     agentProc = await startAgent(net, agent, agentArgs);
     for (let i = 0; i < specs.length; i++) {
-      open.push(await openPhone(net, ends[i], { ...specs[i], recordArrivals }));
+      try {
+        open.push(await openPhone(net, ends[i], { ...specs[i], recordArrivals }));
+      } catch (e) {
+        throw new Error(`${e.message}\nagent log:\n${agentProc.log()}`);
+      }
     }
     await Promise.all(open.map((o) => o.page.tap('#play')));
+    // The tap made the audio context, and with it the audio service.
+    await until(() => open.every((o) => boostAudioService(o.home) > 0), 5000, 'the audio service').catch(() => {});
     const cpuFirst = open.map((o) => rendererTicks(o.home));
     const t0 = Date.now();
     if (onPlaying) await onPlaying(open, net);
@@ -284,7 +320,7 @@ async function outageFor(net, open, outage) {
 // ---- the command line ----
 
 function parseArgs(argv) {
-  const o = { profiles: DEFAULT_SET, seconds: 180, phones: 1, mix: null, throttle: 1, settings: {}, agent: undefined, out: null, label: '', recordArrivals: false };
+  const o = { profiles: DEFAULT_SET, seconds: 180, phones: 1, mix: null, throttle: 1, block: 0, tryAuto: 0, clockFix: true, pcSysctls: [], check: false, settings: {}, agent: undefined, out: null, label: '', recordArrivals: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const next = () => {
@@ -296,6 +332,10 @@ function parseArgs(argv) {
     else if (a === '--phones') o.phones = Number(next());
     else if (a === '--mix') o.mix = next().split(',');
     else if (a === '--throttle') o.throttle = Number(next());
+    else if (a === '--block') o.block = Number(next());
+    else if (a === '--try-auto') o.tryAuto = Number(next());
+    else if (a === '--no-clock-fix') o.clockFix = false;
+    else if (a === '--pc-sysctl') o.pcSysctls.push(next());
     else if (a === '--set') {
       for (const kv of next().split(',')) {
         const [k, v] = kv.split('=');
@@ -305,6 +345,7 @@ function parseArgs(argv) {
     else if (a === '--out') o.out = next();
     else if (a === '--label') o.label = next();
     else if (a === '--record-arrivals') o.recordArrivals = true;
+    else if (a === '--check') o.check = true;
     else throw new Error(`unknown option ${a}`);
   }
   return o;
@@ -327,27 +368,30 @@ async function main() {
   mkdirSync(out, { recursive: true });
   const table = path.join(out, 'results.md');
   if (!existsSync(table)) writeFileSync(table, TABLE_HEAD);
+  const failed = [];
   const runs = o.mix ? [o.mix] : o.profiles.map((p) => Array.from({ length: o.phones }, () => p));
   for (const links of runs) {
-    const name = (o.label ? o.label + '-' : '') + links.join('+') + (o.throttle > 1 ? `-cpu${o.throttle}x` : '');
+    const name = (o.label ? o.label + '-' : '') + links.join('+') + (o.throttle > 1 ? `-cpu${o.throttle}x` : '') + (o.block ? `-block${o.block}` : '') + (o.tryAuto ? `-auto${o.tryAuto}` : '');
     console.log(`== ${name}: ${o.seconds} s`);
     const run = await runLab({
-      phones: links.map((l) => ({ profile: l, throttle: o.throttle, settings: o.settings })),
+      phones: links.map((l) => ({ profile: l, throttle: o.throttle, settings: o.settings, block: o.block, tryAuto: o.tryAuto, clockFix: o.clockFix })),
       seconds: o.seconds,
       agent: o.agent,
+      pcSysctls: o.pcSysctls,
       recordArrivals: o.recordArrivals,
     });
     try {
       for (let i = 0; i < run.results.length; i++) {
         const r = run.results[i];
         const f = r.figures;
-        console.log(`  phone ${i} ${r.profile.name}: ${describe(f)}`);
+        console.log(`  phone ${i} ${r.profile.name}: ${describeFigures(f)}`);
         if (r.errors.length) console.log(`  page errors: ${r.errors.join(' | ')}`);
+        if (o.check && (r.errors.length || f.tapToSound === null || r.lab.packets === 0)) failed.push(`${name} phone ${i}`);
         appendFileSync(table, tableRow(name, i, r.profile, f));
         const base = path.join(out, `${name}-phone${i}`);
-        const subtitle = `${r.profile.about}; ${describe(f)}`;
+        const subtitle = `${r.profile.about}; ${describeFigures(f)}`;
         await drawChart(run.chartBrowser, chartData({ title: `${name}, phone ${i}`, subtitle, lab: r.lab, endAt: r.endAt }), base + '.png');
-        writeFileSync(base + '.json', JSON.stringify({ figures: f, settings: r.spec.settings, throttle: r.spec.throttle, lab: r.lab }));
+        writeFileSync(base + '.json', JSON.stringify({ figures: f, subtitle, endAt: r.endAt, settings: r.spec.settings, throttle: r.spec.throttle, lab: r.lab }));
         console.log(`  picture ${base}.png`);
       }
     } finally {
@@ -355,6 +399,7 @@ async function main() {
     }
   }
   console.log(`table ${table}`);
+  if (failed.length) throw new Error(`no sound, or page errors, on: ${failed.join(', ')}`);
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {

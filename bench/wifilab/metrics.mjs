@@ -31,11 +31,23 @@ export function figures(lab, { endAt, cpuPercent = null }) {
     block: lab.block,
     cpuPercent,
     targetLast: heard.length ? heard[heard.length - 1][3] : null,
+    clockLostMs: lab.clockFix ? lab.clockLostMs : clockLost(heard),
+    clockTakenMs: lab.clockFix ? lab.clockTakenMs : 0,
   };
   const start = lab.marks.find((m) => m[0] === 'outage-start');
   const end = lab.marks.find((m) => m[0] === 'outage-end');
   if (start && end) Object.assign(f, outageFigures(lab, start[1], end[1]));
   return f;
+}
+
+// Wall time minus audio clock time over the samples: what the phone's audio
+// output lost (a lab artefact when the machine is loaded; 0 on a phone).
+function clockLost(samples) {
+  const timed = samples.filter((s) => s[6] !== null && s[6] !== undefined);
+  if (timed.length < 2) return null;
+  const a = timed[0];
+  const b = timed[timed.length - 1];
+  return b[0] - a[0] - (b[6] - a[6]);
 }
 
 // How soon after the link came back there was sound again, and how soon the
@@ -58,4 +70,26 @@ export function outageFigures(lab, startAt, endAt) {
     latencyBackAfterLink: latencyBack,
     latencyBefore: level,
   };
+}
+
+// One line of the figures, for the console and the pictures.
+export function describeFigures(f) {
+  const ms = (v) => (v === null ? '–' : Math.round(v).toString());
+  const parts = [
+    `dropouts/min ${f.dropoutsPerMin.toFixed(2)}`,
+    `lost/min ${f.lostPerMin.toFixed(1)}`,
+    `silence ${ms(f.silenceMsPerMin)} ms/min`,
+    `skips ${f.skips}`,
+    `latency ${ms(f.latencyMedian)}/${ms(f.latencyP95)} ms`,
+    `tap-to-sound ${ms(f.tapToSound)} ms`,
+    `late ${f.late}/${f.callbacks}`,
+    `block ${f.block}`,
+    `CPU ${f.cpuPercent === null ? '–' : f.cpuPercent.toFixed(1)} %`,
+    `audio clock lost ${f.clockLostMs === null || f.clockLostMs === undefined ? '–' : Math.round(f.clockLostMs)} ms`,
+  ];
+  if (f.soundBackAfterLink !== undefined) {
+    const s = (v) => (v === null ? 'never' : v.toFixed(2) + ' s');
+    parts.push(`sound back ${s(f.soundBackAfterLink)}, latency back ${s(f.latencyBackAfterLink)} after the link`);
+  }
+  return parts.join(', ');
 }

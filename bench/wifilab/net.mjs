@@ -20,6 +20,15 @@ const SUBNET = '10.77.18.';
 const PC_ADDR = SUBNET + '1';
 const PREFIX = 24;
 const DEVICE_WAIT_MS = 5000;
+// The machine may be shared with builds: everything on the audio road runs
+// at a higher priority, so that the lab measures the link and not the load
+// (a late audio callback on a phone is the phone's own business).
+export const NICE = -10;
+
+// cmd and args under the lab's priority.
+function niced(cmd, args) {
+  return ['nice', ['-n', String(NICE), cmd, ...args]];
+}
 
 function run(cmd, args, input) {
   return execFileSync(cmd, args, { encoding: 'utf8', input, stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'] });
@@ -36,7 +45,7 @@ function sleepSync(ms) {
 // A long-running helper that keeps its console open on a pipe (vde_switch
 // and wirefilter leave when their standard input ends).
 function daemon(cmd, args, what) {
-  const child = spawn(cmd, args, { stdio: ['pipe', 'ignore', 'pipe'] });
+  const child = spawn(...niced(cmd, args), { stdio: ['pipe', 'ignore', 'pipe'] });
   let err = '';
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (c) => {
@@ -83,6 +92,9 @@ function waitDevice(ns, dev, child) {
 // namespace's only interface besides loopback.
 function makeEnd(dir, ns, tap, addr) {
   ip('netns', 'add', ns);
+  // IPv4 only: an IPv6 link-local address appearing a moment after the tap
+  // comes up makes Chromium abort loads with ERR_NETWORK_CHANGED.
+  run('ip', ['netns', 'exec', ns, 'sysctl', '-q', '-w', 'net.ipv6.conf.all.disable_ipv6=1', 'net.ipv6.conf.default.disable_ipv6=1']);
   ip('-n', ns, 'link', 'set', 'lo', 'up');
   const sock = path.join(dir, ns + '.sw');
   const sw = daemon('ip', ['netns', 'exec', ns, 'vde_switch', '-s', sock, '-t', tap], `vde_switch for ${ns}`);
@@ -130,14 +142,14 @@ export class LabNet {
   // arguments, for launchers that want one executable path.
   wrapper(ns, name, exe) {
     const file = path.join(this.dir, name);
-    writeFileSync(file, `#!/bin/sh\nexec ip netns exec ${ns} ${exe} "$@"\n`);
+    writeFileSync(file, `#!/bin/sh\nexec nice -n ${NICE} ip netns exec ${ns} ${exe} "$@"\n`);
     chmodSync(file, 0o755);
     return file;
   }
 
   // A process inside the PC's namespace.
   spawnInPc(cmd, args, options) {
-    return spawn('ip', ['netns', 'exec', this.pc.ns, cmd, ...args], options);
+    return spawn(...niced('ip', ['netns', 'exec', this.pc.ns, cmd, ...args]), options);
   }
 
   execInPc(cmd, args) {
@@ -150,8 +162,8 @@ export class LabNet {
     const table = `wifilab_p${phone.index}`;
     const nft = (ns, input) => run('ip', ['netns', 'exec', ns, 'nft', '-f', '-'], input);
     if (on) {
-      nft(this.pc.ns, `table inet ${table} { chain in { type filter hook input priority 0; ip saddr ${phone.addr} drop; } }\n`);
-      nft(phone.ns, `table inet ${table} { chain in { type filter hook input priority 0; iifname "${phone.tap}" drop; } }\n`);
+      nft(this.pc.ns, `table inet ${table} { chain in { type filter hook input priority 0; ip saddr ${phone.addr} drop; }; }\n`);
+      nft(phone.ns, `table inet ${table} { chain in { type filter hook input priority 0; iifname "${phone.tap}" drop; }; }\n`);
     } else {
       nft(phone.ns, `delete table inet ${table}\n`);
       nft(this.pc.ns, `delete table inet ${table}\n`);

@@ -28,7 +28,13 @@
     lost: 0,
     arrivals: [], // [page time, seq] of every packet, when asked for
     recordArrivals: false,
-    samples: [], // [t, buffered min, buffered last, target, sLat, playing]
+    forceBlock: 0,
+    tryAuto: 0,
+    auto: null,
+    clockFix: true,
+    clockLostMs: 0,
+    clockTakenMs: 0,
+    samples: [], // [t, buffered min, buffered last, target, sLat, playing, audio clock]
     marks: [],
     player: null,
     ctx: null,
@@ -39,6 +45,50 @@
   let bufMin = Infinity;
   let silentSince = null;
 
+  // Headless Chromium plays into a fake output driven by a timer; when the
+  // machine is loaded (or the VM's CPU is taken away) its ticks come late
+  // and are skipped, so the audio clock loses time and the buffer swells as
+  // if the phone had stopped playing. A phone's hardware clock does not stop:
+  // the frames it would have played in that time are taken from the buffer
+  // here (never more than it holds), and the lost time is reported. The
+  // loss must hold over several blocks, so a late callback alone is no loss.
+  const CLOCK_WINDOW = 16;
+  const CLOCK_LOSS_MS = 15;
+  let clockBase = null;
+  const clockRecent = [];
+  function keepClock(player, n) {
+    if (!lab.clockFix || !lab.ctx) return;
+    const behind = performance.now() - lab.ctx.currentTime * 1000;
+    clockRecent.push(behind);
+    if (clockRecent.length > CLOCK_WINDOW) clockRecent.shift();
+    const settled = Math.min(...clockRecent);
+    if (clockBase === null || settled < clockBase) clockBase = settled;
+    const lost = settled - clockBase;
+    if (lost < CLOCK_LOSS_MS || clockRecent.length < CLOCK_WINDOW) return;
+    clockBase += lost;
+    lab.clockLostMs += lost;
+    if (!player.playing) return;
+    const need = Math.ceil((n * player.srcRate) / player.outRate) + 2;
+    const frames = Math.min((lost * player.srcRate) / 1000, Math.max(0, player.w - player.r - need));
+    player.r += frames;
+    lab.clockTakenMs += (frames * 1000) / player.srcRate;
+  }
+
+  // lab.tryAuto (the lab's --try-auto START_MS) runs the automatic buffer
+  // around a page that does not use it yet, to tune it before wiring it in.
+  function tryAuto(player, blockFrames) {
+    const api = namespace && namespace.autobuffer;
+    if (!lab.tryAuto || !api) return null;
+    if (!lab.auto) {
+      lab.auto = new api.AutoBuffer({
+        blockMs: (blockFrames * 1000) / player.outRate,
+        ceilingMs: 400,
+        startMs: lab.tryAuto,
+      });
+    }
+    return lab.auto;
+  }
+
   function patchPlayer(P) {
     if (!P || !P.prototype || P.prototype.__labPatched) return;
     const render = P.prototype.render;
@@ -48,7 +98,11 @@
       const skips = this.skips;
       const buffered = this.bufferedMs();
       if (buffered < bufMin) bufMin = buffered;
+      keepClock(this, outL.length);
+      const auto = tryAuto(this, outL.length);
+      if (auto) auto.beforeRender(this, performance.now());
       render.call(this, outL, outR);
+      if (auto) auto.afterRender(this, performance.now());
       lab.renders++;
       const now = performance.now();
       const played = this.playing && this.underruns === underruns;
@@ -70,9 +124,16 @@
       }
       if (lab.firstSoundAt !== null && this.underruns !== underruns) lab.dropouts.push(now);
     };
+    const setFormat = P.prototype.setFormat;
+    P.prototype.setFormat = function (rate) {
+      if (lab.auto) lab.auto.reset();
+      return setFormat.call(this, rate);
+    };
     P.prototype.__labPatched = true;
   }
 
+  // The page publishes the Player either as a global or through its
+  // namespace (Lirvano.offer('player', { Player })): both are caught.
   let PlayerClass;
   Object.defineProperty(window, 'Player', {
     configurable: true,
@@ -82,14 +143,30 @@
       patchPlayer(v);
     },
   });
+  let namespace;
+  Object.defineProperty(window, 'Lirvano', {
+    configurable: true,
+    get: () => namespace,
+    set: (ns) => {
+      namespace = ns;
+      if (!ns || typeof ns.offer !== 'function') return;
+      const offer = ns.offer;
+      ns.offer = function (name, api) {
+        if (api && typeof api.Player === 'function') patchPlayer(api.Player);
+        return offer.call(this, name, api);
+      };
+    },
+  });
 
   // A callback whose block should already be playing came too late: the
   // audio thread played silence or an old block instead.
   const BaseCtx = window.BaseAudioContext || window.AudioContext;
   const create = BaseCtx.prototype.createScriptProcessor;
   const handlerProp = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
+  // lab.forceBlock (the lab's --block) tries another block size without
+  // rebuilding the page; the page's own figures still assume its own.
   BaseCtx.prototype.createScriptProcessor = function (size, ...rest) {
-    const node = create.call(this, size, ...rest);
+    const node = create.call(this, lab.forceBlock || size, ...rest);
     const ctx = this;
     lab.ctx = ctx;
     lab.block = node.bufferSize;
@@ -131,6 +208,7 @@
       if (lastSeq !== -1 && seq !== ((lastSeq + 1) >>> 0)) lab.lost += (seq - lastSeq - 1) >>> 0;
       lastSeq = seq;
       lab.packets++;
+      if (lab.auto && lab.player) lab.auto.onPacket(performance.now(), seq, ((e.data.byteLength - 4) / 4) * 1000 / lab.player.srcRate);
       if (lab.recordArrivals) lab.arrivals.push([performance.now(), seq]);
     });
     return ws;
@@ -168,7 +246,12 @@
       p.targetMs,
       Number.isFinite(lat) ? lat : null,
       p.playing ? 1 : 0,
+      lab.ctx ? lab.ctx.currentTime * 1000 : null,
     ]);
+    if (lab.ctx) {
+      lab.baseLatency = lab.ctx.baseLatency;
+      lab.outputLatency = lab.ctx.outputLatency;
+    }
     bufMin = Infinity;
   }, SAMPLE_MS);
 })();

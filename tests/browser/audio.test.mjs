@@ -125,6 +125,33 @@ test('sliders show, store and keep their values', async () => {
   });
 });
 
+test('"Otomatis" is on at first and shows its target; the slider turns it off, the switch on again; both are kept', async () => {
+  await withPhone(async (page) => {
+    await openPaired(page, agent);
+    assert.equal(await page.isChecked('#bufAuto'), true);
+    await page.tap('#play');
+    await waitText(page, '#statusText', TEXT.playing);
+    // The label shows the automatic target in use, not the slider's 80 ms.
+    await waitText(page, '#bufVal', /^(?!80 ms$)\d+ ms$/);
+
+    await setSlider(page, '#buf', 200);
+    assert.equal(await page.isChecked('#bufAuto'), false);
+    await sleep(300);
+    assert.equal(await textOf(page, '#bufVal'), '200 ms', 'the slider\'s value stays shown');
+    assert.deepEqual(await page.evaluate(() => [localStorage.getItem('lirvano.buf'), localStorage.getItem('lirvano.bufAuto')]), ['200', '0']);
+
+    await page.reload();
+    await waitText(page, '#statusText', TEXT.pairedTap);
+    assert.equal(await page.isChecked('#bufAuto'), false);
+    assert.equal(await textOf(page, '#bufVal'), '200 ms');
+    await page.tap('#play');
+    await page.check('#bufAuto');
+    assert.equal(await page.evaluate(() => localStorage.getItem('lirvano.bufAuto')), '1');
+    // Back on, it goes on from what it knows, not from the slider's 200 ms.
+    await waitText(page, '#bufVal', /^(?!200 ms$)\d+ ms$/);
+  });
+});
+
 test('storage that throws leaves the defaults and the page working', async () => {
   await withPhone(async (page, { context }) => {
     await context.addInitScript(() => {

@@ -83,17 +83,19 @@ function simulate({ pattern, seconds, startMs = 80, auto = true }) {
     }
     const before = p.underruns;
     if (auto) ab.beforeRender(p, renderAt);
+    const fill = p.bufferedMs(); // what the target is about: the fill a render finds
     p.render(l, r);
     if (auto) ab.afterRender(p, renderAt);
     if (p.underruns !== before) log.dropoutsAt.push(renderAt);
     log.maxTarget = Math.max(log.maxTarget, p.targetMs);
     log.minTarget = Math.min(log.minTarget, p.targetMs);
-    if (k % 94 === 0) log.targets.push([renderAt, p.targetMs]);
+    if (k % 94 === 0) log.targets.push([renderAt, p.targetMs, fill]);
   }
   return { p, ab, log };
 }
 
 const targetAt = (log, ms) => log.targets.filter(([t]) => t <= ms).pop()[1];
+const bufferedAt = (log, ms) => log.targets.filter(([t]) => t <= ms).pop()[2];
 
 test('a clean link shrinks 10 ms per 20 s of calm down to one block + 10 ms', () => {
   const { p, log } = simulate({ pattern: patterns.steady(), seconds: 200, startMs: 80 });
@@ -101,6 +103,13 @@ test('a clean link shrinks 10 ms per 20 s of calm down to one block + 10 ms', ()
   assert.equal(targetAt(log, 19000), 80);
   assert.equal(targetAt(log, 21000), 80 - SHRINK_STEP_MS);
   assert.equal(targetAt(log, 41000), 80 - 2 * SHRINK_STEP_MS);
+  // The buffer follows at once, not at the speed nudge's pace (which would
+  // still hold most of the 10 ms a second later); a render finds it within
+  // half a packet of the target.
+  for (const t of [21000, 41000]) {
+    const b = bufferedAt(log, t);
+    assert.ok(Math.abs(b - targetAt(log, t)) < 6, `${b} ms buffered at ${t} ms for a ${targetAt(log, t)} ms target`);
+  }
   assert.ok(Math.abs(p.targetMs - FLOOR_MS) < 1e-9, `ends at the floor, not ${p.targetMs}`);
   assert.ok(log.minTarget >= FLOOR_MS - 1e-9);
 });
@@ -118,7 +127,7 @@ test('a TCP stall grows the target: far fewer dropouts than a fixed target', () 
     const fixed = simulate({ pattern: patterns.busy(seed), seconds: 180, startMs: 40, auto: false });
     const auto = simulate({ pattern: patterns.busy(seed), seconds: 180, startMs: 40 });
     assert.ok(fixed.p.underruns >= 10, `seed ${seed}: the pattern does hurt a fixed 40 ms (${fixed.p.underruns})`);
-    assert.ok(auto.p.underruns <= 3, `seed ${seed}: ${auto.p.underruns} dropouts`);
+    assert.ok(auto.p.underruns <= 4 && auto.p.underruns * 10 <= fixed.p.underruns, `seed ${seed}: ${auto.p.underruns} dropouts`);
     // The stalls are at most 200 ms: the target covers them and stays well below the ceiling.
     assert.ok(auto.p.targetMs >= 120 && auto.p.targetMs <= 300, `seed ${seed}: target ${auto.p.targetMs}`);
   }
@@ -182,29 +191,17 @@ test('a start that overshoots drops the excess at once', () => {
   assert.equal(q.w - q.r, 5 * PACKET_FRAMES);
 });
 
-test('lateness window: stalls count once confirmed, a sender pause resets, old buckets age out', () => {
+test('lateness window: the second worst second counts, once confirmed; a sender pause resets, a dead link never counts', () => {
+  // Packets every 10 ms, on time unless `late` says by how much.
+  const steady = (count, late) => (add) => {
+    for (let s = 0; s < count; s++) add(s * 10 + late(s), s);
+  };
   const cases = [
-    {
-      name: 'a 150 ms stall',
-      arrivals: (add) => {
-        for (let s = 0; s < 400; s++) add(s * 10 + (s === 150 ? 150 : 0), s);
-      },
-      worst: 150,
-    },
-    {
-      name: 'a pause of the sender',
-      arrivals: (add) => {
-        for (let s = 0; s < 400; s++) add(s * 10 + (s >= 150 ? 500 : 0), s);
-      },
-      worst: 0,
-    },
-    {
-      name: 'a stall older than the window',
-      arrivals: (add) => {
-        for (let s = 0; s < 4000; s++) add(s * 10 + (s === 150 ? 150 : 0), s);
-      },
-      worst: 0,
-    },
+    { name: 'stalls of 150 and 120 ms in two seconds', arrivals: steady(600, (s) => (s === 150 ? 150 : s === 250 ? 120 : 0)), worst: 120 },
+    { name: 'a single late packet', arrivals: steady(400, (s) => (s === 150 ? 150 : 0)), worst: 0 },
+    { name: 'a pause of the sender', arrivals: steady(400, (s) => (s >= 150 ? 500 : 0)), worst: 0 },
+    { name: 'stalls older than the window', arrivals: steady(4000, (s) => (s === 150 ? 150 : s === 250 ? 120 : 0)), worst: 0 },
+    { name: 'a dead link of 3 s among stalls', arrivals: steady(600, (s) => (s === 100 ? 3000 : s === 250 ? 90 : s === 350 ? 60 : 0)), worst: 60 },
   ];
   for (const c of cases) {
     const w = new LatenessWindow();
@@ -213,18 +210,22 @@ test('lateness window: stalls count once confirmed, a sender pause resets, old b
   }
 });
 
-test('no shrink within 20 s of a dropout, nor while its stall is in the last 30 s', () => {
+test('no shrink within 20 s of a dropout, nor while its stalls are in the last 30 s', () => {
   assert.equal(STABLE_MS, 20000);
-  const pattern = (seq, made) => (made >= 15000 && made < 15100 ? 15100 - made : 2);
-  const { log } = simulate({ pattern, seconds: 80, startMs: 60 });
-  assert.equal(log.dropoutsAt.length, 1);
+  // Stalls of 100 ms at 15 s and 75 ms at 17 s, against a 60 ms target.
+  const stall = (from, ms) => (made) => (made >= from && made < from + ms ? from + ms - made : 0);
+  const first = stall(15000, 100);
+  const second = stall(17000, 75);
+  const pattern = (seq, made) => 2 + Math.max(first(made), second(made));
+  const { log } = simulate({ pattern, seconds: 85, startMs: 60 });
+  assert.equal(log.dropoutsAt.length, 1, 'the first stall drops out, the second is covered');
   assert.equal(targetAt(log, 16500), 60 * GROW_FACTOR, 'grown ×1.5 at the dropout');
-  const grown = targetAt(log, 17500);
-  // The packet held longest came 98 ms later than the link's usual 2 ms.
-  assert.ok(Math.abs(grown - (FLOOR_MS + 98 * 1.2)) < 1e-9, `then to cover the stall with a fifth to spare: ${grown}`);
-  // 20 s after the dropout the stall is still within the last 30 s.
-  assert.equal(targetAt(log, 54000), grown);
-  // The first calm tick after it aged out shrinks one step; the next one another.
+  // Once both stalls are confirmed the target covers the second worst.
+  const grown = targetAt(log, 20500);
+  assert.ok(Math.abs(grown - (FLOOR_MS + 75)) < 1e-9, `then to cover the stalls: ${grown}`);
+  // 20 s after the dropout the stalls are still within the last 30 s.
+  assert.equal(targetAt(log, 46000), grown);
+  // The first calm tick after they aged out shrinks one step; the next one another.
   assert.equal(targetAt(log, 56500), grown - SHRINK_STEP_MS);
   assert.equal(targetAt(log, 76500), grown - 2 * SHRINK_STEP_MS);
 });

@@ -32,7 +32,7 @@ const OFFERS = {
   'audio.js': ['audio', ['Audio']],
   'store.js': ['store', ['Store', 'forgetPinInAddress', 'queryPin']],
   'views.js': ['views', ['TEXT', 'Views']],
-  'controls.js': ['controls', ['bindPadButtons', 'bindSliders']],
+  'controls.js': ['controls', ['bindPadButtons', 'bindSliders', 'showAutoTarget']],
   'textdialog.js': ['textdialog', ['bindTextDialog']],
 };
 

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The Windows release: builds the Release .exe (MinGW-w64, static), strips it and packs
+#   dist/lirvano-VERSION-windows-x64.zip
+# with a short README for Windows users and the licence texts of everything linked into
+# the .exe (GCC's runtime, the mingw-w64 runtime with winpthreads, Boost, zlib), taken from
+# the Debian packages that provide them. Prints the zip's path.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/windows-release
+cmake --preset windows-release >/dev/null
+cmake --build --preset windows-release --target lirvano >&2
+version=$(sed -n 's/.*agentVersion = "\(.*\)";/\1/p' "$build/generated/version.hpp")
+[ -n "$version" ] || { echo "no version in $build/generated/version.hpp" >&2; exit 1; }
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+name=lirvano-$version-windows-x64
+mkdir -p "$stage/$name/licenses"
+x86_64-w64-mingw32-strip -o "$stage/$name/lirvano.exe" "$build/agent/lirvano.exe"
+size=$(stat -c %s "$stage/$name/lirvano.exe")
+limit=$((4 * 1024 * 1024))
+if [ "$size" -gt "$limit" ]; then
+  echo "lirvano.exe is $size bytes, more than 4 MB" >&2
+  exit 1
+fi
+
+# Windows' Notepad and most editors read LF, but CRLF is what every one of them shows right.
+sed "s/@VERSION@/$version/; s/\$/\r/" packaging/windows/README.txt >"$stage/$name/README.txt"
+
+licence() {  # licence FILE-IN-ZIP DEBIAN-COPYRIGHT-FILE [HEADER]
+  [ -f "$2" ] || { echo "missing $2 (scripts/install-deps.sh installs it)" >&2; exit 1; }
+  sed 's/$/\r/' "$2" >"$stage/$name/licenses/$1"
+}
+licence gcc-runtime.txt /usr/share/doc/gcc-mingw-w64-base/copyright
+licence mingw-w64-runtime-and-winpthreads.txt /usr/share/doc/mingw-w64-x86-64-dev/copyright
+licence zlib.txt /usr/share/doc/libz-mingw-w64-dev/copyright
+# Debian's Boost file lists every source file; the one licence they share is enough.
+awk '/^ Boost Software License - Version 1.0/ { grab = 1 }
+     grab && /^ / { sub(/^ /, ""); if ($0 == ".") $0 = ""; print; next }
+     grab { exit }' /usr/share/doc/libboost1.81-dev/copyright | sed 's/$/\r/' >"$stage/$name/licenses/boost.txt"
+[ -s "$stage/$name/licenses/boost.txt" ] || { echo "no Boost licence text found" >&2; exit 1; }
+
+mkdir -p dist
+rm -f "dist/$name.zip"
+/usr/bin/python3 - "$stage" "$name" "dist/$name.zip" <<'PY'
+import os, sys, zipfile
+stage, name, out = sys.argv[1:]
+with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+    for root, _, files in sorted(os.walk(os.path.join(stage, name))):
+        for f in sorted(files):
+            path = os.path.join(root, f)
+            z.write(path, os.path.relpath(path, stage))
+PY
+echo "dist/$name.zip"
