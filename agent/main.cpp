@@ -12,6 +12,7 @@
 #include "auth.hpp"
 #include "banner.hpp"
 #include "capture.hpp"
+#include "connection_limits.hpp"
 #include "console.hpp"
 #include "flags.hpp"
 #include "hub.hpp"
@@ -80,6 +81,7 @@ constexpr auto releaseAtStopLimit = std::chrono::seconds(2);
 
 int run(int argc, char** argv) {
     prepareProcess();
+    raiseFileLimit();
     if (Error err = prepareTemplate()) fatal(err.message());
     const options opts = parseCommandLineOrExit(argc, argv);
 

@@ -16,6 +16,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "client_address.hpp"
+#include "connection_limits.hpp"
 #include "routes.hpp"
 #include "ws_session.hpp"
 
@@ -28,9 +29,6 @@ namespace http = beast::http;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
 constexpr auto noThrow = net::as_tuple(net::use_awaitable);
-
-// A body on any method is read and ignored; beyond this the request is refused.
-constexpr std::uint64_t requestBodyLimit = 1 << 20;
 
 // After the last answer on a closing connection: how long unread input is drained, so
 // that closing does not reset the connection before the peer has read the answer.
@@ -128,34 +126,54 @@ bool expectsContinue(const http::request_parser<http::string_body>& parser) {
     return header.version() >= 11 && expect != header.end() && beast::iequals(expect->value(), "100-continue");
 }
 
-// Reads one request; a client that waits for "100 Continue" before sending its body is
-// told to go on, as the body is always read (and ignored).
+// Reads one request within the limits (connection_limits.hpp); a client that waits for
+// "100 Continue" before sending its body is told to go on, as the body is always read (and
+// ignored). The header deadline runs from the request's first byte.
 net::awaitable<error_code> readRequest(tcp::socket& socket, beast::flat_buffer& buffer,
-                                       http::request_parser<http::string_body>& parser) {
+                                       http::request_parser<http::string_body>& parser,
+                                       connectionDeadline& deadline, const connectionDeadlines& deadlines) {
+    if (buffer.size() == 0) {
+        deadline.arm(deadlines.idle);
+        auto [idleError, n] = co_await socket.async_read_some(buffer.prepare(readBufferLimit), noThrow);
+        if (idleError) co_return idleError;
+        buffer.commit(n);
+    }
+    deadline.arm(deadlines.header);
+    chunkExtrasCounter extras;
+    limitRequest(parser, extras);
     auto [headerError, headerSize] = co_await http::async_read_header(socket, buffer, parser, noThrow);
     if (headerError) co_return headerError;
+    const auto headerFields = static_cast<std::size_t>(std::distance(parser.get().begin(), parser.get().end()));
     if (!parser.is_done() && expectsContinue(parser)) {
         co_await writeRaw(socket, "HTTP/1.1 100 Continue\r\n\r\n");
     }
     auto [bodyError, bodySize] = co_await http::async_read(socket, buffer, parser, noThrow);
+    if (!bodyError && extras.extras + trailerBytes(parser, headerFields) > chunkExtrasLimit) {
+        co_return http::error::bad_chunk_extension;
+    }
     co_return bodyError;
 }
 
 // One connection: requests are read and answered in turn (keep-alive and pipelining) until
 // the peer closes, a request asks to close, or the connection turns into a WebSocket.
-net::awaitable<void> serveConnection(tcp::socket socket, const Server& server) {
+//
+// Until it passes the PIN the connection holds a place among the pending connections, and
+// every wait has a deadline; a WebSocket session keeps its own deadlines.
+net::awaitable<void> serveConnection(tcp::socket socket, const Server& server, pendingConnections& pending) {
     error_code ec;
     socket.set_option(tcp::no_delay(true), ec);
     const tcp::endpoint peer = socket.remote_endpoint(ec);
     if (ec) co_return;  // already gone
     const clientPeer client = clientOf(peer);
+    const auto place = pending.admit(socket, client.address);
+    connectionDeadline deadline(socket);
 
-    beast::flat_buffer buffer;
+    beast::flat_buffer buffer(readBufferLimit);
     for (;;) {
         http::request_parser<http::string_body> parser;
-        parser.body_limit(requestBodyLimit);
-        error_code readError = co_await readRequest(socket, buffer, parser);
+        error_code readError = co_await readRequest(socket, buffer, parser, deadline, server.deadlines);
         if (readError) {
+            if (deadline.expired()) co_return;
             if (isBadRequest(readError)) {
                 co_await writeRaw(socket, unreadableRequestAnswer(readError));
                 co_await lingeringClose(socket);
@@ -172,6 +190,8 @@ net::awaitable<void> serveConnection(tcp::socket socket, const Server& server) {
         routeDecision decision = route(server.routes, req, client);
         if (decision.upgrade) {
             if (buffer.size() != 0) co_return;  // the client did not wait for the answer
+            deadline.disarm();
+            place->release();
             co_await runSession(std::move(socket), req, server.sessions, client.text);
             co_return;
         }
@@ -180,11 +200,13 @@ net::awaitable<void> serveConnection(tcp::socket socket, const Server& server) {
         const bool keepAlive = req.keep_alive() && res.keep_alive();
         finishResponse(res, req, keepAlive);
         http::response_serializer<http::string_body> serializer(res);
+        deadline.arm(server.deadlines.write);
         auto [writeError, written] = req.method() == http::verb::head
                                          ? co_await http::async_write_header(socket, serializer, noThrow)
                                          : co_await http::async_write(socket, serializer, noThrow);
         if (writeError) co_return;
         if (!keepAlive) {
+            deadline.disarm();
             co_await lingeringClose(socket);
             co_return;
         }
@@ -201,7 +223,8 @@ bool isPassingAcceptError(const error_code& ec) {
            ec == std::errc::too_many_files_open_in_system || ec == std::errc::protocol_error;
 }
 
-net::awaitable<Error> acceptLoop(tcp::acceptor& listener, net::io_context& io, const Server& server) {
+net::awaitable<Error> acceptLoop(tcp::acceptor& listener, net::io_context& io, const Server& server,
+                                 pendingConnections& pending) {
     std::chrono::milliseconds backoff{0};
     for (;;) {
         tcp::socket socket(io);
@@ -216,7 +239,11 @@ net::awaitable<Error> acceptLoop(tcp::acceptor& listener, net::io_context& io, c
         }
         if (ec) co_return Error("accept: " + ec.message(), ec.value());
         backoff = std::chrono::milliseconds(0);
-        net::co_spawn(io, serveConnection(std::move(socket), server), net::detached);
+        try {
+            net::co_spawn(io, serveConnection(std::move(socket), server, pending), net::detached);
+        } catch (const std::bad_alloc&) {
+            // No memory for this connection: it is closed, the next one may find some.
+        }
     }
 }
 
@@ -225,11 +252,12 @@ net::awaitable<Error> acceptLoop(tcp::acceptor& listener, net::io_context& io, c
 Error serveHttp(tcp::acceptor& listener, const Server& server) {
     auto& io = static_cast<net::io_context&>(net::query(listener.get_executor(), net::execution::context));
     Error result;
-    net::co_spawn(io, acceptLoop(listener, io, server), [&](std::exception_ptr failure, Error ended) {
+    const auto pending = std::make_shared<pendingConnections>();
+    net::co_spawn(io, acceptLoop(listener, io, server, *pending), [&](std::exception_ptr failure, Error ended) {
         result = failure ? Error("accept: serving stopped unexpectedly") : ended;
         io.stop();
     });
-    io.run();
+    runSurvivingAllocationFailures(io);
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "connection_limits.hpp"
 #include "error.hpp"
 #include "routes.hpp"
 #include "ws_session.hpp"
@@ -15,6 +16,7 @@ namespace lirvano {
 struct Server {
     routeContext routes;
     sessionContext sessions;
+    connectionDeadlines deadlines;  // of plain HTTP; tests shorten them
 };
 
 // Serves the routes on the listening acceptor until accepting fails (e.g. the acceptor was

@@ -2,11 +2,17 @@
 // limits and the PIN's global budget, each through the real server on loopback.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iostream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <boost/asio/strand.hpp>
 #include <boost/beast/http/field.hpp>
 
+#include "connection_limits.hpp"
 #include "serving_fixture.hpp"
 
 namespace lirvano {
@@ -114,6 +120,189 @@ TEST_F(SecurityTest, ASearchFromManyAddressesIsStoppedWhileAPairedPhoneKeepsWork
     phone.send(request("/ws?pin=123456", host, upgradeHeaders("http://" + host)));
     EXPECT_EQ(phone.upTo("\r\n\r\n").rfind("HTTP/1.1 101 ", 0), 0u);
     EXPECT_GE(record.waitFor("PIN dari HP baru ditolak 1 menit"), 0);
+}
+
+// ---- request limits ------------------------------------------------------------------
+
+std::string post(const std::string& headers, const std::string& body) {
+    return "POST /api/check?pin=123456 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n" + body;
+}
+
+std::string chunked(const std::string& chunks) { return post("Transfer-Encoding: chunked\r\n", chunks); }
+
+TEST_F(SecurityTest, BodiesChunkExtensionsAndTrailersAreLimited) {
+    startServing();
+    const std::string ext1k = ";x=" + std::string(1021, 'e');
+    const std::string ext5k = ";x=" + std::string(5000, 'e');
+    const struct {
+        std::string request;
+        std::string answer;  // the status line's start; "" for a close without an answer
+    } cases[] = {
+        {post("Content-Length: 16384\r\n", std::string(16384, 'b')), "HTTP/1.1 204 "},
+        {post("Content-Length: 16385\r\n", std::string(16385, 'b')), "HTTP/1.1 413 "},
+        {post("Content-Length: 99999999999\r\n", ""), "HTTP/1.1 413 "},
+        {chunked("4000\r\n" + std::string(0x4000, 'b') + "\r\n0\r\n\r\n"), "HTTP/1.1 204 "},
+        {chunked("4000\r\n" + std::string(0x4000, 'b') + "\r\n1\r\nb\r\n0\r\n\r\n"), "HTTP/1.1 413 "},
+        {chunked("1" + ext1k + "\r\nb\r\n1" + ext1k + "\r\nb\r\n0\r\n\r\n"), "HTTP/1.1 204 "},
+        {chunked("1" + ext1k + "\r\nb\r\n1" + ext1k + "\r\nb\r\n1" + ext1k + "\r\nb\r\n1" + ext1k +
+                 "\r\nb\r\n1" + ext1k + "\r\nb\r\n0\r\n\r\n"),
+         "HTTP/1.1 400 "},  // five extensions of 1 KiB
+        {chunked("1" + ext5k + "\r\nb\r\n0\r\n\r\n"), "HTTP/1.1 400 "},
+        {chunked("1;x=" + std::string(200000, 'e')), "HTTP/1.1 400 "},  // no end in sight
+        {chunked(std::string(30000, '0') + "1\r\nb\r\n0\r\n\r\n"), "HTTP/1.1 400 "},  // size digits
+        {chunked("1\r\nb\r\n0\r\nX-T: " + std::string(3000, 't') + "\r\n\r\n"), "HTTP/1.1 204 "},
+        {chunked("1\r\nb\r\n0\r\nX-T: " + std::string(3000, 't') + "\r\nX-U: " + std::string(3000, 'u') +
+                 "\r\n\r\n"),
+         "HTTP/1.1 400 "},  // trailers of 6 KiB
+        {chunked("1" + ext1k + ext1k + "\r\nb\r\n0\r\nX-T: " + std::string(2500, 't') + "\r\n\r\n"),
+         "HTTP/1.1 400 "},  // extensions and trailers together
+    };
+    for (const auto& c : cases) {
+        rawConnection client(port);
+        client.send(c.request + "GET /api/check?pin=123456 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        const std::string got = client.rest();
+        EXPECT_TRUE(client.closedByPeer) << c.request.substr(0, 80);
+        EXPECT_EQ(got.substr(0, c.answer.size()), c.answer) << c.request.substr(0, 80) << "\n" << got.substr(0, 200);
+        if (c.answer != "HTTP/1.1 204 ") {
+            EXPECT_EQ(got.find("204 No Content"), std::string::npos) << "the connection ends after a refusal";
+        }
+    }
+}
+
+// ---- deadlines --------------------------------------------------------------------------
+
+TEST_F(SecurityTest, AnUnfinishedHeaderAndAnIdleConnectionAreClosed) {
+    server.deadlines.header = 300ms;
+    server.deadlines.idle = 600ms;
+    startServing();
+    // A slow client that keeps sending a byte now and then is still cut off.
+    rawConnection slow(port);
+    const std::string text = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(100, 'x');
+    std::size_t sent = 0;
+    while (sent < text.size() && slow.send(text.substr(sent, 1))) {
+        ++sent;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_LT(sent, text.size()) << "five seconds of bytes, and still not closed";
+    EXPECT_EQ(slow.rest(), "");
+
+    rawConnection quiet(port);  // never says anything
+    EXPECT_EQ(quiet.rest(), "");
+    EXPECT_TRUE(quiet.closedByPeer);
+
+    rawConnection keptAlive(port);  // one request, then silence
+    keptAlive.send("GET /api/check?pin=123456 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const auto res = keptAlive.response();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->result_int(), 204u);
+    EXPECT_EQ(keptAlive.rest(), "");
+    EXPECT_TRUE(keptAlive.closedByPeer);
+}
+
+TEST_F(SecurityTest, APairedWebSocketKeepsItsOwnDeadlines) {
+    server.deadlines.header = 200ms;
+    server.deadlines.idle = 200ms;
+    startServing();
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    rawConnection phone(port);
+    phone.send(request("/ws?pin=123456", host, upgradeHeaders()));
+    ASSERT_EQ(phone.upTo("\r\n\r\n").rfind("HTTP/1.1 101 ", 0), 0u);
+    std::this_thread::sleep_for(700ms);
+    // A masked text frame {"type":"ping","t":1}: the pong says the session is alive.
+    const std::string payload = R"({"type":"ping","t":1})";
+    std::string frame = {static_cast<char>(0x81), static_cast<char>(0x80 | payload.size()), 0, 0, 0, 0};
+    frame += payload;
+    phone.send(frame);
+    EXPECT_NE(phone.upTo("pong").find("pong"), std::string::npos);
+}
+
+// ---- the connections before the PIN -----------------------------------------------------
+
+class PendingConnectionsTest : public ::testing::Test {
+protected:
+    boost::asio::ip::tcp::socket& open(const std::string& address) {
+        sockets.push_back(std::make_unique<boost::asio::ip::tcp::socket>(boost::asio::make_strand(io)));
+        sockets.back()->open(boost::asio::ip::tcp::v6());
+        tickets.push_back(pending->admit(*sockets.back(), boost::asio::ip::make_address(address)));
+        return *sockets.back();
+    }
+    std::size_t stillOpen() {
+        io.restart();
+        io.poll();
+        std::size_t n = 0;
+        for (const auto& s : sockets) n += s->is_open();
+        return n;
+    }
+    boost::asio::io_context io;
+    std::shared_ptr<pendingConnections> pending = std::make_shared<pendingConnections>();
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> sockets;
+    std::vector<std::unique_ptr<pendingConnections::ticket>> tickets;
+};
+
+TEST_F(PendingConnectionsTest, OneAddressHoldsAtMost32AndLosesItsOldestFirst) {
+    auto& first = open("192.168.1.9");
+    for (int i = 1; i < 40; ++i) open("192.168.1.9");
+    EXPECT_EQ(pending->count(), pendingCapPerAddress);
+    EXPECT_EQ(stillOpen(), pendingCapPerAddress);
+    EXPECT_FALSE(first.is_open());
+    EXPECT_TRUE(sockets.back()->is_open());
+    // An IPv6 client is one client over its whole /64.
+    for (int i = 0; i < 40; ++i) open("2001:db8:1:2::" + std::to_string(i + 1));
+    EXPECT_EQ(pending->count(), 2 * pendingCapPerAddress);
+    // Loopback (this PC, the load tests' phones) is not held to it.
+    for (int i = 0; i < 100; ++i) open("::ffff:127.0.0.1");
+    EXPECT_EQ(pending->count(), 2 * pendingCapPerAddress + 100);
+}
+
+TEST_F(PendingConnectionsTest, AFullTableLosesTheOldestOfTheBiggestHolderNeverAPassedOne) {
+    auto& phone = open("192.168.1.50");
+    auto& streaming = open("192.168.1.51");
+    tickets.back()->release();  // passed the PIN: it no longer counts
+    for (int i = 0; i < 2000; ++i) open("10.0." + std::to_string(i % 100) + ".1");
+    EXPECT_EQ(pending->count(), pendingCap);
+    EXPECT_EQ(stillOpen(), pendingCap + 1);
+    EXPECT_TRUE(phone.is_open());
+    EXPECT_TRUE(streaming.is_open());
+    tickets.clear();
+    EXPECT_EQ(pending->count(), 0u);
+}
+
+TEST_F(SecurityTest, ANewPhoneGetsInWhileThousandsOfIdleSocketsAreOpen) {
+    raiseFileLimit();
+    startServing();
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    rawConnection streaming(port);  // a phone that paired before the attack
+    streaming.send(request("/ws?pin=123456", host, upgradeHeaders()));
+    ASSERT_EQ(streaming.upTo("\r\n\r\n").rfind("HTTP/1.1 101 ", 0), 0u);
+
+    boost::asio::io_context attackerIo;
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> idle;
+    int connected = 0;
+    for (int i = 0; i < 2000; ++i) {
+        idle.push_back(std::make_unique<boost::asio::ip::tcp::socket>(attackerIo));
+        boost::system::error_code ec;
+        idle.back()->open(boost::asio::ip::tcp::v4(), ec);
+        idle.back()->bind({boost::asio::ip::make_address("127.0.0." + std::to_string(2 + i % 8)), 0}, ec);
+        idle.back()->connect(loopback(port), ec);
+        connected += !ec;
+    }
+    ASSERT_EQ(connected, 2000);
+
+    const auto start = std::chrono::steady_clock::now();
+    rawConnection phone(port);
+    phone.send(request("/ws?pin=123456", host, upgradeHeaders()));
+    EXPECT_EQ(phone.upTo("\r\n\r\n").rfind("HTTP/1.1 101 ", 0), 0u);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    std::cout << "a new phone's upgrade with 2000 idle sockets open: " << took.count() << " us\n";
+
+    // Both phones are served: each answers a ping.
+    const std::string payload = R"({"type":"ping","t":2})";
+    std::string frame = {static_cast<char>(0x81), static_cast<char>(0x80 | payload.size()), 0, 0, 0, 0};
+    frame += payload;
+    for (rawConnection* c : {&streaming, &phone}) {
+        c->send(frame);
+        EXPECT_NE(c->upTo("pong").find("pong"), std::string::npos);
+    }
 }
 
 }  // namespace

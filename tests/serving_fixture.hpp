@@ -176,11 +176,15 @@ public:
         finish(done);
     }
 
-    void send(const std::string& bytes) {
+    // Whether the bytes went out (false once the peer has closed).
+    bool send(const std::string& bytes) {
         bool done = false;
-        boost::asio::async_write(socket, boost::asio::buffer(bytes),
-                                 [&](boost::system::error_code, std::size_t) { done = true; });
-        finish(done);
+        boost::system::error_code failure;
+        boost::asio::async_write(socket, boost::asio::buffer(bytes), [&](boost::system::error_code ec, std::size_t) {
+            failure = ec;
+            done = true;
+        });
+        return finish(done) && !failure;
     }
 
     // The next response; nullopt when the connection ends first.
