@@ -9,7 +9,7 @@
   const { Connection } = lirvano.use('connection');
   const playstate = lirvano.use('playstate');
   const { Audio } = lirvano.use('audio');
-  const { Status, TEXT } = lirvano.use('status');
+  const { Status, TEXT, inputGoesThrough } = lirvano.use('status');
   const { Views } = lirvano.use('views');
   const { Store, queryPin, forgetPinInAddress } = lirvano.use('store');
   const { bindSliders, showAutoTarget, bindPadButtons } = lirvano.use('controls');
@@ -18,6 +18,8 @@
   const { bindTouchpad } = lirvano.use('touchpad');
 
   const PING_EVERY_MS = 2000;
+  // Playing in step needs the agent's clock soon: a few quick pings first.
+  const QUICK_PING_MS = 200;
   const STATS_EVERY_MS = 100;
   // After a tap the context may take a moment to run; look again then.
   const PLAY_SETTLE_MS = 50;
@@ -27,7 +29,9 @@
   const ids = (...names) => Object.fromEntries(names.map((n) => [n, $(n)]));
 
   const store = new Store();
-  const status = new Status({ el: ids('statusText', 'dot', 'play', 'meterBar', 'sLat', 'sPing', 'sDrop', 'toast') });
+  const status = new Status({
+    el: { ...ids('statusText', 'dot', 'stripText', 'stripDot', 'play', 'meterBar', 'sLat', 'sPing', 'sDrop', 'toast'), root: document.body },
+  });
   const loss = new LossCounter();
   let rtt = null; // ms, the last round trip of the page's own ping
   let state = playstate.INITIAL;
@@ -55,14 +59,14 @@
   const keyboard = buildKeyboard({ el: $('kb'), extraEl: $('kbExtra'), shortcutEl: $('kbShortcuts'), send, haptic });
   const pad = bindTouchpad({ el: $('pad'), send, sensitivity: store.loadNumber('sens', DEFAULT_SPEED), haptic });
   const views = new Views({
-    el: ids('tabs', 'pc', 'pinForm', 'pinMsg', 'pinInput', 'ui'),
+    el: ids('tabs', 'strip', 'pc', 'pinForm', 'pinMsg', 'pinInput', 'ui'),
     views: { speaker: $('v-speaker'), keys: $('v-keys'), pad: $('v-pad') },
     onLeave: releaseHeld,
   });
 
   // ---- the sound and the play state ----
 
-  const sliderEls = ids('vol', 'volVal', 'buf', 'bufVal', 'bufAuto', 'sens');
+  const sliderEls = ids('vol', 'volVal', 'buf', 'bufVal', 'bufAuto', 'sens', 'sync');
   const settings = bindSliders({
     el: sliderEls,
     store,
@@ -72,6 +76,10 @@
       target: (ms) => audio.setTarget(ms),
       auto: (on) => audio.setAuto(on),
       speed: (v) => (pad.sens = v),
+      sync: (on) => {
+        audio.setSync(on);
+        tellSyncNeed();
+      },
     },
   });
 
@@ -80,6 +88,7 @@
     auto: settings.auto,
     ceilingMs: Number(sliderEls.buf.max),
     volume: settings.volume,
+    sync: settings.sync,
     on: {
       contextState: (s) => play({ type: 'context', state: s }),
       play: () => {
@@ -90,6 +99,13 @@
       },
     },
   });
+
+  // In step, the agent hears every 2 s which delay this phone needs, and once
+  // when it stops playing in step.
+  function tellSyncNeed() {
+    const need = audio.syncNeed();
+    if (need !== null) send(message.sync(need));
+  }
 
   // Asking the agent for audio starts a new run of packets: the ones it did
   // not send while paused are no loss.
@@ -157,6 +173,7 @@
       binary: onPacket,
       dropped: () => {
         releaseHeld();
+        rtt = null; // a round trip of the old link says nothing about the next
         play({ type: 'link', link: 'down' });
       },
     },
@@ -170,8 +187,12 @@
       views.showPcName(m.name);
       audio.setTitle(m.name);
       views.setInput(m.input);
+      audio.agentHello(m);
     } else if (m.type === 'pong') {
       rtt = performance.now() - m.t;
+      audio.agentPong(m, performance.now());
+    } else if (m.type === 'sync') {
+      audio.agentSync(m);
     } else if (m.type === 'error') {
       status.toast(m.msg);
     }
@@ -189,14 +210,19 @@
   // ---- figures ----
 
   // The figures exist once audio was started; the meter moves before too.
+  // Latency is only measured while sound flows over an open link and the
+  // round trip only over an open link: otherwise they show "–", not the last
+  // value frozen.
   function drawStats() {
     const f = playstate.isStarted(state) ? audio.figures() : null;
     if (f === null) {
       status.drawFigures(null);
       return;
     }
-    const latencyMs = f.bufferedMs + f.outputDelayMs + (rtt !== null ? rtt / 2 : 0);
-    status.drawFigures({ latencyMs, rttMs: rtt, drops: f.underruns + loss.lost });
+    const linkOpen = state.link === 'open';
+    const flowing = linkOpen && playstate.isRunning(state);
+    const latencyMs = flowing ? f.bufferedMs + f.outputDelayMs + (rtt !== null ? rtt / 2 : 0) : null;
+    status.drawFigures({ latencyMs, rttMs: linkOpen ? rtt : null, drops: f.underruns + loss.lost });
     showAutoTarget(sliderEls, f.targetMs);
     play({ type: 'sound', playing: f.playing });
   }
@@ -209,7 +235,20 @@
     link.reconnectNow();
   }
 
+  // A touch on the keys or the pad while the link is down reaches nobody: the
+  // first one of each outage says so (the keys and the pad look dimmed too).
+  let toldInputLost = false;
+  function onInputTouch() {
+    if (inputGoesThrough(state)) {
+      toldInputLost = false;
+    } else if (!toldInputLost) {
+      toldInputLost = true;
+      status.toast(TEXT.inputNotSent);
+    }
+  }
+
   function bindPage() {
+    for (const v of [$('v-keys'), $('v-pad')]) v.addEventListener('pointerdown', onInputTouch, true);
     for (const b of $('tabs').querySelectorAll('[data-view]')) {
       b.addEventListener('click', () => views.show(b.getAttribute('data-view')));
     }
@@ -235,8 +274,13 @@
     // Page Lifecycle: a frozen page (Android) is thawed with "resume".
     document.addEventListener('resume', onReturn);
     setInterval(() => {
-      if (link.isOpen()) send(message.ping(performance.now()));
+      if (!link.isOpen()) return;
+      send(message.ping(performance.now()));
+      if (audio.syncNeed()) tellSyncNeed();
     }, PING_EVERY_MS);
+    setInterval(() => {
+      if (link.isOpen() && audio.wantsQuickPing()) send(message.ping(performance.now()));
+    }, QUICK_PING_MS);
     setInterval(drawStats, STATS_EVERY_MS);
   }
 
