@@ -5,7 +5,9 @@
 // waits for a phone.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,6 +17,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/system/error_code.hpp>
+
+#include "stream_clock.hpp"
 
 namespace lirvano {
 
@@ -43,14 +47,24 @@ struct client {
     outQueue out;
     std::string addr;    // the phone's client address, for log lines
     bool audio = false;  // set by the session's reader, read by the fan-out
+    // The play-out delay in ms this phone needs to play in step with the others ("sync"),
+    // 0 while it does not; set by the session's reader, read by the fan-out.
+    int syncNeedMs = 0;
 };
+
+// The longest common play-out delay the hub asks of the phones.
+inline constexpr int maxSyncDelayMs = 1500;
 
 class Hub {
 public:
+    using clock = std::chrono::steady_clock;
+
     // `network` runs the phones' sessions: the one network thread. The first packet is
-    // numbered firstSequence (a test starts next to the wrap-around).
-    Hub(boost::asio::any_io_executor network, std::string name, bool inputOn, std::uint32_t firstSequence = 0)
-        : network(std::move(network)), name(std::move(name)), inputOn(inputOn), seq(firstSequence) {}
+    // numbered firstSequence (a test starts next to the wrap-around). now tells when a
+    // block arrives (tests give their own clock).
+    Hub(boost::asio::any_io_executor network, std::string name, bool inputOn, std::uint32_t firstSequence = 0,
+        std::function<clock::time_point()> now = clock::now)
+        : network(std::move(network)), name(std::move(name)), inputOn(inputOn), now(std::move(now)), seq(firstSequence) {}
 
     // On the network thread:
 
@@ -65,26 +79,36 @@ public:
     // The source's feed callback: frames the samples into 10 ms packets and hands each to
     // the network thread, which offers it to every client whose audio flag is set. A rate
     // change first sends the new hello to every client. Samples at a rate below 100 (no
-    // packet can form) are discarded.
+    // packet can form) are discarded. Once a second the phones that play in step get the
+    // "sync" message.
     void Feed(int rate, std::span<const std::int16_t> samples);
+
+    // Packets formed between two "sync" messages.
+    static constexpr std::uint32_t syncEveryPackets = 100;
 
 private:
     using bytes = std::shared_ptr<const std::string>;
-    std::string helloText(int forRate) const;
+    std::string helloText(int forRate) const;                // on the audio thread
     void offerToAll(const outMsg& message, bool onlyAudio);  // on the network thread
+    void offerSync(streamClock::anchor latest);              // on the network thread
 
     const boost::asio::any_io_executor network;
     const std::string name;
     const bool inputOn;
+    const std::function<clock::time_point()> now;
 
-    // The audio thread's: the framing.
+    // The audio thread's: the framing and when its packets were captured.
     int rate = 0;
     std::uint32_t seq;
     std::vector<std::int16_t> pending;
+    streamClock stream;
+    std::uint32_t sinceSync = 0;
 
-    // The network thread's: the phones and the latest hello (none until the rate is known).
+    // The network thread's: the phones, the latest hello (none until the rate is known) and
+    // the common delay last sent (0 while no phone plays in step).
     std::unordered_set<client*> clients;
     bytes hello;
+    int syncDelayMs = 0;
 };
 
 }  // namespace lirvano

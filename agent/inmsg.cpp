@@ -76,6 +76,7 @@ bool setMember(inMsg& msg, const std::string& key, std::string_view value) {
     if (*folded == "X") return setInt(msg.X, value);
     if (*folded == "Y") return setInt(msg.Y, value);
     if (*folded == "ON") return setBool(msg.On, value);
+    if (*folded == "NEED") return setInt(msg.Need, value);
     return true;  // unknown keys are skipped
 }
 
@@ -95,8 +96,8 @@ std::optional<std::string_view> rawPingTime(std::string_view text) {
 }  // namespace
 
 msgKind kindOf(std::string_view type) {
-    static constexpr std::array<std::pair<std::string_view, msgKind>, 8> kinds{{
-        {"ping", msgKind::ping}, {"audio", msgKind::audio}, {"key", msgKind::key}, {"btn", msgKind::btn},
+    static constexpr std::array<std::pair<std::string_view, msgKind>, 9> kinds{{
+        {"ping", msgKind::ping}, {"audio", msgKind::audio}, {"sync", msgKind::sync}, {"key", msgKind::key}, {"btn", msgKind::btn},
         {"move", msgKind::move}, {"wheel", msgKind::wheel}, {"text", msgKind::text}, {"release", msgKind::release}}};
     for (const auto& [name, kind] : kinds) {
         if (type == name) return kind;
@@ -104,7 +105,9 @@ msgKind kindOf(std::string_view type) {
     return msgKind::other;
 }
 
-bool isInputKind(msgKind kind) { return kind != msgKind::ping && kind != msgKind::audio && kind != msgKind::other; }
+bool isInputKind(msgKind kind) {
+    return kind != msgKind::ping && kind != msgKind::audio && kind != msgKind::sync && kind != msgKind::other;
+}
 
 std::optional<inMsg> decodeInMsg(std::string_view text) {
     if (!jsonValid(text)) return std::nullopt;
@@ -119,9 +122,9 @@ std::optional<inMsg> decodeInMsg(std::string_view text) {
     return msg;
 }
 
-std::string pongReply(std::string_view pingText) {
+std::string pongReply(std::string_view pingText, double nowMs) {
     const auto time = rawPingTime(pingText);
-    return jsonObject({{"t", time ? jsonCompact(*time) : "null"}, {"type", jsonString("pong")}});
+    return jsonObject({{"now", jsonMillis(nowMs)}, {"t", time ? jsonCompact(*time) : "null"}, {"type", jsonString("pong")}});
 }
 
 }  // namespace lirvano

@@ -10,7 +10,7 @@ namespace lirvano {
 
 // What a message asks for, by its type. The type names are compared here only, exactly
 // and case-sensitively ("Ping" is `other`).
-enum class msgKind { ping, audio, key, btn, move, wheel, text, release, other };
+enum class msgKind { ping, audio, sync, key, btn, move, wheel, text, release, other };
 msgKind kindOf(std::string_view type);
 // The six kinds the input interpreter carries out (input.hpp).
 bool isInputKind(msgKind kind);
@@ -24,6 +24,7 @@ struct inMsg {
     std::int64_t X = 0;  // key "x": horizontal amount
     std::int64_t Y = 0;  // key "y": vertical amount
     bool On = false;     // key "on": audio switch
+    std::int64_t Need = 0;  // key "need": the play-out delay in ms a phone needs ("sync")
 };
 
 // Reads one text message; nullopt when it is not readable for the record. The text must
@@ -35,9 +36,10 @@ struct inMsg {
 // unreadable. Invalid UTF-8 in strings is read as U+FFFD.
 std::optional<inMsg> decodeInMsg(std::string_view text);
 
-// The answer to a "ping": {"t":<t>,"type":"pong"}, where <t> is the ping's member t (the
-// last one whose key is t in any case) as the same JSON value, compacted and escaped the
-// way the agent writes JSON; null when the ping has no t.
-std::string pongReply(std::string_view pingText);
+// The answer to a "ping": {"now":<now>,"t":<t>,"type":"pong"}, where <t> is the ping's
+// member t (the last one whose key is t in any case) as the same JSON value, compacted and
+// escaped the way the agent writes JSON, null when the ping has no t; and <now> is nowMs,
+// the agent's steady clock when it answers, which lets the phone follow that clock.
+std::string pongReply(std::string_view pingText, double nowMs);
 
 }  // namespace lirvano

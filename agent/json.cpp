@@ -1,5 +1,8 @@
 #include "json.hpp"
 
+#include <array>
+#include <charconv>
+
 #include "utf8.hpp"
 #include "web_text.hpp"
 
@@ -42,6 +45,13 @@ std::string jsonString(std::string_view text) {
 std::string jsonInt(std::int64_t value) { return std::to_string(value); }
 
 std::string jsonBool(bool value) { return value ? "true" : "false"; }
+
+std::string jsonMillis(double ms) {
+    std::array<char, 64> text{};
+    const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), ms, std::chars_format::fixed, 3);
+    if (ec != std::errc()) return "null";  // beyond any clock's reach
+    return std::string(text.data(), end);
+}
 
 std::string jsonObject(const std::map<std::string, std::string>& members) {
     std::string out = "{";

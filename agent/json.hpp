@@ -17,6 +17,8 @@ std::string jsonString(std::string_view text);
 void appendJsonUnicodeEscape(std::string& out, unsigned value);
 std::string jsonInt(std::int64_t value);
 std::string jsonBool(bool value);
+// A time in milliseconds, to the microsecond: 1234.5 is written 1234.500.
+std::string jsonMillis(double ms);
 
 // members maps each key to its already written JSON value (from the functions above, or
 // raw JSON text); std::map keeps the keys sorted.

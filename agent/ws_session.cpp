@@ -19,6 +19,7 @@
 #include "inmsg.hpp"
 #include "json.hpp"
 #include "log.hpp"
+#include "stream_clock.hpp"
 #include "ticker.hpp"
 
 namespace lirvano {
@@ -315,6 +316,8 @@ net::awaitable<void> writer(connectionPtr c) {
     c->closeSocket();
 }
 
+double agentNowMs() { return steadyMillis(std::chrono::steady_clock::now()); }
+
 void reportInputError(wsConnection& c, const Error& err) {
     const clock::time_point now = clock::now();
     if (c.lastErrorReport && now - *c.lastErrorReport <= c.server.timings.errorReportEvery) return;
@@ -344,15 +347,19 @@ void handleText(const connectionPtr& c, std::string_view text) {
     if (!msg) return;
     const msgKind kind = kindOf(msg->Type);
     if (kind == msgKind::ping) {
-        // Answered in its turn: after the phone's input read before it.
-        std::string pong = pongReply(text);
+        // Answered in its turn: after the phone's input read before it. The agent's clock is
+        // read when the answer goes, so a wait here is part of the round trip the phone sees.
         if (c->inputBacklog == 0) {
-            c->phone.offer(textMessage(std::move(pong)));
+            c->phone.offer(textMessage(pongReply(text, agentNowMs())));
         } else {
-            c->server.input->after(c->input, onAnswer(c, [pong = std::move(pong)](wsConnection& conn) {
-                conn.phone.offer(textMessage(pong));
+            c->server.input->after(c->input, onAnswer(c, [ping = std::string(text)](wsConnection& conn) {
+                conn.phone.offer(textMessage(pongReply(ping, agentNowMs())));
             }));
         }
+        return;
+    }
+    if (kind == msgKind::sync) {  // the phone plays in step and needs this delay; 0: no more
+        c->phone.syncNeedMs = static_cast<int>(std::clamp<std::int64_t>(msg->Need, 0, maxSyncDelayMs));
         return;
     }
     if (kind == msgKind::audio) {

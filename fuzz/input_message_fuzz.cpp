@@ -86,12 +86,12 @@ bool isInputType(std::string_view type) {
 }
 
 void checkPong(std::string_view text) {
-    const std::string pong = pongReply(text);
+    const std::string pong = pongReply(text, 1234.5);
     FUZZ_REQUIRE(jsonValid(pong));
     // The t value is passed on as it was written, invalid UTF-8 included; the rest of the
     // reply is the agent's own.
     if (validUtf8(text)) FUZZ_REQUIRE(validUtf8(pong));
-    FUZZ_REQUIRE(pong.starts_with("{\"t\":"));
+    FUZZ_REQUIRE(pong.starts_with("{\"now\":1234.500,\"t\":"));
     FUZZ_REQUIRE(pong.ends_with(",\"type\":\"pong\"}"));
 }
 

@@ -135,7 +135,7 @@ listening listen(unsigned short port, const std::string& key, bool vanish) {
     for (int i = 0; i < 200 && !seen.ponged; ++i) {
         const auto m = p.read();
         if (!m) return seen;
-        seen.ponged = m->first && m->second == R"({"t":7,"type":"pong"})";
+        seen.ponged = m->first && withoutAgentTime(m->second) == R"({"t":7,"type":"pong"})";
     }
     if (vanish) {
         p.vanish();

@@ -42,8 +42,26 @@ protected:
         return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
     }
 
+    // Text messages of one type, in order.
+    static std::vector<std::string> textsOfType(const std::vector<outMsg>& got, const std::string& type) {
+        std::vector<std::string> texts;
+        for (const auto& m : got) {
+            if (m.text && m.data->find("\"type\":\"" + type + "\"") != std::string::npos) texts.push_back(*m.data);
+        }
+        return texts;
+    }
+
+    // Feeds packets whole packets of 48 kHz audio, 10 ms apart on the hub's clock.
+    void feedPackets(int packets) {
+        for (int i = 0; i < packets; ++i) {
+            at += std::chrono::milliseconds(10);
+            hub.Feed(48000, frames(480));
+        }
+    }
+
     boost::asio::io_context io;  // the network side's
-    Hub hub{io.get_executor(), "PC-1", true};
+    Hub::clock::time_point at{std::chrono::seconds(1000)};  // when blocks arrive
+    Hub hub{io.get_executor(), "PC-1", true, 0, [this] { return at; }};
 };
 
 TEST_F(HubTest, HelloBytesAreSortedJson) {
@@ -54,7 +72,7 @@ TEST_F(HubTest, HelloBytesAreSortedJson) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].text);
     EXPECT_EQ(*got[0].data,
-              R"({"channels":2,"input":true,"name":"PC-1","proto":2,"rate":48000,"type":"hello","version":"0.2.0"})");
+              R"({"channels":2,"input":true,"name":"PC-1","proto":2,"rate":48000,"seq":0,"start":999999.979,"type":"hello","version":"0.2.0"})");
 }
 
 TEST_F(HubTest, HelloEscapesHostNameForHtmlAndInvalidUtf8) {
@@ -203,6 +221,88 @@ TEST_F(HubTest, RatesBelowOneHundredFormNoPacketsAndKeepNothing) {
     got = drain(*c);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(sequenceOf(got[1]), 0u);
+}
+
+TEST_F(HubTest, HelloTellsWhenTheStreamsFirstPacketWasCaptured) {
+    Hub wrapping{io.get_executor(), "PC-1", true, 4294967290u, [this] { return at; }};
+    auto early = newClient(true);
+    wrapping.Add(*early);
+    wrapping.Feed(48000, frames(1000));  // its last frame arrives at 1000 s: the first at 20.8 ms before
+    EXPECT_NE(textsOfType(drain(*early), "hello").at(0).find(R"("seq":4294967290,"start":999979.167,)"),
+              std::string::npos);
+
+    for (int i = 0; i < 10; ++i) {  // past the wrap of the sequence numbers
+        at += std::chrono::milliseconds(10);
+        wrapping.Feed(48000, frames(480));
+    }
+    auto late = newClient(true);
+    wrapping.Add(*late);
+    EXPECT_NE(textsOfType(drain(*late), "hello").at(0).find(R"("seq":4294967290,"start":999979.167,)"),
+              std::string::npos)
+        << "a phone that joins later learns the same start";
+
+    wrapping.Feed(44100, frames(441));  // a new stream
+    EXPECT_NE(textsOfType(drain(*late), "hello").at(0).find(R"("seq":6,"start":1000090.000,)"), std::string::npos);
+
+    Hub slow(io.get_executor(), "x", false, 0, [this] { return at; });
+    auto c = newClient(false);
+    slow.Add(*c);
+    slow.Feed(50, frames(10));  // no packet can form: no capture times
+    EXPECT_EQ(textsOfType(drain(*c), "hello").at(0).find("start"), std::string::npos);
+}
+
+TEST_F(HubTest, SyncGoesOnlyToPhonesInStepWithTheLargestDelayAnyOfThemNeeds) {
+    auto plain = newClient(true);
+    auto nearby = newClient(true);
+    auto distant = newClient(false);
+    hub.Add(*plain);
+    hub.Add(*nearby);
+    hub.Add(*distant);
+    feedPackets(Hub::syncEveryPackets);
+    for (auto* c : {plain.get(), nearby.get(), distant.get()}) EXPECT_TRUE(textsOfType(drain(*c), "sync").empty());
+
+    nearby->syncNeedMs = 120;
+    distant->syncNeedMs = 200;
+    feedPackets(Hub::syncEveryPackets - 1);
+    EXPECT_TRUE(textsOfType(drain(*nearby), "sync").empty()) << "once a second only";
+    feedPackets(1);
+    // The largest need with 10 ms of headroom; the newest packet (seq 199) was captured
+    // 10 ms before its block arrived at 1002 s.
+    const std::string want = R"({"delay":210,"seq":199,"start":1001990.000,"type":"sync"})";
+    EXPECT_EQ(textsOfType(drain(*nearby), "sync"), std::vector<std::string>{want});
+    EXPECT_EQ(textsOfType(drain(*distant), "sync"), std::vector<std::string>{want}) << "whatever its audio flag";
+    EXPECT_TRUE(textsOfType(drain(*plain), "sync").empty()) << "a phone not in step gets nothing new";
+}
+
+TEST_F(HubTest, TheCommonDelayRisesAtOnceWithHeadroomAndFallsByOneMsASecondBeyondASlack) {
+    auto a = newClient(false);  // no packets: a second of them would fill the queue
+    auto b = newClient(false);
+    hub.Add(*a);
+    hub.Add(*b);
+    struct step {
+        int needA, needB, delay;
+    };
+    const std::vector<step> steps{
+        {100, 300, 310}, {100, 0, 309}, {100, 0, 308}, {450, 0, 460}, {441, 0, 460}, {439, 0, 459}, {438, 0, 458},
+        {458, 0, 458}, {459, 0, 469}, {5000, 0, maxSyncDelayMs}, {100, 100, maxSyncDelayMs - 1},
+    };
+    for (const auto& s : steps) {
+        a->syncNeedMs = s.needA;
+        b->syncNeedMs = s.needB;
+        feedPackets(Hub::syncEveryPackets);
+        const auto got = textsOfType(drain(*a), "sync");
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].rfind(R"({"delay":)" + std::to_string(s.delay) + ",", 0), 0u) << got[0];
+    }
+    hub.Remove(*b);
+    a->syncNeedMs = 0;
+    feedPackets(Hub::syncEveryPackets);
+    EXPECT_TRUE(textsOfType(drain(*a), "sync").empty());
+    a->syncNeedMs = 80;
+    feedPackets(Hub::syncEveryPackets);
+    const auto got = textsOfType(drain(*a), "sync");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rfind(R"({"delay":90,)", 0), 0u) << "nobody in step: the delay starts afresh";
 }
 
 TEST_F(HubTest, EachPacketCrossesToTheNetworkSideOnceWhateverThePhones) {

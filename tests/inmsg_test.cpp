@@ -14,13 +14,13 @@ std::string describe(const std::optional<inMsg>& msg) {
     if (!msg) return "unreadable";
     return "{Type=" + msg->Type + " K=" + msg->K + " A=" + msg->A + " S=" + msg->S + " B=" + msg->B +
            " X=" + std::to_string(msg->X) + " Y=" + std::to_string(msg->Y) + " On=" + (msg->On ? "true" : "false") +
-           "}";
+           " Need=" + std::to_string(msg->Need) + "}";
 }
 
 bool same(const std::optional<inMsg>& a, const std::optional<inMsg>& b) {
     if (!a || !b) return !a && !b;
-    return std::tie(a->Type, a->K, a->A, a->S, a->B, a->X, a->Y, a->On) ==
-           std::tie(b->Type, b->K, b->A, b->S, b->B, b->X, b->Y, b->On);
+    return std::tie(a->Type, a->K, a->A, a->S, a->B, a->X, a->Y, a->On, a->Need) ==
+           std::tie(b->Type, b->K, b->A, b->S, b->B, b->X, b->Y, b->On, b->Need);
 }
 
 inMsg record(std::string type) {
@@ -50,6 +50,7 @@ TEST(InMsg, ReadsRecordsTheWayThePageWritesThem) {
         {R"({"type":"audio","on":true})", record("audio", [](inMsg& m) { m.On = true; })},
         {R"({"type":"btn","b":"left","a":"up"})", record("btn", [](inMsg& m) { m.B = "left"; m.A = "up"; })},
         {R"({"type":"text","s":"halo"})", record("text", [](inMsg& m) { m.S = "halo"; })},
+        {R"({"type":"sync","need":240})", record("sync", [](inMsg& m) { m.Need = 240; })},
         {" \t\r\n{ \"type\" : \"ping\" , \"t\" : 1 } \n", record("ping")},
         {"null", inMsg{}},
         {" null ", inMsg{}},
@@ -108,7 +109,8 @@ TEST(InMsg, WrongTypesMakeTheWholeMessageUnreadable) {
              R"({"type":"ping","x":"1"})", R"({"x":1.5})", R"({"y":1e3})", R"({"x":1E3})", R"({"x":-0.0})",
              R"({"x":1.0})", R"({"y":9223372036854775808})", R"({"x":-9223372036854775809})",
              R"({"x":true})", R"({"x":[1]})", R"({"x":{}})", R"({"on":1})", R"({"on":"true"})",
-             R"({"on":{}})", R"({"k":5})", R"({"b":false})", R"({"K":1})",
+             R"({"on":{}})", R"({"k":5})", R"({"b":false})", R"({"K":1})", R"({"type":"sync","need":"5"})",
+             R"({"need":1.5})",
              "[]", R"([{"type":"ping"}])", R"("ping")", "42", "true", "-1",
          }) {
         EXPECT_FALSE(decodeInMsg(text).has_value()) << text;
@@ -143,25 +145,25 @@ struct pongCase {
 
 TEST(InMsg, PongCarriesThePingsTimeAsTheSameJsonValue) {
     const std::vector<pongCase> cases{
-        {R"({"type":"ping","t":1234.5})", R"({"t":1234.5,"type":"pong"})"},
-        {R"({"type":"ping"})", R"({"t":null,"type":"pong"})"},
-        {R"({"type":"ping","t":null})", R"({"t":null,"type":"pong"})"},
-        {R"({"type":"ping","t":1e3})", R"({"t":1e3,"type":"pong"})"},
-        {R"({"type":"ping","t":-0.0})", R"({"t":-0.0,"type":"pong"})"},
-        {R"({"type":"ping","t":1,"T":2})", R"({"t":2,"type":"pong"})"},
-        {R"({"T":"x","type":"ping"})", R"({"t":"x","type":"pong"})"},
+        {R"({"type":"ping","t":1234.5})", R"({"now":1234.568,"t":1234.5,"type":"pong"})"},
+        {R"({"type":"ping"})", R"({"now":1234.568,"t":null,"type":"pong"})"},
+        {R"({"type":"ping","t":null})", R"({"now":1234.568,"t":null,"type":"pong"})"},
+        {R"({"type":"ping","t":1e3})", R"({"now":1234.568,"t":1e3,"type":"pong"})"},
+        {R"({"type":"ping","t":-0.0})", R"({"now":1234.568,"t":-0.0,"type":"pong"})"},
+        {R"({"type":"ping","t":1,"T":2})", R"({"now":1234.568,"t":2,"type":"pong"})"},
+        {R"({"T":"x","type":"ping"})", R"({"now":1234.568,"t":"x","type":"pong"})"},
         {"{\"type\":\"ping\",\"t\": { \"a\" : [1, 2] ,\n \"b\" : \"x y\" } }",
-         R"({"t":{"a":[1,2],"b":"x y"},"type":"pong"})"},
-        {R"({"type":"ping","t":"<a&b>"})", R"({"t":"\u003ca\u0026b\u003e","type":"pong"})"},
-        {"{\"type\":\"ping\",\"t\":\"\\u2028 \xE2\x80\xA9 \xE2\x80\xA8\"}", R"({"t":"\u2028 \u2029 \u2028","type":"pong"})"},
-        {R"({"type":"ping","t":"\"q\" \\ \/ \u00e9"})", R"({"t":"\"q\" \\ \/ \u00e9","type":"pong"})"},
-        {R"({"type":"ping","t":[" a ",{"k":" <b> "}]})", R"({"t":[" a ",{"k":" \u003cb\u003e "}],"type":"pong"})"},
-        {"{\"type\":\"ping\",\"t\":\"a\xFF" "b\"}", "{\"t\":\"a\xFF" "b\",\"type\":\"pong\"}"},  // bytes as sent
-        {"not json", R"({"t":null,"type":"pong"})"},
-        {"[1]", R"({"t":null,"type":"pong"})"},
-        {"null", R"({"t":null,"type":"pong"})"},
+         R"({"now":1234.568,"t":{"a":[1,2],"b":"x y"},"type":"pong"})"},
+        {R"({"type":"ping","t":"<a&b>"})", R"({"now":1234.568,"t":"\u003ca\u0026b\u003e","type":"pong"})"},
+        {"{\"type\":\"ping\",\"t\":\"\\u2028 \xE2\x80\xA9 \xE2\x80\xA8\"}", R"({"now":1234.568,"t":"\u2028 \u2029 \u2028","type":"pong"})"},
+        {R"({"type":"ping","t":"\"q\" \\ \/ \u00e9"})", R"({"now":1234.568,"t":"\"q\" \\ \/ \u00e9","type":"pong"})"},
+        {R"({"type":"ping","t":[" a ",{"k":" <b> "}]})", R"({"now":1234.568,"t":[" a ",{"k":" \u003cb\u003e "}],"type":"pong"})"},
+        {"{\"type\":\"ping\",\"t\":\"a\xFF" "b\"}", "{\"now\":1234.568,\"t\":\"a\xFF" "b\",\"type\":\"pong\"}"},  // bytes as sent
+        {"not json", R"({"now":1234.568,"t":null,"type":"pong"})"},
+        {"[1]", R"({"now":1234.568,"t":null,"type":"pong"})"},
+        {"null", R"({"now":1234.568,"t":null,"type":"pong"})"},
     };
-    for (const auto& c : cases) EXPECT_EQ(pongReply(c.ping), c.pong) << c.ping;
+    for (const auto& c : cases) EXPECT_EQ(pongReply(c.ping, 1234.5678), c.pong) << c.ping;
 }
 
 }  // namespace

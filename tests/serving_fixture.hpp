@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,17 @@ inline bool runUntil(boost::asio::io_context& io, const std::function<bool()>& d
     return done();
 }
 
+// Every block reaches the fixture's hub at this time on its clock, so the capture times in
+// the hello message are known.
+inline const Hub::clock::time_point fixtureArrival{std::chrono::seconds(1000)};
+
+// A pong without its member now (the agent's clock, which a test of its own checks), so the
+// rest of it can be compared exactly.
+inline std::string withoutAgentTime(const std::string& pong) {
+    static const std::regex now(R"(^\{"now":[0-9]+\.[0-9]{3},)");
+    return std::regex_replace(pong, now, "{", std::regex_constants::format_first_only);
+}
+
 // The agent's front on an ephemeral loopback port. The injector thread ends first (its
 // answers go to the server's io_context), then the io_context (and any session it still
 // holds) goes, before the hub, the PIN holder and the injector those sessions use.
@@ -134,7 +146,7 @@ protected:
     recordingInput fakeInput{[this](const std::string& call) { record.add("input " + call); }};
     std::optional<boost::asio::io_context> serverIoStore{std::in_place, 1};
     boost::asio::io_context& serverIo = *serverIoStore;  // the network thread's: serveHttp runs it
-    Hub hub{serverIo.get_executor(), "PC-1", true};
+    Hub hub{serverIo.get_executor(), "PC-1", true, 0, [] { return fixtureArrival; }};
     std::unique_ptr<Auth> auth;
     Server server;
     Input* input = nullptr;  // the injector the phones' input goes to; nullptr: input off

@@ -7,6 +7,7 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include "serving_fixture.hpp"
+#include "stream_clock.hpp"
 
 namespace lirvano {
 namespace {
@@ -70,12 +71,12 @@ public:
         return message{ws.got_text(), std::string(static_cast<const char*>(bytes.data()), bytes.size())};
     }
 
-    // The next text message, skipping audio packets.
+    // The next text message, skipping audio packets; a pong without the agent's time.
     std::optional<std::string> readText() {
         for (int i = 0; i < 1000; ++i) {
             auto m = read();
             if (!m) return std::nullopt;
-            if (m->text) return m->data;
+            if (m->text) return withoutAgentTime(m->data);
         }
         return std::nullopt;
     }
@@ -234,7 +235,7 @@ TEST_F(SessionTest, HelloComesFirstOnceTheRateIsKnown) {
     ASSERT_TRUE(hello);
     EXPECT_TRUE(hello->text);
     EXPECT_EQ(hello->data,
-              R"({"channels":2,"input":true,"name":"PC-1","proto":2,"rate":48000,"type":"hello","version":"0.2.0"})");
+              R"({"channels":2,"input":true,"name":"PC-1","proto":2,"rate":48000,"seq":0,"start":999999.792,"type":"hello","version":"0.2.0"})");
 }
 
 TEST_F(SessionTest, AudioOnMakesPacketsFlowAndAudioOffStopsThem) {
@@ -264,7 +265,7 @@ TEST_F(SessionTest, AudioOnMakesPacketsFlowAndAudioOffStopsThem) {
     const auto next = p.read();
     ASSERT_TRUE(next);
     EXPECT_TRUE(next->text) << "no packet after audio off";
-    EXPECT_EQ(next->data, R"({"t":3,"type":"pong"})");
+    EXPECT_EQ(withoutAgentTime(next->data), R"({"t":3,"type":"pong"})");
 }
 
 TEST_F(SessionTest, PingsAreAnsweredWithTheirTAndUnreadableMessagesIgnored) {
@@ -283,6 +284,48 @@ TEST_F(SessionTest, PingsAreAnsweredWithTheirTAndUnreadableMessagesIgnored) {
     p.send(R"({"type":"ping","t":9})", false);  // binary messages are ignored
     EXPECT_EQ(p.roundTrip("5"), R"({"t":5,"type":"pong"})");
     EXPECT_EQ(record.count("input "), 0) << "nothing reached the injector";
+}
+
+TEST_F(SessionTest, PongsCarryTheAgentsClockAndSyncReportsSetThePhonesNeed) {
+    startServing();
+    phone p(port);
+    ASSERT_TRUE(p.open);
+    const double before = steadyMillis(std::chrono::steady_clock::now());
+    p.send(R"({"type":"ping","t":1})");
+    const auto pong = p.read();
+    const double after = steadyMillis(std::chrono::steady_clock::now());
+    ASSERT_TRUE(pong);
+    ASSERT_EQ(pong->data.rfind(R"({"now":)", 0), 0u) << pong->data;
+    const double agentNow = std::stod(pong->data.substr(7));
+    EXPECT_LE(before - 0.001, agentNow);
+    EXPECT_LE(agentNow, after + 0.001);
+
+    struct report {
+        std::string text;
+        std::string wantSync;  // the start of the "sync" message that follows; empty: none
+    };
+    const std::vector<report> reports{
+        {R"({"type":"sync","need":240})", R"({"delay":250,)"},
+        {R"({"type":"sync","need":99999})", R"({"delay":1500,)"},
+        {R"({"type":"sync","need":-5})", ""},
+        {R"({"type":"sync","need":120})", R"({"delay":130,)"},
+        {R"({"type":"sync"})", ""},
+    };
+    for (const auto& r : reports) {
+        p.send(r.text);
+        ASSERT_TRUE(p.roundTrip("0"));  // the report has been handled
+        hub.Feed(48000, frames(480 * Hub::syncEveryPackets));
+        p.send(R"({"type":"ping","t":2})");
+        auto next = p.readText();
+        if (next && next->find(R"("type":"hello")") != std::string::npos) next = p.readText();
+        ASSERT_TRUE(next);
+        if (r.wantSync.empty()) {
+            EXPECT_EQ(*next, R"({"t":2,"type":"pong"})") << r.text;
+        } else {
+            EXPECT_EQ(next->rfind(r.wantSync, 0), 0u) << r.text << " gave " << *next;
+            EXPECT_EQ(p.readText(), R"({"t":2,"type":"pong"})");
+        }
+    }
 }
 
 TEST_F(SessionTest, MessagesUpToTheReadLimitAreAcceptedAndLongerOnesClose1009) {

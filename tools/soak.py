@@ -403,7 +403,7 @@ class Soak:
         link.send_text('{"type":"ping","t":"still here"}')
         for _ in range(1000):
             opcode, payload = await link.read_frame()
-            if opcode == 0x1 and payload == b'{"t":"still here","type":"pong"}':
+            if opcode == 0x1 and payload.startswith(b'{"now":') and payload.endswith(b',"t":"still here","type":"pong"}'):
                 self.tally.count["garbage phones still answered"] += 1
                 break
             if opcode == 0x8:

@@ -18,6 +18,8 @@
   const { bindTouchpad } = lirvano.use('touchpad');
 
   const PING_EVERY_MS = 2000;
+  // Playing in step needs the agent's clock soon: a few quick pings first.
+  const QUICK_PING_MS = 200;
   const STATS_EVERY_MS = 100;
   // After a tap the context may take a moment to run; look again then.
   const PLAY_SETTLE_MS = 50;
@@ -62,7 +64,7 @@
 
   // ---- the sound and the play state ----
 
-  const sliderEls = ids('vol', 'volVal', 'buf', 'bufVal', 'bufAuto', 'sens');
+  const sliderEls = ids('vol', 'volVal', 'buf', 'bufVal', 'bufAuto', 'sens', 'sync');
   const settings = bindSliders({
     el: sliderEls,
     store,
@@ -72,6 +74,10 @@
       target: (ms) => audio.setTarget(ms),
       auto: (on) => audio.setAuto(on),
       speed: (v) => (pad.sens = v),
+      sync: (on) => {
+        audio.setSync(on);
+        tellSyncNeed();
+      },
     },
   });
 
@@ -80,6 +86,7 @@
     auto: settings.auto,
     ceilingMs: Number(sliderEls.buf.max),
     volume: settings.volume,
+    sync: settings.sync,
     on: {
       contextState: (s) => play({ type: 'context', state: s }),
       play: () => {
@@ -90,6 +97,13 @@
       },
     },
   });
+
+  // In step, the agent hears every 2 s which delay this phone needs, and once
+  // when it stops playing in step.
+  function tellSyncNeed() {
+    const need = audio.syncNeed();
+    if (need !== null) send(message.sync(need));
+  }
 
   // Asking the agent for audio starts a new run of packets: the ones it did
   // not send while paused are no loss.
@@ -170,8 +184,12 @@
       views.showPcName(m.name);
       audio.setTitle(m.name);
       views.setInput(m.input);
+      audio.agentHello(m);
     } else if (m.type === 'pong') {
       rtt = performance.now() - m.t;
+      audio.agentPong(m, performance.now());
+    } else if (m.type === 'sync') {
+      audio.agentSync(m);
     } else if (m.type === 'error') {
       status.toast(m.msg);
     }
@@ -235,8 +253,13 @@
     // Page Lifecycle: a frozen page (Android) is thawed with "resume".
     document.addEventListener('resume', onReturn);
     setInterval(() => {
-      if (link.isOpen()) send(message.ping(performance.now()));
+      if (!link.isOpen()) return;
+      send(message.ping(performance.now()));
+      if (audio.syncNeed()) tellSyncNeed();
     }, PING_EVERY_MS);
+    setInterval(() => {
+      if (link.isOpen() && audio.wantsQuickPing()) send(message.ping(performance.now()));
+    }, QUICK_PING_MS);
     setInterval(drawStats, STATS_EVERY_MS);
   }
 

@@ -7,6 +7,7 @@
   'use strict';
 
   const { Player } = lirvano.use('player');
+  const { SyncMode, OutputClock } = lirvano.use('sync');
   const { KeepAliveTone, keepAliveWav } = lirvano.use('keepalive');
   const { AutoBuffer } = lirvano.use('autobuffer');
 
@@ -25,9 +26,10 @@
 
   // Options: srcRate, targetMs (the buffer slider's), auto (the automatic
   // buffer on, "Otomatis"), ceilingMs (the slider's top, which the automatic
-  // buffer never passes) and volume (percent) to begin with, timers, now()
-  // in ms, and the callbacks on.contextState(state) for the running graph's
-  // context and on.play() / on.pause() for the media notification's buttons.
+  // buffer never passes), volume (percent) and sync (playing in step with the
+  // other phones, "Sinkron", sync.js) to begin with, timers, now() in ms, and
+  // the callbacks on.contextState(state) for the running graph's context and
+  // on.play() / on.pause() for the media notification's buttons.
   class Audio {
     constructor({
       srcRate = 48000,
@@ -35,6 +37,7 @@
       auto = false,
       ceilingMs = 400,
       volume,
+      sync = false,
       timers = lirvano.timers,
       now = () => performance.now(),
       on = {},
@@ -47,6 +50,8 @@
       this.blockFrames = BLOCK_FRAMES;
       this.now = now;
       this.volume = volume;
+      this.syncOn = sync;
+      this.syncMode = null; // beside the player, from the first start on
       this.timers = timers;
       this.on = on;
       this.ctx = null;
@@ -103,11 +108,42 @@
     }
 
     // A packet's samples and its sequence number, which tells the automatic
-    // buffer how late it came.
+    // buffer how late it came, and playing in step where each frame belongs.
     push(pcm, seq) {
       if (!this.player) return;
-      this.player.push(pcm);
+      if (!this.syncMode.push(seq, pcm)) this.player.push(pcm);
       if (this.auto) this.autoBuffer.onPacket(this.now(), seq, (pcm.length * 500) / this.srcRate);
+    }
+
+    // ---- playing in step ----
+
+    // Switching either way starts the stream afresh.
+    setSync(on) {
+      this.syncOn = on;
+      if (this.syncMode) this.syncMode.setOn(on);
+    }
+
+    // The delay in ms this phone needs in step, 0 when not in step; null
+    // before the first start, when there is nothing to tell.
+    syncNeed() {
+      return this.syncMode ? this.syncMode.report() : null;
+    }
+
+    wantsQuickPing() {
+      return this.syncMode !== null && this.syncMode.wantsQuickPing();
+    }
+
+    // The agent's hello, pong (receivedMs: when it came) and sync messages, parsed.
+    agentHello(m) {
+      if (this.syncMode) this.syncMode.hello(m);
+    }
+
+    agentPong(m, receivedMs) {
+      if (this.syncMode) this.syncMode.pong(m, receivedMs);
+    }
+
+    agentSync(m) {
+      if (this.syncMode) this.syncMode.syncMessage(m);
     }
 
     hasPlayer() {
@@ -185,6 +221,10 @@
       this.autoBuffer = auto;
       const player = new Player({ outRate: c.sampleRate, srcRate: this.srcRate, targetMs: this.auto ? auto.targetMs : this.targetMs });
       this.player = player;
+      const syncMode = new SyncMode({ player, now: () => performance.now(), from: this.syncMode });
+      syncMode.setOn(this.syncOn);
+      this.syncMode = syncMode;
+      const outputClock = new OutputClock();
       this.gain = c.createGain();
       this.gain.gain.value = this.volume / 100;
       const tone = new KeepAliveTone(c.sampleRate);
@@ -192,7 +232,10 @@
         const out = e.outputBuffer;
         const left = out.getChannelData(0);
         const right = out.getChannelData(1);
-        if (this.auto) {
+        if (syncMode.on) {
+          // In step the play-out time decides, not a buffer target.
+          syncMode.render(left, right, outputClock.playTime(blockTimes(c, e)));
+        } else if (this.auto) {
           const now = this.now();
           auto.beforeRender(player, now);
           player.render(left, right);
@@ -267,6 +310,20 @@
         // Metadata is cosmetic.
       }
     }
+  }
+
+  // What OutputClock needs to know when the block of e is heard.
+  function blockTimes(c, e) {
+    return {
+      playbackTime: e.playbackTime,
+      currentTime: c.currentTime,
+      outputTimestamp: c.getOutputTimestamp ? c.getOutputTimestamp() : null,
+      outputLatency: c.outputLatency,
+      baseLatency: c.baseLatency,
+      nowMs: performance.now(),
+      frames: e.outputBuffer.length,
+      sampleRate: c.sampleRate,
+    };
   }
 
   // iOS: without a playback session the ringer switch mutes the page and the

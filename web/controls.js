@@ -1,6 +1,7 @@
 // The controls around the keyboard and the pad surface: the three sliders
-// (volume, buffer, pad speed) with their shown and stored values and the
-// pad's button strip. (The text dialog has its own file, textdialog.js.)
+// (volume, buffer, pad speed) and the Sinkron switch with their shown and
+// stored values, and the pad's button strip. (The text dialog has its own
+// file, textdialog.js.)
 (function (lirvano) {
   'use strict';
 
@@ -11,11 +12,11 @@
   const DEFAULT_AUTO = '1';
 
   // Sliders: el holds vol, volVal, buf, bufVal, bufAuto (the "Otomatis"
-  // switch) and sens; store is a Store of store.js; speed is the pad's speed
-  // now; on.volume(percent), on.target(ms), on.auto(on) and on.speed(factor)
-  // apply a moved value. Moving the buffer slider switches "Otomatis" off.
-  // The stored values are put in place first and returned as
-  // { volume, targetMs, auto }.
+  // switch), sens and sync (the "Sinkron" switch); store is a Store of
+  // store.js; speed is the pad's speed now; on.volume(percent), on.target(ms),
+  // on.auto(on), on.speed(factor) and on.sync(on) apply a changed value.
+  // Moving the buffer slider switches "Otomatis" off. The stored values are
+  // put in place first and returned as { volume, targetMs, auto, sync }.
   function bindSliders({ el, store, speed, on }) {
     el.buf.value = String(store.loadNumber('buf', DEFAULT_BUFFER_MS));
     el.bufVal.textContent = el.buf.value + ' ms';
@@ -23,6 +24,7 @@
     el.vol.value = String(store.loadNumber('vol', DEFAULT_VOLUME));
     el.volVal.textContent = el.vol.value + '%';
     el.sens.value = String(speed);
+    el.sync.checked = store.load('sync', '0') === '1';
 
     el.vol.addEventListener('input', () => {
       const v = Number(el.vol.value);
@@ -49,7 +51,11 @@
       store.save('sens', el.sens.value);
       on.speed(Number(el.sens.value));
     });
-    return { volume: Number(el.vol.value), targetMs: Number(el.buf.value), auto: el.bufAuto.checked };
+    el.sync.addEventListener('change', () => {
+      store.save('sync', el.sync.checked ? '1' : '0');
+      on.sync(el.sync.checked);
+    });
+    return { volume: Number(el.vol.value), targetMs: Number(el.buf.value), auto: el.bufAuto.checked, sync: el.sync.checked };
   }
 
   // While "Otomatis" is on, the buffer's label shows the target in use.

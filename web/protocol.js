@@ -27,6 +27,9 @@
     wheel: (x, y) => ({ type: 'wheel', x, y }),
     // Lets go of every key and button this phone holds on the PC.
     release: () => ({ type: 'release' }),
+    // Playing in step: the common delay this phone needs, in whole ms; 0 when
+    // it no longer plays in step.
+    sync: (need) => ({ type: 'sync', need }),
   };
 
   function encode(message) {
@@ -39,10 +42,16 @@
   const SEQ_BYTES = 4;
 
   // A text frame of the agent as one of
-  //   { type: 'hello', rate (null when unusable), name, input }
-  //   { type: 'pong', t }
+  //   { type: 'hello', rate (null when unusable), name, input, seq, start }
+  //   { type: 'pong', t, now }
+  //   { type: 'sync', delay, seq, start }
   //   { type: 'error', msg }
-  // or null for anything else, which the page ignores.
+  // or null for anything else, which the page ignores. seq and start say
+  // when a packet was captured (its first frame, in ms on the agent's steady
+  // clock), now is that clock when the agent answered; each is null where the
+  // agent did not send it.
+  const numberOrNull = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+  const isSeq = (v) => Number.isInteger(v) && v >= 0 && v <= 0xffffffff;
   function parseText(data) {
     let m;
     try {
@@ -52,7 +61,8 @@
     }
     if (!m || typeof m !== 'object') return null;
     if (m.type === 'hello') return parseHello(m);
-    if (m.type === 'pong') return typeof m.t === 'number' ? { type: 'pong', t: m.t } : null;
+    if (m.type === 'pong') return typeof m.t === 'number' ? { type: 'pong', t: m.t, now: numberOrNull(m.now) } : null;
+    if (m.type === 'sync') return parseSync(m);
     if (m.type === 'error') return { type: 'error', msg: String(m.msg) };
     return null;
   }
@@ -60,7 +70,21 @@
   function parseHello(m) {
     // A rate of 0 would give the player an empty ring; the agent never sends one.
     const rate = Number(m.rate) > 0 ? Number(m.rate) : null;
-    return { type: 'hello', rate, name: m.name || DEFAULT_PC_NAME, input: Boolean(m.input) };
+    return {
+      type: 'hello',
+      rate,
+      name: m.name || DEFAULT_PC_NAME,
+      input: Boolean(m.input),
+      seq: isSeq(m.seq) ? m.seq : null,
+      start: numberOrNull(m.start),
+    };
+  }
+
+  function parseSync(m) {
+    const delay = numberOrNull(m.delay);
+    const start = numberOrNull(m.start);
+    if (delay === null || delay <= 0 || !isSeq(m.seq) || start === null) return null;
+    return { type: 'sync', delay, seq: m.seq, start };
   }
 
   // A binary frame: a little-endian unsigned 32-bit sequence number, then

@@ -21,6 +21,7 @@
   // a drift of the two clocks through the noise, short enough that a drift
   // which changes (a phone warming up) is followed.
   const CLOCK_WINDOW_MS = 10 * 60 * 1000;
+  const CLOCK_MIN_SAMPLES = 5;
   const CLOCK_MAX_SAMPLES = 400;
   // Only the exchanges with the shortest round trips are trusted (the best
   // quarter, and none more than a few ms slower than the fastest): a long one
@@ -40,8 +41,9 @@
       this.fit = null; // { at, offset, slope }: offset(t) = offset + slope × (t − at)
     }
 
+    // A few exchanges first: the very first ones of a link are often slow.
     ready() {
-      return this.fit !== null;
+      return this.samples.length >= CLOCK_MIN_SAMPLES;
     }
 
     // One exchange: the ping left at sentMs and its pong arrived at
@@ -108,6 +110,44 @@
     return nowMs + (playbackTime - currentTime + (outputLatency || 0) + (baseLatency || 0)) * 1000;
   }
 
+  // The blocks of the graph are heard back to back, each one block after the
+  // one before; but the play times the browser reports for them are taken
+  // when the audio thread happens to run, rounded to its own chunks, so they
+  // step unevenly around the true ones by several ms. OutputClock counts the
+  // blocks and smooths the reported times against that count, so a block's
+  // play time does not jitter with them. A reading far off the count is a
+  // glitch (a late callback), until several in a row say the line moved (the
+  // context was suspended, a block was skipped).
+  const OUTPUT_WEIGHT = 0.05;
+  const OUTPUT_GLITCH_MS = 15;
+  const OUTPUT_MOVED_AFTER = 8;
+
+  class OutputClock {
+    constructor() {
+      this.next = null; // the smoothed local play time of the next block, ms
+      this.offLine = 0;
+    }
+
+    // The arguments of blockPlayTime, plus frames (the block's length) and
+    // sampleRate (the context's); gives the smoothed play time of the block.
+    playTime(args) {
+      const reading = blockPlayTime(args);
+      const blockMs = (args.frames * 1000) / args.sampleRate;
+      if (this.next === null || this.offLine >= OUTPUT_MOVED_AFTER) {
+        this.next = reading;
+        this.offLine = 0;
+      } else if (Math.abs(reading - this.next) > OUTPUT_GLITCH_MS) {
+        this.offLine++;
+      } else {
+        this.offLine = 0;
+        this.next += (reading - this.next) * OUTPUT_WEIGHT;
+      }
+      const at = this.next;
+      this.next += blockMs;
+      return at;
+    }
+  }
+
   // ---- the common play-out time ----
 
   const SEQ_SPACE = 4294967296;
@@ -152,6 +192,7 @@
       this.framesPerPacket = Math.floor(srcRate / 100);
       this.baseSeq = null; // the packet whose first frame is the player's frame 0
       this.nextSeq = null;
+      this.writtenTo = this.player.w;
       this.errAvg = 0;
     }
 
@@ -173,6 +214,13 @@
     // silence, so the player's frame k stays the k-th frame after baseSeq.
     push(seq, pcm, arrivedMs) {
       const p = this.player;
+      // The page empties the player itself (a new hello, a pause, a new
+      // link): the frames then count afresh from the next packet.
+      if (p.w !== this.writtenTo) {
+        this.framesPerPacket = Math.floor(p.srcRate / 100);
+        this.baseSeq = null;
+        this.nextSeq = null;
+      }
       if (this.nextSeq !== null) {
         const gap = (seq - this.nextSeq + SEQ_SPACE) % SEQ_SPACE;
         if (gap >= SEQ_SPACE / 2) return; // late or repeated: its place has passed
@@ -182,6 +230,7 @@
       if (this.baseSeq === null) this.baseSeq = seq;
       this.nextSeq = (seq + 1) % SEQ_SPACE;
       p.push(pcm);
+      this.writtenTo = p.w;
       if (this.clock.ready() && this.anchor !== null) {
         this.noteNeed(arrivedMs, this.transit, this.clock.agentTime(arrivedMs) - this.captureTime(seq));
       }
@@ -206,7 +255,7 @@
       const p = this.player;
       if (!this.ready()) return p.render(outL, outR);
       this.noteNeed(nowMs, this.lead, playAtMs - nowMs + (outL.length * 1000) / p.outRate);
-      if (this.baseSeq === null) return silence(outL, outR);
+      if (this.baseSeq === null || this.player.w !== this.writtenTo) return silence(outL, outR);
 
       const n = outL.length;
       const baseStep = p.srcRate / p.outRate;
@@ -261,6 +310,78 @@
     }
   }
 
+  // ---- the mode on the page ----
+
+  // Until this phone has seen its own link, it asks for this much.
+  const FIRST_NEED_MS = 200;
+  // The first pings come quickly, so the clock is known within seconds.
+  const QUICK_PINGS = 10;
+
+  // The page's side of the mode, between the page shell and SyncPlayer: it
+  // takes the agent's messages, the packets and the output blocks while the
+  // mode is on, and says what to tell the agent. Off, it takes nothing and
+  // the page runs its player as it always did.
+  class SyncMode {
+    // from: the mode of an earlier player of the same page, whose agent
+    // clock, capture times and delay still hold.
+    constructor({ player, now, from = null }) {
+      this.now = now;
+      this.clock = from ? from.clock : new ClockOffset();
+      this.sync = new SyncPlayer({ player, clock: this.clock });
+      if (from) {
+        this.sync.anchor = from.sync.anchor;
+        this.sync.delayMs = from.sync.delayMs;
+      }
+      this.on = false;
+    }
+
+    // Switching either way starts the player afresh, so the frames count from
+    // the next packet.
+    setOn(on) {
+      this.on = Boolean(on);
+      this.sync.reset();
+    }
+
+    // The agent's messages, as parsed JSON objects; receivedMs is when a pong came.
+    hello(m) {
+      this.sync.setAnchor(m.seq, m.start);
+    }
+
+    syncMessage(m) {
+      this.sync.setAnchor(m.seq, m.start);
+      this.sync.setDelay(m.delay);
+    }
+
+    pong(m, receivedMs) {
+      if (typeof m.t === 'number' && typeof m.now === 'number') this.clock.addSample(m.t, m.now, receivedMs);
+    }
+
+    wantsQuickPing() {
+      return this.on && this.clock.samples.length < QUICK_PINGS;
+    }
+
+    // True when the mode took the packet.
+    push(seq, pcm) {
+      if (!this.on) return false;
+      this.sync.push(seq, pcm, this.now());
+      return true;
+    }
+
+    // True when the mode rendered the block, whose first frame is heard at playAtMs.
+    render(outL, outR, playAtMs) {
+      if (!this.on) return false;
+      this.sync.render(outL, outR, playAtMs, this.now());
+      return true;
+    }
+
+    // What the agent must know: the delay in whole ms this phone needs, 0 when off.
+    report() {
+      if (!this.on) return 0;
+      const need = this.sync.needMs();
+      return need === null ? FIRST_NEED_MS : need;
+    }
+  }
+
   // The largest value seen over the last few buckets.
   class WindowMax {
     constructor(buckets) {
@@ -300,5 +421,5 @@
     return x < lo ? lo : x > hi ? hi : x;
   }
 
-  lirvano.offer('sync', { ClockOffset, SyncPlayer, blockPlayTime, signedSeqDistance });
+  lirvano.offer('sync', { ClockOffset, OutputClock, SyncPlayer, SyncMode, blockPlayTime, signedSeqDistance });
 })(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);

@@ -125,6 +125,39 @@ test('sliders show, store and keep their values', async () => {
   });
 });
 
+test('Sinkron: off by default; on, the phone reports its need, gets the common delay and plays; off again, it says so', async () => {
+  await withPhone(async (page) => {
+    const w = watchSocket(page);
+    await openPaired(page, agent);
+    assert.equal(await page.isChecked('#sync'), false);
+    await page.tap('#play');
+    await packetsFlow(w);
+    await sleep(2500);
+    const types = (list) => list.map((m) => JSON.parse(m).type);
+    assert.ok(!types(w.sent).includes('sync'), 'without the mode the page sends what it always did');
+    assert.ok(!types(w.received).includes('sync'));
+
+    await page.check('#sync');
+    assert.equal(await page.evaluate(() => localStorage.getItem('lirvano.sync')), '1');
+    const reports = () => w.sent.map((m) => JSON.parse(m)).filter((m) => m.type === 'sync');
+    await until(() => reports().some((m) => Number.isInteger(m.need) && m.need > 0), { timeout: 5000, what: 'a sync report' });
+    const delays = () => w.received.map((m) => JSON.parse(m)).filter((m) => m.type === 'sync');
+    await until(() => delays().length > 0, { timeout: 5000, what: 'the common delay' });
+    const d = delays().at(-1);
+    assert.ok(d.delay > 0 && Number.isInteger(d.seq) && typeof d.start === 'number', JSON.stringify(d));
+    const pong = w.received.map((m) => JSON.parse(m)).find((m) => m.type === 'pong');
+    assert.equal(typeof pong.now, 'number', 'the pong carries the agent clock');
+    await waitText(page, '#statusText', TEXT.playing, 8000);
+
+    await page.uncheck('#sync');
+    await until(() => reports().at(-1).need === 0, { timeout: 3000, what: 'the report that the mode is off' });
+    await waitText(page, '#statusText', TEXT.playing, 8000);
+    await page.reload();
+    await waitText(page, '#statusText', TEXT.pairedTap);
+    assert.equal(await page.isChecked('#sync'), false, 'stored off');
+  });
+});
+
 test('"Otomatis" is on at first and shows its target; the slider turns it off, the switch on again; both are kept', async () => {
   await withPhone(async (page) => {
     await openPaired(page, agent);

@@ -21,23 +21,39 @@ test('every outgoing message, as the agent reads it', () => {
     [message.move(-3, 7), '{"type":"move","x":-3,"y":7}'],
     [message.wheel(0, -12), '{"type":"wheel","x":0,"y":-12}'],
     [message.release(), '{"type":"release"}'],
+    [message.sync(240), '{"type":"sync","need":240}'],
+    [message.sync(0), '{"type":"sync","need":0}'],
   ];
   for (const [msg, wire] of cases) assert.equal(encode(msg), wire);
   assert.deepEqual(Object.keys(message).sort(), [
-    'audio', 'buttonDown', 'buttonUp', 'click', 'key', 'keyDown', 'keyUp', 'move', 'ping', 'release', 'text', 'wheel',
+    'audio', 'buttonDown', 'buttonUp', 'click', 'key', 'keyDown', 'keyUp', 'move', 'ping', 'release', 'sync', 'text', 'wheel',
   ]);
 });
 
-test('text frames of the agent: hello, pong and error; anything else is ignored', () => {
+test('text frames of the agent: hello, pong, sync and error; anything else is ignored', () => {
+  const noClock = { seq: null, start: null };
   const cases = [
-    ['{"type":"hello","rate":44100,"name":"Meja","input":true}', { type: 'hello', rate: 44100, name: 'Meja', input: true }],
-    ['{"type":"hello","rate":"48000","input":false}', { type: 'hello', rate: 48000, name: 'Laptop', input: false }],
-    ['{"type":"hello","rate":0,"name":""}', { type: 'hello', rate: null, name: 'Laptop', input: false }],
-    ['{"type":"hello","rate":-1}', { type: 'hello', rate: null, name: 'Laptop', input: false }],
-    ['{"type":"hello","rate":"fast"}', { type: 'hello', rate: null, name: 'Laptop', input: false }],
-    ['{"type":"pong","t":17.25}', { type: 'pong', t: 17.25 }],
+    ['{"type":"hello","rate":44100,"name":"Meja","input":true}', { type: 'hello', rate: 44100, name: 'Meja', input: true, ...noClock }],
+    ['{"type":"hello","rate":"48000","input":false}', { type: 'hello', rate: 48000, name: 'Laptop', input: false, ...noClock }],
+    ['{"type":"hello","rate":0,"name":""}', { type: 'hello', rate: null, name: 'Laptop', input: false, ...noClock }],
+    ['{"type":"hello","rate":-1}', { type: 'hello', rate: null, name: 'Laptop', input: false, ...noClock }],
+    ['{"type":"hello","rate":"fast"}', { type: 'hello', rate: null, name: 'Laptop', input: false, ...noClock }],
+    [
+      '{"channels":2,"input":true,"name":"PC","proto":2,"rate":48000,"seq":4294967290,"start":999979.167,"type":"hello","version":"0.2.0"}',
+      { type: 'hello', rate: 48000, name: 'PC', input: true, seq: 4294967290, start: 999979.167 },
+    ],
+    ['{"type":"hello","rate":48000,"seq":1.5,"start":"x"}', { type: 'hello', rate: 48000, name: 'Laptop', input: false, ...noClock }],
+    ['{"type":"pong","t":17.25}', { type: 'pong', t: 17.25, now: null }],
+    ['{"now":1234.567,"t":17.25,"type":"pong"}', { type: 'pong', t: 17.25, now: 1234.567 }],
+    ['{"now":"1234","t":17.25,"type":"pong"}', { type: 'pong', t: 17.25, now: null }],
     ['{"type":"pong","t":"17"}', null],
     ['{"type":"pong"}', null],
+    ['{"delay":210,"seq":199,"start":1001990.000,"type":"sync"}', { type: 'sync', delay: 210, seq: 199, start: 1001990 }],
+    ['{"delay":0,"seq":199,"start":1001990.000,"type":"sync"}', null],
+    ['{"delay":210,"seq":-1,"start":1001990.000,"type":"sync"}', null],
+    ['{"delay":210,"seq":4294967296,"start":1001990.000,"type":"sync"}', null],
+    ['{"delay":210,"start":1001990.000,"type":"sync"}', null],
+    ['{"delay":210,"seq":199,"type":"sync"}', null],
     ['{"type":"error","msg":"input disabled"}', { type: 'error', msg: 'input disabled' }],
     ['{"type":"error","msg":42}', { type: 'error', msg: '42' }],
     ['{"type":"later"}', null],

@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { ClockOffset, SyncPlayer, blockPlayTime, signedSeqDistance } = require('../../web/sync.js');
+const { ClockOffset, OutputClock, SyncPlayer, SyncMode, blockPlayTime, signedSeqDistance } = require('../../web/sync.js');
 const { Player } = require('../../web/player.js');
 
 // A small seeded generator, so every run sees the same "random" network.
@@ -340,4 +340,110 @@ test('the delay a phone needs forgets a slow packet after half a minute', () => 
   run([ph], 60 * 1000, { onTick: (t) => t % 5000 === 0 && seen.push(ph.sync.needMs()) });
   assert.ok(seen[1] >= 200, `needed ${seen[1]} after the slow packet`);
   assert.equal(seen.at(-1), Math.ceil(10 + 4 + 30 + 2048 / 48 + 15), 'at the end');
+});
+
+test('the page empties the player itself: the frames count afresh from the next packet', () => {
+  const ph = makePhone({ transit: () => 5 });
+  run([ph], 10 * 1000, { onTick: (t) => t === 5000 && ph.player.setFormat(48000) });
+  assert.ok(worstOffBy(ph, 0) < 0.1, 'in step before and after');
+  assert.ok(ph.heard.some((h) => h.at > 5500));
+});
+
+// ---- the mode as the page drives it ----
+
+test('off, the mode takes nothing and tells the agent it needs no delay', () => {
+  const player = new Player({ outRate: 48000 });
+  const mode = new SyncMode({ player, now: () => 0 });
+  mode.setOn(false);
+  assert.equal(mode.push(0, packet(0)), false);
+  assert.equal(mode.render(new Float32Array(8), new Float32Array(8), 0), false);
+  assert.equal(player.w, 0);
+  assert.equal(mode.wantsQuickPing(), false);
+  assert.equal(mode.report(), 0);
+});
+
+test('on, the mode follows the agent from its hello, pongs and sync messages alone', () => {
+  // The agent's clock is 5000 ms ahead of the page's; 2 ms each way.
+  const agentAhead = 5000;
+  let now = 0;
+  const player = new Player({ outRate: 48000 });
+  const mode = new SyncMode({ player, now: () => now });
+  mode.setOn(true);
+  assert.equal(mode.report(), 200, 'a first guess until the link is known');
+  mode.hello({ type: 'hello', rate: 48000, seq: 1000, start: agentAhead + 0 });
+  const heard = [];
+  const blockMs = 2048 / 48;
+  let nextBlock = 300;
+  let quick = 0;
+  for (let seq = 1000; seq < 1000 + 3000; seq++) {
+    const capturedAt = (seq - 1000) * PACKET_MS; // page time
+    now = capturedAt + PACKET_MS + 4;
+    if (mode.wantsQuickPing()) {
+      quick++;
+      mode.pong({ type: 'pong', t: now - 4, now: now - 2 + agentAhead }, now);
+    }
+    if (seq === 1100) mode.syncMessage({ type: 'sync', delay: 120, seq: 1050, start: agentAhead + 500 });
+    assert.equal(mode.push(seq, packet(seq - 1000)), true);
+    while (nextBlock + blockMs < now + 60) {
+      const l = new Float32Array(2048);
+      const r = new Float32Array(2048);
+      assert.equal(mode.render(l, r, nextBlock + 60), true);
+      if (l[0] !== 0) heard.push({ at: nextBlock + 60, frame: l[0] * 32768 });
+      nextBlock += blockMs;
+    }
+  }
+  assert.equal(quick, 10);
+  assert.equal(mode.wantsQuickPing(), false);
+  const late = heard.filter((h) => h.at > 5000);
+  assert.ok(late.length > 100);
+  for (const h of late) {
+    // The heard frame's low bits against the frame captured D before.
+    const want = (((h.at - 120) * 48) % 32768 + 32768) % 32768;
+    assert.ok(Math.abs(h.frame - want) < 48 || Math.abs(h.frame - want) > 32768 - 48, `heard ${h.frame} at ${h.at}, want ${want}`);
+  }
+  const need = mode.report();
+  assert.ok(Number.isInteger(need) && need > 60 && need < 200, `need ${need}`);
+});
+
+test('the output clock smooths its readings, passes over a glitch and follows a move', () => {
+  const rand = random(11);
+  const clock = new OutputClock();
+  const rate = 44100;
+  const blockMs = (2048 * 1000) / rate;
+  // Block b is heard at 1000 + b × blockMs (30 ms later from block 400); the
+  // browser reports its context time rounded down to chunks of 128 frames,
+  // and the time stamp jitters by ±3 ms.
+  let worst = 0;
+  for (let b = 0; b < 600; b++) {
+    const trueAt = 1000 + b * blockMs + (b >= 400 ? 30 : 0);
+    const frames = b * 2048;
+    const playbackTime = (Math.floor(frames / 128) * 128 + (b % 3) * 128) / rate;
+    const contextTime = playbackTime - 0.05;
+    const jitter = (rand() - 0.5) * 6 + (b === 200 ? 40 : 0);
+    const reportedAt = trueAt + (playbackTime - frames / rate) * 1000;
+    const got = clock.playTime({
+      playbackTime,
+      currentTime: contextTime,
+      outputTimestamp: { contextTime, performanceTime: reportedAt - 50 + jitter },
+      nowMs: 0,
+      frames: 2048,
+      sampleRate: rate,
+    });
+    const bias = ((128 * 1000) / rate) * 1; // the mean of the rounding above
+    if ((b > 60 && b < 400) || b > 480) worst = Math.max(worst, Math.abs(got - bias - trueAt));
+    if (b === 200) assert.ok(Math.abs(got - bias - trueAt) < 1.5, 'the glitch is passed over');
+  }
+  assert.ok(worst < 1, `worst ${worst.toFixed(2)} ms off`);
+});
+
+test('a new player of the same page keeps the agent clock, capture times and delay', () => {
+  const first = new SyncMode({ player: new Player({ outRate: 48000 }), now: () => 0 });
+  for (let i = 0; i < 5; i++) first.pong({ t: i * 10, now: i * 10 + 1001 }, i * 10 + 2);
+  first.syncMessage({ delay: 150, seq: 7, start: 3000 });
+  const next = new SyncMode({ player: new Player({ outRate: 44100 }), now: () => 0, from: first });
+  assert.equal(next.clock, first.clock);
+  assert.equal(next.wantsQuickPing(), false);
+  assert.deepEqual(next.sync.anchor, { seq: 7, start: 3000 });
+  assert.equal(next.sync.delayMs, 150);
+  assert.equal(next.sync.ready(), true);
 });
