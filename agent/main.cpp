@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "lan.hpp"
 #include "listen.hpp"
 #include "log.hpp"
+#include "network_profile.hpp"
 #include "open.hpp"
 #include "pair_page.hpp"
 #include "server.hpp"
@@ -132,6 +134,7 @@ int run(int argc, char** argv) {
 
     writeStdout(bannerText(source->Name(), inputOn, (*auth)->PIN(), server.bases));
     if (!opts.noBrowser) openBrowser("http://localhost:" + std::to_string(opts.port) + "/pair");
+    if (std::optional<std::string> hint = publicNetworkHint(connectedNetworks())) logLine(*hint);
 
     stop.wait();
     boost::asio::post(listener->get_executor(), [&listener] {
