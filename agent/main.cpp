@@ -111,11 +111,11 @@ int run(int argc, char** argv) {
     }
 
     Server server;
-    server.hub = &hub;
-    server.auth = auth->get();
-    server.hostName = pcName;
+    server.sessions.hub = &hub;
+    server.routes.auth = auth->get();
+    server.routes.hostName = pcName;
     for (const std::string& address : lanIPs()) {
-        server.bases.push_back("http://" + address + ":" + std::to_string(opts.port));
+        server.routes.bases.push_back("http://" + address + ":" + std::to_string(opts.port));
     }
 
     StopSignal stop;
@@ -127,12 +127,12 @@ int run(int argc, char** argv) {
     Shutdown shutdown(stop);
     // The phones' input is carried out on a thread of its own; a session only queues it.
     Injector injector(input.get());
-    server.input = &injector;
+    server.sessions.input = &injector;
 
     startAudioTask(*source, stop, hub);
     startServingTask(*listener, server, stop);
 
-    writeStdout(bannerText(source->Name(), inputOn, (*auth)->PIN(), server.bases));
+    writeStdout(bannerText(source->Name(), inputOn, (*auth)->PIN(), server.routes.bases));
     if (!opts.noBrowser) openBrowser("http://localhost:" + std::to_string(opts.port) + "/pair");
     if (std::optional<std::string> hint = publicNetworkHint(connectedNetworks())) logLine(*hint);
 
