@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -64,7 +65,11 @@ std::unique_ptr<Input> chooseInput(const options& opts) {
 void startAudioTask(Source& source, StopSignal& stop, Hub& hub) {
     std::thread([&source, &stop, &hub] {
         Error err = source.Run(stop, [&hub](int rate, std::span<const std::int16_t> samples) {
-            hub.Feed(rate, samples);
+            try {
+                hub.Feed(rate, samples);
+            } catch (const std::bad_alloc&) {
+                // Out of memory for this block's packets: the phones see a gap, the agent goes on.
+            }
         });
         if (err) logLine("sumber audio: " + err.message());
     }).detach();
