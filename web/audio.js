@@ -20,7 +20,7 @@
   const BLOCK_FRAMES = 512;
   const CLOCK_CHECK_MS = 500;
   // Where the automatic buffer begins before it knows the network.
-  const AUTO_START_MS = 40;
+  const AUTO_START_MS = 80;
 
   const quiet = lirvano.quiet;
 

@@ -11,6 +11,8 @@
 //   the typical lateness, which the buffer's average already holds, is
 //   margin on top). A link that got worse is followed before it drops out,
 //   and one dropout is enough to learn what the link needs.
+// - 5 s after a start without a dropout it goes straight to what the
+//   lateness so far asks for.
 // - While nothing drops out it shrinks 10 ms every 20 s, but never below
 //   what the lateness says is needed, nor below one block + 10 ms; what the
 //   buffer then holds above the target is dropped at once.
@@ -30,6 +32,10 @@
   const BUCKET_MS = 1000;
   // Lateness above this is a dead link; so is a refill that waits this long.
   const OUTAGE_MS = 1000;
+  // After a start, once the lateness of this long is known, the target goes
+  // straight to what it asks for (a start knows nothing yet, a calm link
+  // should not take minutes of 10 ms steps to get there).
+  const SETTLE_MS = 5000;
   // A start may exceed the target by up to a packet without being trimmed.
   const START_SLACK_MS = 10;
   // An excess smaller than this is left to the player's speed nudge.
@@ -123,6 +129,7 @@
       this.beforeGrowthMs = null;
       this.outage = false;
       this.dropDue = false;
+      this.settleAt = null; // null: not yet playing; false: settled or dropped out
     }
 
     clamp(ms) {
@@ -141,6 +148,7 @@
       this.lastEventMs = null;
       this.dropoutAt = null;
       this.beforeGrowthMs = null;
+      this.settleAt = false;
     }
 
     // A new stream or a resume: the player starts from an empty ring, and the
@@ -149,6 +157,7 @@
       this.lateness.reset();
       this.dropoutAt = null;
       this.beforeGrowthMs = null;
+      this.settleAt = null;
     }
 
     onPacket(nowMs, seq, packetMs) {
@@ -185,10 +194,21 @@
         this.dropoutAt = nowMs;
         this.targetMs = this.clamp(Math.max(this.targetMs * GROW_FACTOR, this.neededMs()));
         this.lastEventMs = nowMs;
+        this.settleAt = false;
       } else if (player.playing) {
         this.dropoutAt = null;
         this.beforeGrowthMs = null;
-        if (nowMs - this.lastEventMs >= STABLE_MS) {
+        if (this.settleAt === null) {
+          this.settleAt = nowMs + SETTLE_MS;
+        } else if (this.settleAt !== false && nowMs >= this.settleAt) {
+          this.settleAt = false;
+          this.lastEventMs = nowMs;
+          const settled = this.clamp(this.neededMs());
+          if (settled < this.targetMs) {
+            this.targetMs = settled;
+            this.dropDue = true;
+          }
+        } else if (nowMs - this.lastEventMs >= STABLE_MS) {
           this.lastEventMs = nowMs;
           const smaller = Math.max(this.targetMs - SHRINK_STEP_MS, this.clamp(this.neededMs()));
           if (smaller < this.targetMs) this.targetMs = smaller;
@@ -213,5 +233,5 @@
     }
   }
 
-  lirvano.offer('autobuffer', { AutoBuffer, LatenessWindow, GROW_FACTOR, SHRINK_STEP_MS, STABLE_MS, FLOOR_MARGIN_MS, OUTAGE_MS });
+  lirvano.offer('autobuffer', { AutoBuffer, LatenessWindow, GROW_FACTOR, SHRINK_STEP_MS, STABLE_MS, SETTLE_MS, FLOOR_MARGIN_MS, OUTAGE_MS });
 })(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);

@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { Player } = require('../../web/player.js');
-const { AutoBuffer, LatenessWindow, GROW_FACTOR, SHRINK_STEP_MS, STABLE_MS, FLOOR_MARGIN_MS } = require('../../web/autobuffer.js');
+const { AutoBuffer, LatenessWindow, GROW_FACTOR, SHRINK_STEP_MS, STABLE_MS, SETTLE_MS, FLOOR_MARGIN_MS } = require('../../web/autobuffer.js');
 
 const RATE = 48000;
 const BLOCK = 512;
@@ -97,20 +97,16 @@ function simulate({ pattern, seconds, startMs = 80, auto = true }) {
 const targetAt = (log, ms) => log.targets.filter(([t]) => t <= ms).pop()[1];
 const bufferedAt = (log, ms) => log.targets.filter(([t]) => t <= ms).pop()[2];
 
-test('a clean link shrinks 10 ms per 20 s of calm down to one block + 10 ms', () => {
-  const { p, log } = simulate({ pattern: patterns.steady(), seconds: 200, startMs: 80 });
+test('a clean link settles 5 s after the start at one block + 10 ms, and the buffer follows at once', () => {
+  assert.equal(SETTLE_MS, 5000);
+  const { p, log } = simulate({ pattern: patterns.steady(), seconds: 60, startMs: 80 });
   assert.equal(p.underruns, 0);
-  assert.equal(targetAt(log, 19000), 80);
-  assert.equal(targetAt(log, 21000), 80 - SHRINK_STEP_MS);
-  assert.equal(targetAt(log, 41000), 80 - 2 * SHRINK_STEP_MS);
-  // The buffer follows at once, not at the speed nudge's pace (which would
-  // still hold most of the 10 ms a second later); a render finds it within
-  // half a packet of the target.
-  for (const t of [21000, 41000]) {
-    const b = bufferedAt(log, t);
-    assert.ok(Math.abs(b - targetAt(log, t)) < 6, `${b} ms buffered at ${t} ms for a ${targetAt(log, t)} ms target`);
-  }
-  assert.ok(Math.abs(p.targetMs - FLOOR_MS) < 1e-9, `ends at the floor, not ${p.targetMs}`);
+  assert.equal(targetAt(log, 4900), 80);
+  assert.ok(Math.abs(targetAt(log, 6500) - FLOOR_MS) < 1e-9, `settled at ${targetAt(log, 6500)}`);
+  // Not at the speed nudge's pace, which would still hold most of the
+  // 60 ms excess a second later: a render finds it within half a packet.
+  const b = bufferedAt(log, 6500);
+  assert.ok(Math.abs(b - FLOOR_MS) < 6, `${b} ms buffered for a ${FLOOR_MS} ms target`);
   assert.ok(log.minTarget >= FLOOR_MS - 1e-9);
 });
 
@@ -134,15 +130,16 @@ test('a TCP stall grows the target: far fewer dropouts than a fixed target', () 
 });
 
 test('a dropout grows the target ×1.5 at once', () => {
-  // A clean link with one stall of 100 ms at 10 s, against a 40 ms target.
+  // A clean link with one stall of 100 ms at 10 s; by then the target settled low.
   const pattern = (seq, made) => (made >= 10000 && made < 10100 ? 10100 - made : 2);
   const { p, ab, log } = simulate({ pattern, seconds: 11 });
   assert.equal(p.underruns, 1);
   const at = log.dropoutsAt[0];
   assert.ok(at > 10000 && at < 10100);
+  const before = targetAt(log, 9900);
   // Lateness of the stall is not yet confirmed at the dropout, so ×1.5 rules.
-  assert.ok(Math.abs(p.targetMs - Math.max(80 * GROW_FACTOR, ab.neededMs())) < 1e-9, `target ${p.targetMs}`);
-  assert.ok(p.targetMs >= 80 * GROW_FACTOR);
+  assert.ok(Math.abs(p.targetMs - before * GROW_FACTOR) < 1e-9, `target ${before} before, ${p.targetMs} after`);
+  assert.ok(ab.neededMs() < p.targetMs);
 });
 
 test('never above the ceiling, never below one block + 10 ms', () => {
@@ -212,20 +209,21 @@ test('lateness window: the second worst second counts, once confirmed; a sender 
 
 test('no shrink within 20 s of a dropout, nor while its stalls are in the last 30 s', () => {
   assert.equal(STABLE_MS, 20000);
-  // Stalls of 100 ms at 15 s and 75 ms at 17 s, against a 60 ms target.
+  // Stalls of 100 ms at 3 s and 75 ms at 5 s, against a 60 ms target; the
+  // dropout comes before the start could settle.
   const stall = (from, ms) => (made) => (made >= from && made < from + ms ? from + ms - made : 0);
-  const first = stall(15000, 100);
-  const second = stall(17000, 75);
+  const first = stall(3000, 100);
+  const second = stall(5000, 75);
   const pattern = (seq, made) => 2 + Math.max(first(made), second(made));
-  const { log } = simulate({ pattern, seconds: 85, startMs: 60 });
+  const { log } = simulate({ pattern, seconds: 70, startMs: 60 });
   assert.equal(log.dropoutsAt.length, 1, 'the first stall drops out, the second is covered');
-  assert.equal(targetAt(log, 16500), 60 * GROW_FACTOR, 'grown ×1.5 at the dropout');
+  assert.equal(targetAt(log, 4500), 60 * GROW_FACTOR, 'grown ×1.5 at the dropout');
   // Once both stalls are confirmed the target covers the second worst.
-  const grown = targetAt(log, 20500);
+  const grown = targetAt(log, 8500);
   assert.ok(Math.abs(grown - (FLOOR_MS + 75)) < 1e-9, `then to cover the stalls: ${grown}`);
   // 20 s after the dropout the stalls are still within the last 30 s.
-  assert.equal(targetAt(log, 46000), grown);
+  assert.equal(targetAt(log, 34000), grown);
   // The first calm tick after they aged out shrinks one step; the next one another.
-  assert.equal(targetAt(log, 56500), grown - SHRINK_STEP_MS);
-  assert.equal(targetAt(log, 76500), grown - 2 * SHRINK_STEP_MS);
+  assert.equal(targetAt(log, 44500), grown - SHRINK_STEP_MS);
+  assert.equal(targetAt(log, 64500), grown - 2 * SHRINK_STEP_MS);
 });
