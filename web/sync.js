@@ -1,14 +1,16 @@
-// Playing in step with the other phones ("Sinkron" mode). Three pieces of
-// pure logic, used by the page shell only while the mode is on:
+// Playing in step with the other phones ("Sinkron" mode). Pure logic, used
+// by the page only while the mode is on:
 //
 // - ClockOffset follows the agent's steady clock from the page's ping/pong
 //   exchanges, so the page knows the agent's time of any local instant.
-// - blockPlayTime tells, from the audio context's clocks, when the first
-//   frame of the block being rendered reaches the speaker.
+// - blockPlayTime and OutputClock tell, from the audio context's clocks, when
+//   the first frame of the block being rendered reaches the speaker.
 // - SyncPlayer drives a Player so that the frame captured at agent time c is
 //   heard at agent time c + D, where the delay D is the same on every phone.
 //   It also works out the delay this phone needs, which the agent collects
 //   from all phones to choose D.
+// - SyncMode is the page's side of it: the agent's messages in, the packets
+//   and the blocks while the mode is on, the need to tell the agent out.
 //
 // Times are milliseconds: local ones on the page's performance clock, agent
 // ones on the agent's steady clock.
