@@ -31,7 +31,7 @@ const labMs = () => Number(process.hrtime.bigint()) / 1e6;
 function installRecorder() {
   const api = window.LirvanoSync || (window.Lirvano && window.Lirvano.sync);
   const proto = api.SyncPlayer.prototype;
-  const rec = { blocks: [], underruns: [], jumps: [], delays: [], needs: [] };
+  const rec = { blocks: [], underruns: [], jumps: [], delays: [], needs: [], clockLoss: [] };
   window.__syncLab = rec;
   if (proto.__labRender) return;
   const render = proto.render;
@@ -51,6 +51,19 @@ function installRecorder() {
     if (this.jumps !== jumps) r.jumps.push(nowMs);
     const lastNeed = r.needs[r.needs.length - 1];
     if (!lastNeed || nowMs - lastNeed[0] >= 1000) r.needs.push([nowMs, this.transit.max(), this.lead.max(), this.needMs()]);
+    // How far the audio clock fell behind the page's: Chromium's fake output
+    // loses time when the machine is loaded (a phone's hardware does not).
+    const ctx = window.__lab && window.__lab.ctx;
+    if (ctx) {
+      const behind = performance.now() - ctx.currentTime * 1000;
+      if (r.behindBase === undefined || behind < r.behindBase) r.behindBase = behind;
+      const lastLoss = r.clockLoss[r.clockLoss.length - 1];
+      const lost = behind - r.behindBase;
+      if (!lastLoss || nowMs - lastLoss[0] >= 250) {
+        const fit = this.clock.fit;
+        r.clockLoss.push([nowMs, lost, (this.errAvg * 1000) / p.srcRate, fit ? fit.slope * 1e6 : null, this.anchor ? this.anchor.seq : null, this.anchor ? this.anchor.start : null]);
+      }
+    }
     const last = r.delays[r.delays.length - 1];
     if (ready && (!last || last[1] !== this.delayMs)) r.delays.push([nowMs, this.delayMs]);
   };
@@ -83,6 +96,7 @@ async function collect(page, calibration) {
     jumps: rec.jumps.map(shift),
     delays: rec.delays.map(([t, d]) => [shift(t), d]),
     needs: rec.needs.map(([t, ...v]) => [shift(t), ...v]),
+    clockLoss: rec.clockLoss.map(([t, ...v]) => [shift(t), ...v]),
     calibration: { startRtt: calibration.rtt, endRtt: end.rtt, offsetMovedMs: end.offset - calibration.offset },
   };
 }
@@ -262,6 +276,7 @@ async function main() {
       phones[last].underruns = earlier.underruns.concat(phones[last].underruns);
       phones[last].jumps = earlier.jumps.concat(phones[last].jumps);
       phones[last].needs = earlier.needs.concat(phones[last].needs);
+      phones[last].clockLoss = earlier.clockLoss.concat(phones[last].clockLoss);
     }
     const minutes = (labMs() - startedAt) / 60000;
     const from = startedAt + o.settle * 1000;
