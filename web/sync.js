@@ -158,8 +158,13 @@
   // the link stalled) starts the stream afresh at the packet that came.
   const MAX_FILLED_GAP = 50;
   // Off by more than this, the position jumps; below it, the read speed is
-  // nudged by at most MAX_SPEED_NUDGE, which closes 2 ms in a second.
+  // nudged by at most MAX_SPEED_NUDGE, which closes 2 ms in a second. An
+  // output whose clock runs off by more than the nudge can follow (a stalling
+  // audio thread) stays off by more than STUCK_MS: after STUCK_FOR_MS of that
+  // it jumps as well.
   const JUMP_MS = 20;
+  const STUCK_MS = 8;
+  const STUCK_FOR_MS = 1000;
   const MAX_SPEED_NUDGE = 0.002;
   // The nudge is proportional to the smoothed error: 1 ms off gives 0.1 %.
   const NUDGE_PER_MS = 0.001;
@@ -196,6 +201,7 @@
       this.nextSeq = null;
       this.writtenTo = this.player.w;
       this.errAvg = 0;
+      this.stuckSince = null;
     }
 
     setAnchor(seq, start) {
@@ -266,11 +272,13 @@
 
       if (p.playing) {
         const errFrames = p.r - due;
-        if (Math.abs(errFrames) > (JUMP_MS * p.srcRate) / 1000) {
+        this.errAvg += (errFrames - this.errAvg) * ERROR_WEIGHT;
+        const stuck = Math.abs(this.errAvg) > (STUCK_MS * p.srcRate) / 1000;
+        if (!stuck) this.stuckSince = null;
+        else if (this.stuckSince === null) this.stuckSince = nowMs;
+        if (Math.abs(errFrames) > (JUMP_MS * p.srcRate) / 1000 || (stuck && nowMs - this.stuckSince >= STUCK_FOR_MS)) {
           p.playing = false; // start again below, at the due frame
           this.jumps++;
-        } else {
-          this.errAvg += (errFrames - this.errAvg) * ERROR_WEIGHT;
         }
       }
       if (!p.playing) {
@@ -280,6 +288,7 @@
         p.r = due;
         p.playing = true;
         this.errAvg = 0;
+        this.stuckSince = null;
       }
       if (p.r + need > p.w) {
         p.playing = false;
