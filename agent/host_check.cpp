@@ -7,14 +7,12 @@
 #include <boost/asio/ip/address_v6.hpp>
 #include <boost/beast/core/string.hpp>
 
+#include "web_text.hpp"
+
 namespace lirvano {
 namespace {
 
 namespace beast = boost::beast;
-
-bool isDigits(std::string_view text) {
-    return text.find_first_not_of("0123456789") == std::string_view::npos;
-}
 
 // Names compare without regard to ASCII case.
 bool endsWithName(std::string_view text, std::string_view suffix) {
@@ -56,11 +54,11 @@ bool hostAllowed(std::string_view host, std::string_view pcName) {
         const std::size_t close = host.find(']');
         if (close == std::string_view::npos) return false;
         const std::string_view after = host.substr(close + 1);
-        if (!after.empty() && !(after[0] == ':' && isDigits(after.substr(1)))) return false;
+        if (!after.empty() && !(after[0] == ':' && isAsciiDigits(after.substr(1)))) return false;
         return isIpv6Literal(host.substr(1, close - 1));
     }
     if (const std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
-        if (!isDigits(host.substr(colon + 1))) return false;
+        if (!isAsciiDigits(host.substr(colon + 1))) return false;
         host = host.substr(0, colon);
     }
     if (host.empty() || host.find(':') != std::string_view::npos) return false;

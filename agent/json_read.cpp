@@ -14,7 +14,6 @@ namespace {
 constexpr std::size_t maxNestingDepth = 10000;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isDigit(char c) { return isAsciiDigit(c); }
 bool isHexDigit(char c) { return hexDigitValue(c) >= 0; }
 
 // The scanners below advance pos past one token and report whether it was well formed.
@@ -47,7 +46,7 @@ bool scanString(std::string_view text, std::size_t& pos) {
 
 bool scanDigits(std::string_view text, std::size_t& pos) {
     const std::size_t start = pos;
-    while (pos < text.size() && isDigit(text[pos])) ++pos;
+    while (pos < text.size() && isAsciiDigit(text[pos])) ++pos;
     return pos > start;
 }
 
@@ -264,7 +263,7 @@ std::optional<std::int64_t> jsonInt64(std::string_view literal) {
     const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
     std::uint64_t magnitude = 0;
     for (const char c : digits) {
-        if (!isDigit(c)) return std::nullopt;
+        if (!isAsciiDigit(c)) return std::nullopt;
         const auto digit = static_cast<std::uint64_t>(c - '0');
         if (magnitude > (limit - digit) / 10) return std::nullopt;
         magnitude = magnitude * 10 + digit;

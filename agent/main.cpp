@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "lan.hpp"
 #include "listen.hpp"
 #include "log.hpp"
+#include "network_profile.hpp"
 #include "open.hpp"
 #include "pair_page.hpp"
 #include "server.hpp"
@@ -62,7 +65,11 @@ std::unique_ptr<Input> chooseInput(const options& opts) {
 void startAudioTask(Source& source, StopSignal& stop, Hub& hub) {
     std::thread([&source, &stop, &hub] {
         Error err = source.Run(stop, [&hub](int rate, std::span<const std::int16_t> samples) {
-            hub.Feed(rate, samples);
+            try {
+                hub.Feed(rate, samples);
+            } catch (const std::bad_alloc&) {
+                // Out of memory for this block's packets: the phones see a gap, the agent goes on.
+            }
         });
         if (err) logLine("sumber audio: " + err.message());
     }).detach();
@@ -104,11 +111,11 @@ int run(int argc, char** argv) {
     }
 
     Server server;
-    server.hub = &hub;
-    server.auth = auth->get();
-    server.hostName = pcName;
+    server.sessions.hub = &hub;
+    server.routes.auth = auth->get();
+    server.routes.hostName = pcName;
     for (const std::string& address : lanIPs()) {
-        server.bases.push_back("http://" + address + ":" + std::to_string(opts.port));
+        server.routes.bases.push_back("http://" + address + ":" + std::to_string(opts.port));
     }
 
     StopSignal stop;
@@ -120,13 +127,14 @@ int run(int argc, char** argv) {
     Shutdown shutdown(stop);
     // The phones' input is carried out on a thread of its own; a session only queues it.
     Injector injector(input.get());
-    server.input = &injector;
+    server.sessions.input = &injector;
 
     startAudioTask(*source, stop, hub);
     startServingTask(*listener, server, stop);
 
-    writeStdout(bannerText(source->Name(), inputOn, (*auth)->PIN(), server.bases));
+    writeStdout(bannerText(source->Name(), inputOn, (*auth)->PIN(), server.routes.bases));
     if (!opts.noBrowser) openBrowser("http://localhost:" + std::to_string(opts.port) + "/pair");
+    if (std::optional<std::string> hint = publicNetworkHint(connectedNetworks())) logLine(*hint);
 
     stop.wait();
     boost::asio::post(listener->get_executor(), [&listener] {

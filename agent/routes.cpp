@@ -41,7 +41,7 @@ httpResponse redirectTo(const httpRequest& req, const std::string& location) {
 
 // Both names a request may give for its host must be ours: the Host header and the
 // authority of an absolute-form target. A request without either (HTTP/1.0) names none.
-bool namesForeignHost(const Server& server, const httpRequest& req, std::string_view authority) {
+bool namesForeignHost(const routeContext& server, const httpRequest& req, std::string_view authority) {
     const auto host = req.find(http::field::host);
     if (host != req.end() && !hostAllowed(host->value(), server.hostName)) return true;
     return !authority.empty() && !hostAllowed(authority, server.hostName);
@@ -57,7 +57,7 @@ std::string pinOf(std::string_view rawQuery) { return queryValue(rawQuery, "pin"
 
 }  // namespace
 
-httpResponse handleCheck(const Server& server, std::string_view rawQuery, std::string_view clientAddr) {
+httpResponse handleCheck(const routeContext& server, std::string_view rawQuery, std::string_view clientAddr) {
     const checkResult check = server.auth->Check(std::string(clientAddr), pinOf(rawQuery));
     httpResponse res = emptyResponse(check.blocked ? http::status::too_many_requests
                                      : check.ok    ? http::status::no_content
@@ -66,7 +66,7 @@ httpResponse handleCheck(const Server& server, std::string_view rawQuery, std::s
     return res;
 }
 
-httpResponse handlePair(const Server& server, const boost::asio::ip::address& clientAddr) {
+httpResponse handlePair(const routeContext& server, const boost::asio::ip::address& clientAddr) {
     httpResponse res = emptyResponse(http::status::ok);
     if (!plainAddress(clientAddr).is_loopback()) {
         plainTextError(res, http::status::forbidden, "hanya bisa dibuka dari PC ini");
@@ -87,7 +87,7 @@ httpResponse handlePair(const Server& server, const boost::asio::ip::address& cl
     return res;
 }
 
-routeDecision handleWS(const Server& server, const httpRequest& req, std::string_view rawQuery,
+routeDecision handleWS(const routeContext& server, const httpRequest& req, std::string_view rawQuery,
                        std::string_view host, std::string_view clientAddr) {
     // A page of another site is refused before its PIN is looked at, so that it can
     // neither learn from the answer nor lock a phone's address out.
@@ -106,7 +106,7 @@ routeDecision handleWS(const Server& server, const httpRequest& req, std::string
     return routeDecision{true, {}};
 }
 
-routeDecision route(const Server& server, const httpRequest& req, const clientPeer& client) {
+routeDecision route(const routeContext& server, const httpRequest& req, const clientPeer& client) {
     if (namesForeignHost(server, req, "")) return refuseForeignHost();
     const auto target = parseRequestTarget(req.target());
     if (target && namesForeignHost(server, req, target->authority)) return refuseForeignHost();

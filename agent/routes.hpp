@@ -3,15 +3,25 @@
 // the WebSocket session (ws_session.cpp).
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/ip/address.hpp>
 
+#include "auth.hpp"
 #include "client_address.hpp"
 #include "http_reply.hpp"
-#include "server.hpp"
 
 namespace lirvano {
+
+// What the routes answer from. Filled once before serving starts and only read
+// afterwards, so connections share it without a lock.
+struct routeContext {
+    Auth* auth = nullptr;            // the PIN and its lockout
+    std::vector<std::string> bases;  // phone base URLs ("http://a.b.c.d:port"); may be empty
+    std::string hostName;            // the PC's host name, which the Host rule accepts
+};
 
 struct routeDecision {
     bool upgrade = false;  // true: switch the connection to the WebSocket session
@@ -21,18 +31,18 @@ struct routeDecision {
 // First of all, a request naming another host than this PC gives 403 (host_check.hpp).
 // Then exact paths /ws, /pair and /api/check, every other path to the page files; a target
 // that is not a URL gives 400, a path not in clean form a 307 to the clean path.
-routeDecision route(const Server& server, const httpRequest& req, const clientPeer& client);
+routeDecision route(const routeContext& server, const httpRequest& req, const clientPeer& client);
 
 // /api/check: 429 when the address is locked out, 204 for the right PIN, 401 otherwise;
 // empty bodies, Cache-Control "no-store".
-httpResponse handleCheck(const Server& server, std::string_view rawQuery, std::string_view clientAddr);
+httpResponse handleCheck(const routeContext& server, std::string_view rawQuery, std::string_view clientAddr);
 
 // /pair: the pairing page, only for a browser on this PC (a loopback client address).
-httpResponse handlePair(const Server& server, const boost::asio::ip::address& clientAddr);
+httpResponse handlePair(const routeContext& server, const boost::asio::ip::address& clientAddr);
 
 // /ws before the upgrade: the Origin rule (403, no PIN counted), the PIN check (429,
 // 401), then the handshake checks.
-routeDecision handleWS(const Server& server, const httpRequest& req, std::string_view rawQuery,
+routeDecision handleWS(const routeContext& server, const httpRequest& req, std::string_view rawQuery,
                        std::string_view host, std::string_view clientAddr);
 
 }  // namespace lirvano

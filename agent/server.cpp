@@ -187,12 +187,12 @@ net::awaitable<void> serveConnection(tcp::socket socket, const Server& server, p
             co_return;
         }
 
-        routeDecision decision = route(server, req, client);
+        routeDecision decision = route(server.routes, req, client);
         if (decision.upgrade) {
             if (buffer.size() != 0) co_return;  // the client did not wait for the answer
             deadline.disarm();
             place->release();
-            co_await runSession(std::move(socket), req, server, client.text);
+            co_await runSession(std::move(socket), req, server.sessions, client.text);
             co_return;
         }
 

@@ -2,39 +2,21 @@
 // over HTTP/1.1 on the agent's TCP listener.
 #pragma once
 
-#include <chrono>
-#include <string>
-#include <vector>
-
 #include <boost/asio/ip/tcp.hpp>
 
-#include "auth.hpp"
 #include "connection_limits.hpp"
 #include "error.hpp"
-#include "hub.hpp"
-#include "injector.hpp"
+#include "routes.hpp"
+#include "ws_session.hpp"
 
 namespace lirvano {
 
-// The clocks of one phone's WebSocket session. Tests shorten them.
-struct sessionTimings {
-    std::chrono::milliseconds pingEvery{15000};        // writer's keep-alive ping; first one after one period
-    std::chrono::milliseconds writeTimeout{5000};      // each message or ping must be written by then
-    std::chrono::milliseconds readTimeout{45000};      // silence (no message, no pong) that drops the phone
-    std::chrono::milliseconds errorReportEvery{3000};  // at most one input error report per period
-    std::chrono::milliseconds controlReplyTimeout{1000};  // pong and close replies of the WebSocket layer
-};
-
-// Filled once before serving starts and only read afterwards, so connections share it
-// without a lock.
+// What serving needs, in two parts: the routes' and the sessions'. Filled once before
+// serving starts and only read afterwards.
 struct Server {
-    Hub* hub = nullptr;
-    Auth* auth = nullptr;
-    std::vector<std::string> bases;  // phone base URLs ("http://a.b.c.d:port"); may be empty
-    std::string hostName;            // the PC's host name, which the Host rule accepts
-    Injector* input = nullptr;       // the injector thread, which takes the phones' input
-    sessionTimings timings;
-    connectionDeadlines deadlines;   // of plain HTTP; tests shorten them
+    routeContext routes;
+    sessionContext sessions;
+    connectionDeadlines deadlines;  // of plain HTTP; tests shorten them
 };
 
 // Serves the routes on the listening acceptor until accepting fails (e.g. the acceptor was

@@ -14,6 +14,11 @@ namespace lirvano {
 inline bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Whether every character is an ASCII digit (true for "").
+inline bool isAsciiDigits(std::string_view text) {
+    return text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // Whether the text holds a C0 control character or DEL, which no URL may hold.
 bool hasControlByte(std::string_view text);
 

@@ -63,11 +63,7 @@ std::optional<std::pair<std::string_view, std::string_view>> splitScheme(std::st
 // ":digits" or nothing.
 bool isOptionalPort(std::string_view colonPort) {
     if (colonPort.empty()) return true;
-    if (colonPort[0] != ':') return false;
-    for (const char c : colonPort.substr(1)) {
-        if (!isAsciiDigit(c)) return false;
-    }
-    return true;
+    return colonPort[0] == ':' && isAsciiDigits(colonPort.substr(1));
 }
 
 // The host (with port) of a URL, the way a browser writes an Origin ("http://host:port");

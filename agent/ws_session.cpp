@@ -166,18 +166,18 @@ constexpr int inputBacklogLimit = 64;
 // thread: nothing here needs a lock. The hub refers to `phone` from
 // registration until Remove.
 struct wsConnection {
-    wsConnection(tcp::socket socket, const Server& server, std::string addr)
+    wsConnection(tcp::socket socket, const sessionContext& context, std::string addr)
         : ws(std::move(socket)),
           phone(ws.get_executor(), std::move(addr)),
-          server(server),
-          limits(ws.get_executor(), server.timings),
+          context(context),
+          limits(ws.get_executor(), context.timings),
           ticker(ws.get_executor()),
           inputWake(ws.get_executor(), clock::time_point::max()) {}
 
     // A session abandoned half-way (its tasks destroyed with the io_context) still leaves
     // the hub.
     ~wsConnection() {
-        if (registered) server.hub->Remove(phone);
+        if (registered) context.hub->Remove(phone);
     }
 
     void closeSocket() { closeAtOnce(ws.next_layer().socket()); }
@@ -193,7 +193,7 @@ struct wsConnection {
 
     websocket::stream<watchedSocket, false> ws;
     client phone;
-    const Server& server;
+    const sessionContext& context;
     deadlines limits;
     net::steady_timer ticker;
     bool pingDue = false;
@@ -274,7 +274,7 @@ net::awaitable<void> watchdog(connectionPtr c) {
 // it. The wake-up message is dropped when the queue is full, but then the writer is busy
 // and sees pingDue after its current message.
 net::awaitable<void> ticker(connectionPtr c) {
-    const clock::duration period = c->server.timings.pingEvery;
+    const clock::duration period = c->context.timings.pingEvery;
     clock::time_point next = clock::now() + period;
     for (;;) {
         c->ticker.expires_at(next);
@@ -293,16 +293,9 @@ net::awaitable<bool> writePing(wsConnection& c) {
     co_return !ec;
 }
 
-net::awaitable<bool> writeMessage(wsConnection& c, const outMsg& message) {
-    c.limits.messageBegins();
-    c.ws.text(message.text);
-    auto [ec, written] = co_await c.ws.async_write(net::buffer(*message.data), noThrow);
-    c.limits.messageEnds();
-    co_return !ec;
-}
-
 // The only task that writes messages and pings. A failed write closes the socket, which
-// ends the reader and so the session.
+// ends the reader and so the session. (The message is written right here, not in a
+// function of its own: that would cost a coroutine frame per message and phone.)
 net::awaitable<void> writer(connectionPtr c) {
     while (!c->done) {
         auto [ec, message] = co_await c->phone.out.async_receive(noThrow);
@@ -311,7 +304,12 @@ net::awaitable<void> writer(connectionPtr c) {
             c->pingDue = false;
             if (!co_await writePing(*c)) break;
         }
-        if (message.data && !co_await writeMessage(*c, message)) break;
+        if (!message.data) continue;  // the ticker's wake-up
+        c->limits.messageBegins();
+        c->ws.text(message.text);
+        auto [writeError, written] = co_await c->ws.async_write(net::buffer(*message.data), noThrow);
+        c->limits.messageEnds();
+        if (writeError) break;
     }
     c->closeSocket();
 }
@@ -320,7 +318,7 @@ double agentNowMs() { return steadyMillis(std::chrono::steady_clock::now()); }
 
 void reportInputError(wsConnection& c, const Error& err) {
     const clock::time_point now = clock::now();
-    if (c.lastErrorReport && now - *c.lastErrorReport <= c.server.timings.errorReportEvery) return;
+    if (c.lastErrorReport && now - *c.lastErrorReport <= c.context.timings.errorReportEvery) return;
     c.phone.offer(textMessage(jsonObject({{"msg", jsonString(err.message())}, {"type", jsonString("error")}})));
     logLine("input dari " + c.phone.addr + ": " + err.message());
     c.lastErrorReport = now;
@@ -352,7 +350,7 @@ void handleText(const connectionPtr& c, std::string_view text) {
         if (c->inputBacklog == 0) {
             c->phone.offer(textMessage(pongReply(text, agentNowMs())));
         } else {
-            c->server.input->after(c->input, onAnswer(c, [ping = std::string(text)](wsConnection& conn) {
+            c->context.input->after(c->input, onAnswer(c, [ping = std::string(text)](wsConnection& conn) {
                 conn.phone.offer(textMessage(pongReply(ping, agentNowMs())));
             }));
         }
@@ -367,7 +365,7 @@ void handleText(const connectionPtr& c, std::string_view text) {
         return;
     }
     if (!isInputKind(kind)) return;
-    c->server.input->handle(c->input, std::move(*msg), onAnswer(c, [](wsConnection& conn, Error err) {
+    c->context.input->handle(c->input, std::move(*msg), onAnswer(c, [](wsConnection& conn, Error err) {
         if (err) reportInputError(conn, err);
     }));
 }
@@ -395,15 +393,15 @@ net::awaitable<void> reader(connectionPtr c) {
 // session goes on with its end.
 net::awaitable<void> releaseHeldInput(const connectionPtr& c) {
     bool released = false;
-    c->server.input->close(c->input, onAnswer(c, [&released](wsConnection&) { released = true; }));
+    c->context.input->close(c->input, onAnswer(c, [&released](wsConnection&) { released = true; }));
     while (!released) co_await waitForInput(*c);
 }
 
 }  // namespace
 
-net::awaitable<void> runSession(tcp::socket socket, const httpRequest& req, const Server& server,
+net::awaitable<void> runSession(tcp::socket socket, const httpRequest& req, const sessionContext& context,
                                 std::string clientAddr) {
-    auto c = std::make_shared<wsConnection>(std::move(socket), server, std::move(clientAddr));
+    auto c = std::make_shared<wsConnection>(std::move(socket), context, std::move(clientAddr));
     if (!co_await upgrade(*c, req)) co_return;
 
     c->limits.renewRead();
@@ -412,9 +410,9 @@ net::awaitable<void> runSession(tcp::socket socket, const httpRequest& req, cons
     });
     c->ws.next_layer().watchWrites(&c->limits);
 
-    c->input = server.input->open(c->phone.addr);
+    c->input = context.input->open(c->phone.addr);
     c->registered = true;
-    const std::size_t total = server.hub->Add(c->phone);
+    const std::size_t total = context.hub->Add(c->phone);
     logLine("HP terhubung: " + c->phone.addr + " (total " + std::to_string(total) + ")");
 
     const net::any_io_executor network = c->ws.get_executor();
@@ -427,7 +425,7 @@ net::awaitable<void> runSession(tcp::socket socket, const httpRequest& req, cons
     c->raiseDone();
     c->closeSocket();
     c->registered = false;
-    const std::size_t left = server.hub->Remove(c->phone);
+    const std::size_t left = context.hub->Remove(c->phone);
     logLine("HP terputus: " + c->phone.addr + " (sisa " + std::to_string(left) + ")");
 }
 

@@ -148,9 +148,9 @@ void runFeedToPhone(benchmark::State& state, std::size_t phones, lirvano::Input*
     auto auth = lirvano::NewAuth("123456");
     lirvano::Injector injector(input);
     lirvano::Server server;
-    server.hub = &hub;
-    server.auth = auth->get();
-    server.input = &injector;
+    server.sessions.hub = &hub;
+    server.routes.auth = auth->get();
+    server.sessions.input = &injector;
     auto listener = lirvano::listenTcp(serverIo, 0);
     const unsigned short port = listener->local_endpoint().port();
     std::thread serving([&] { lirvano::serveHttp(*listener, server); });

@@ -37,9 +37,9 @@ struct agent {
     std::unique_ptr<Auth> auth = std::move(*NewAuth("123456"));
     Server server;
     agent() {
-        server.auth = auth.get();
-        server.bases = {"http://192.168.1.20:8765"};
-        server.hostName = "a";  // the host most of the corpus names
+        server.routes.auth = auth.get();
+        server.routes.bases = {"http://192.168.1.20:8765"};
+        server.routes.hostName = "a";  // the host most of the corpus names
     }
 };
 
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ec || !parser.is_done()) return 0;
     const httpRequest req = parser.release();
 
-    const routeDecision decision = route(pc.server, req, client);
+    const routeDecision decision = route(pc.server.routes, req, client);
     if (decision.upgrade) {
         FUZZ_REQUIRE(req.method() == http::verb::get);
     } else {

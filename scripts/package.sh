@@ -4,12 +4,16 @@
 # with a short README for Windows users and the licence texts of everything linked into
 # the .exe (GCC's runtime, the mingw-w64 runtime with winpthreads, Boost, zlib), taken from
 # the Debian packages that provide them. Prints the zip's path.
+#   scripts/package.sh [PRESET]
+# PRESET is the CMake preset to build with: windows-release (the default, -O3) for a
+# release; scripts/test.sh passes windows to pack the tree its tests just built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build/windows-release
-cmake --preset windows-release >/dev/null
-cmake --build --preset windows-release --target lirvano >&2
+preset=${1:-windows-release}
+build=build/$preset
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --target lirvano >&2
 version=$(sed -n 's/.*agentVersion = "\(.*\)";/\1/p' "$build/generated/version.hpp")
 [ -n "$version" ] || { echo "no version in $build/generated/version.hpp" >&2; exit 1; }
 

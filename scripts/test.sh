@@ -19,8 +19,8 @@ cmake --build --preset windows
 ctest --preset windows
 
 stage "Windows release zip, unpacked and run under wine"
-zip=$(scripts/package.sh)
-/usr/bin/python3 tests/e2e/package_test.py "$zip" cmake/wine-run.sh build/windows-release/wineprefix
+zip=$(scripts/package.sh windows)  # the tree built above; a release uses the default preset
+/usr/bin/python3 tests/e2e/package_test.py "$zip" cmake/wine-run.sh build/windows/wineprefix
 
 stage "page unit tests"
 node --test tests/web/

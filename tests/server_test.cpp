@@ -379,7 +379,7 @@ TEST_F(ServerTest, PairingPageIsServedToLoopbackBrowsers) {
 }
 
 TEST_F(ServerTest, PairingPageWithoutBasesIs503) {
-    server.bases.clear();
+    server.routes.bases.clear();
     startServing();
     const auto res = ask(get("/pair"));
     ASSERT_TRUE(res);
@@ -398,10 +398,10 @@ TEST(PairRoute, RefusesOtherAddressesAndReportsTheEncoder) {
     auto auth = NewAuth("123456");
     ASSERT_TRUE(auth.ok());
     Server server;
-    server.auth = auth->get();
-    server.bases = {"http://192.168.1.20:8765"};
+    server.routes.auth = auth->get();
+    server.routes.bases = {"http://192.168.1.20:8765"};
     for (const char* address : {"192.168.1.20", "10.0.0.5", "::ffff:192.168.1.20", "fe80::1", "::"}) {
-        const httpResponse res = handlePair(server, net::ip::make_address(address));
+        const httpResponse res = handlePair(server.routes, net::ip::make_address(address));
         EXPECT_EQ(res.result_int(), 403u) << address;
         EXPECT_EQ(res.body(), "hanya bisa dibuka dari PC ini\n");
         EXPECT_EQ(res.count(http::field::cache_control), 0u);
@@ -409,9 +409,9 @@ TEST(PairRoute, RefusesOtherAddressesAndReportsTheEncoder) {
     }
     auto longPin = NewAuth(std::string(3000, '7'));
     ASSERT_TRUE(longPin.ok());
-    server.auth = longPin->get();
+    server.routes.auth = longPin->get();
     for (const char* address : {"127.0.0.1", "127.1.2.3", "::1", "::ffff:127.0.0.1"}) {
-        const httpResponse tooLong = handlePair(server, net::ip::make_address(address));
+        const httpResponse tooLong = handlePair(server.routes, net::ip::make_address(address));
         EXPECT_EQ(tooLong.result_int(), 500u) << address;
         EXPECT_EQ(tooLong.body(), "content too long to encode\n") << address;
         EXPECT_EQ(tooLong.count(http::field::cache_control), 0u) << address;

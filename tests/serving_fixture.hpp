@@ -110,10 +110,10 @@ protected:
         auto made = NewAuth(rightPin);
         ASSERT_TRUE(made.ok());
         auth = std::move(*made);
-        server.hub = &hub;
-        server.auth = auth.get();
-        server.bases = {"http://192.168.1.20:8765"};
-        server.hostName = "PC-1";
+        server.sessions.hub = &hub;
+        server.routes.auth = auth.get();
+        server.routes.bases = {"http://192.168.1.20:8765"};
+        server.routes.hostName = "PC-1";
     }
 
     void TearDown() override {
@@ -127,7 +127,7 @@ protected:
     // Call after adjusting `server` (timings, bases) and `input`.
     void startServing() {
         injector.emplace(input);
-        server.input = &*injector;
+        server.sessions.input = &*injector;
         auto made = listenTcp(serverIo, 0);
         ASSERT_TRUE(made.ok()) << made.error().message();
         listener.emplace(std::move(*made));

@@ -20,6 +20,12 @@ TEST(WebText, HexDigitsOfEitherCaseAndNothingElse) {
     EXPECT_EQ(out, "00e9abcdef0123456789");
 }
 
+TEST(WebText, DigitsAreAsciiOnly) {
+    EXPECT_TRUE(isAsciiDigits("0123456789"));
+    EXPECT_TRUE(isAsciiDigits(""));
+    for (const char* text : {"12a", " 1", "1 ", "+1", "-1", "\xD9\xA1"}) EXPECT_FALSE(isAsciiDigits(text)) << text;
+}
+
 TEST(WebText, ControlBytesAreC0AndDel) {
     for (const char c : {'\0', '\t', '\n', '\x1F', '\x7F'}) EXPECT_TRUE(hasControlByte(std::string("a") + c)) << int(c);
     EXPECT_FALSE(hasControlByte(" ~\x80\xFF\xC3\xBC"));

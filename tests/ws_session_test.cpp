@@ -347,7 +347,7 @@ TEST_F(SessionTest, MessagesUpToTheReadLimitAreAcceptedAndLongerOnesClose1009) {
 }
 
 TEST_F(SessionTest, InputErrorsAreReportedAtMostOncePerPeriod) {
-    server.timings.errorReportEvery = std::chrono::hours(1);
+    server.sessions.timings.errorReportEvery = std::chrono::hours(1);
     startServing();  // no injector: every input message is an error
     phone p(port);
     ASSERT_TRUE(p.open);
@@ -359,7 +359,7 @@ TEST_F(SessionTest, InputErrorsAreReportedAtMostOncePerPeriod) {
 }
 
 TEST_F(SessionTest, AnInputErrorAfterThePeriodIsReportedAgain) {
-    server.timings.errorReportEvery = std::chrono::milliseconds(100);
+    server.sessions.timings.errorReportEvery = std::chrono::milliseconds(100);
     startServing();
     phone p(port);
     ASSERT_TRUE(p.open);
@@ -372,7 +372,7 @@ TEST_F(SessionTest, AnInputErrorAfterThePeriodIsReportedAgain) {
 }
 
 TEST_F(SessionTest, TheWriterPingsEveryPeriod) {
-    server.timings.pingEvery = std::chrono::milliseconds(50);
+    server.sessions.timings.pingEvery = std::chrono::milliseconds(50);
     startServing();
     phone p(port);
     ASSERT_TRUE(p.open);
@@ -384,8 +384,8 @@ TEST_F(SessionTest, TheWriterPingsEveryPeriod) {
 }
 
 TEST_F(SessionTest, PongsKeepAQuietPhoneConnected) {
-    server.timings.pingEvery = std::chrono::milliseconds(100);
-    server.timings.readTimeout = std::chrono::milliseconds(1500);
+    server.sessions.timings.pingEvery = std::chrono::milliseconds(100);
+    server.sessions.timings.readTimeout = std::chrono::milliseconds(1500);
     startServing();
     phone p(port);
     ASSERT_TRUE(p.open);
@@ -397,7 +397,7 @@ TEST_F(SessionTest, PongsKeepAQuietPhoneConnected) {
 }
 
 TEST_F(SessionTest, APhoneThatSendsNothingButPingsIsDropped) {
-    server.timings.readTimeout = std::chrono::milliseconds(300);
+    server.sessions.timings.readTimeout = std::chrono::milliseconds(300);
     startServing();
     phone p(port);
     ASSERT_TRUE(p.open);
@@ -411,7 +411,7 @@ TEST_F(SessionTest, APhoneThatSendsNothingButPingsIsDropped) {
 }
 
 TEST_F(SessionTest, APhoneThatStopsReadingIsDroppedByTheWriteDeadline) {
-    server.timings.writeTimeout = std::chrono::milliseconds(200);
+    server.sessions.timings.writeTimeout = std::chrono::milliseconds(200);
     startServing();
     phone p(port);
     ASSERT_TRUE(p.open);

@@ -20,6 +20,16 @@ Each phone slot runs one behaviour after another until the time is up:
              other phones on 127.0.0.1
   vanish     holds keys and a mouse button, then resets the connection (no close frame)
 
+Beside the phones, one attacker runs three attacks in turn, each for a third of the time:
+
+  search     a PIN search from many addresses (127.1.x.y, seven wrong PINs each, so that
+             no address is locked): the agent's budget of wrong PINs must stop it after a
+             few dozen compared PINs, while the phones on 127.0.0.1 (paired) go on
+  slowloris  300 connections from 127.2.x.y that send a request header one byte a second:
+             each must be closed within the header deadline, none answered
+  extension  chunked requests with an endless chunk extension and requests announcing a
+             huge body: each must be refused (400, 413) and closed, the RSS must stay put
+
 At the end the agent must still serve, its RSS must be back within --rss-slack-mb of its
 level after warm-up, every "HP terhubung" must have its "HP terputus", the prompt phones
 must have seen no sequence gaps, and every key or button held down must have been released
@@ -204,6 +214,8 @@ class Soak:
         self.deadline = 0.0
         self.proc = None
         self.next_source = 2
+        self.attack_rss = {}  # attack -> peak RSS (kB) while it ran
+        self.attack = None
 
     # -- the agent ---------------------------------------------------------------------
     async def start_agent(self):
@@ -251,8 +263,11 @@ class Soak:
 
     async def sample_rss(self):
         while True:
-            self.rss.append((time.monotonic() - self.start, self.rss_kb()))
-            await asyncio.sleep(1.0)
+            kb = self.rss_kb()
+            self.rss.append((time.monotonic() - self.start, kb))
+            if self.attack:
+                self.attack_rss[self.attack] = max(self.attack_rss.get(self.attack, 0), kb)
+            await asyncio.sleep(0.5)
 
     def left(self):
         return self.deadline - time.monotonic()
@@ -471,6 +486,121 @@ class Soak:
         self.tally.count["phones vanished holding input"] += 1
         link.vanish()
 
+    # -- the attacker ----------------------------------------------------------------------
+    async def attacker(self):
+        span = self.args.seconds / 3
+        for attack in (self.search, self.slowloris, self.extension):
+            self.attack = attack.__name__
+            until = time.monotonic() + span
+            try:
+                await attack(until)
+            except (ConnectionError, asyncio.IncompleteReadError, asyncio.TimeoutError, OSError) as e:
+                self.tally.problem(f"attack {attack.__name__} failed: {type(e).__name__} {e}")
+            self.attack = None
+            await asyncio.sleep(max(0.0, until - time.monotonic()))
+
+    async def search(self, until):
+        """Wrong PINs from ever new addresses, 16 at a time, until the time is up."""
+        counter = iter(range(1 << 20))
+        compared, refused = 0, 0
+
+        async def worker():
+            nonlocal compared, refused
+            while time.monotonic() < until:
+                n = next(counter)
+                source = f"127.1.{n // 7 // 250 % 250}.{1 + n // 7 % 250}"
+                guess = "%06d" % ((int(self.pin) + 1 + n) % 1000000)
+                link = await Link.connect(self.port, source)
+                status, _ = await link.request(
+                    f"GET /api/check?pin={guess} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+                link.abandon()
+                if status == 401:
+                    compared += 1
+                elif status == 429:
+                    refused += 1
+                    await asyncio.sleep(0.05)
+                else:
+                    self.tally.problem(f"search PIN answered {status}")
+
+        await asyncio.gather(*(worker() for _ in range(16)))
+        self.tally.count["search: wrong PINs compared"] += compared
+        self.tally.count["search: PINs refused unchecked (429)"] += refused
+        # The budget (30), the wrong-PIN phones' share of it, and one PIN per pause that ended.
+        if compared > 45:
+            self.tally.problem(f"the search had {compared} wrong PINs compared")
+        if refused == 0:
+            self.tally.problem("the search was never refused")
+
+    async def slowloris(self, until):
+        """Request headers at one byte a second; the agent must close each within its
+        header deadline (10 s from the first byte), answering nothing."""
+        text = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + b"x" * 100
+
+        async def one(i):
+            link = await Link.connect(self.port, f"127.2.{i // 250}.{1 + i % 250}")
+            first = time.monotonic()
+            got = b""
+            try:
+                for b in text:
+                    link.writer.write(bytes([b]))
+                    try:
+                        more = await asyncio.wait_for(link.reader.read(4096), 1.0)
+                    except asyncio.TimeoutError:
+                        continue
+                    got += more
+                    if not more:
+                        break
+                else:
+                    self.tally.problem("a slowloris connection outlived its whole header")
+            except (ConnectionError, OSError):
+                pass
+            lasted = time.monotonic() - first
+            link.abandon()
+            if got:
+                self.tally.problem(f"a slowloris connection was answered: {got[:40]!r}")
+            if lasted > 13:
+                self.tally.problem(f"a slowloris connection lasted {lasted:.1f} s")
+            self.tally.count["slowloris connections closed by the agent"] += 1
+
+        count = 300 if until - time.monotonic() > 12 else 30
+        await asyncio.gather(*(one(i) for i in range(count)))
+
+    async def extension(self, until):
+        """An endless chunk extension, and bodies beyond the limit: refused and closed."""
+        async def endless(i):
+            link = await Link.connect(self.port, f"127.3.0.{1 + i}")
+            link.writer.write(b"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n1;x=")
+            sent = 0
+            try:
+                while sent < (8 << 20):
+                    link.writer.write(b"e" * 65536)
+                    await asyncio.wait_for(link.writer.drain(), STEP_TIMEOUT)
+                    sent += 65536
+                self.tally.problem("8 MB of chunk extension were taken without a refusal")
+            except (ConnectionError, OSError):
+                pass
+            answer = b""
+            try:
+                answer = await asyncio.wait_for(link.reader.read(64), 2.0)
+            except (ConnectionError, OSError, asyncio.TimeoutError):
+                pass
+            link.abandon()
+            if answer and not answer.startswith(b"HTTP/1.1 400 "):
+                self.tally.problem(f"an endless chunk extension answered {answer[:20]!r}")
+            self.tally.count["chunk extension attacks refused"] += 1
+
+        async def huge_body(i):
+            link = await Link.connect(self.port, f"127.3.1.{1 + i}")
+            status, _ = await link.request(
+                "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000000\r\n\r\n")
+            link.abandon()
+            if status != 413:
+                self.tally.problem(f"a body of 1 GB answered {status}")
+            self.tally.count["huge bodies refused (413)"] += 1
+
+        while time.monotonic() < until - 3:
+            await asyncio.gather(*(endless(i) for i in range(8)), *(huge_body(i) for i in range(8)))
+
     # -- the end -------------------------------------------------------------------------
     async def still_serves(self):
         link = await Link.connect(self.port)
@@ -548,6 +678,7 @@ class Soak:
         self.deadline = self.start + self.args.seconds
         sampler = asyncio.ensure_future(self.sample_rss())
         slots = [asyncio.ensure_future(self.slot(i)) for i in range(self.args.phones)]
+        slots.append(asyncio.ensure_future(self.attacker()))
         # Behaviours bound their own waits; this only guards against a hung phone.
         done, pending = await asyncio.wait(slots, timeout=self.args.seconds + 60)
         for task in pending:
@@ -592,6 +723,8 @@ class Soak:
         print(f"  {'keys/buttons released (log)':<40} {sum(up.values())}")
         print(f"  {'RSS after warm-up ({:.0f} s)'.format(warm_at):<40} {warm / 1024:.1f} MB")
         print(f"  {'RSS peak':<40} {peak / 1024:.1f} MB")
+        for attack, kb in self.attack_rss.items():
+            print(f"  {'RSS peak during ' + attack:<40} {kb / 1024:.1f} MB")
         print(f"  {'RSS at the end':<40} {end_rss / 1024:.1f} MB")
         print(f"  {'agent CPU time':<40} {cpu:.1f} s")
         print(f"  {'agent exit status after SIGINT':<40} {status}")
@@ -607,6 +740,8 @@ class Soak:
             ("it still streams audio to a new phone", audio),
             ("RSS back within %d MB of its warm-up level" % self.args.rss_slack_mb,
              end_rss <= warm + self.args.rss_slack_mb * 1024),
+            ("RSS under every attack within %d MB of its warm-up level" % (4 * self.args.rss_slack_mb),
+             all(kb <= warm + 4 * self.args.rss_slack_mb * 1024 for kb in self.attack_rss.values())),
             ("every HP terhubung has its HP terputus", not unmatched and last_left == 0),
             ("prompt phones saw no sequence gaps", t.gaps == 0 and t.packets > 0),
             ("every held key and button was released", not unreleased),

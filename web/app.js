@@ -9,7 +9,7 @@
   const { Connection } = lirvano.use('connection');
   const playstate = lirvano.use('playstate');
   const { Audio } = lirvano.use('audio');
-  const { Status, TEXT } = lirvano.use('status');
+  const { Status, TEXT, inputGoesThrough } = lirvano.use('status');
   const { Views } = lirvano.use('views');
   const { Store, queryPin, forgetPinInAddress } = lirvano.use('store');
   const { bindSliders, showAutoTarget, bindPadButtons } = lirvano.use('controls');
@@ -29,7 +29,9 @@
   const ids = (...names) => Object.fromEntries(names.map((n) => [n, $(n)]));
 
   const store = new Store();
-  const status = new Status({ el: ids('statusText', 'dot', 'play', 'meterBar', 'sLat', 'sPing', 'sDrop', 'toast') });
+  const status = new Status({
+    el: { ...ids('statusText', 'dot', 'stripText', 'stripDot', 'play', 'meterBar', 'sLat', 'sPing', 'sDrop', 'toast'), root: document.body },
+  });
   const loss = new LossCounter();
   let rtt = null; // ms, the last round trip of the page's own ping
   let state = playstate.INITIAL;
@@ -57,7 +59,7 @@
   const keyboard = buildKeyboard({ el: $('kb'), extraEl: $('kbExtra'), shortcutEl: $('kbShortcuts'), send, haptic });
   const pad = bindTouchpad({ el: $('pad'), send, sensitivity: store.loadNumber('sens', DEFAULT_SPEED), haptic });
   const views = new Views({
-    el: ids('tabs', 'pc', 'pinForm', 'pinMsg', 'pinInput', 'ui'),
+    el: ids('tabs', 'strip', 'pc', 'pinForm', 'pinMsg', 'pinInput', 'ui'),
     views: { speaker: $('v-speaker'), keys: $('v-keys'), pad: $('v-pad') },
     onLeave: releaseHeld,
   });
@@ -171,6 +173,7 @@
       binary: onPacket,
       dropped: () => {
         releaseHeld();
+        rtt = null; // a round trip of the old link says nothing about the next
         play({ type: 'link', link: 'down' });
       },
     },
@@ -207,14 +210,19 @@
   // ---- figures ----
 
   // The figures exist once audio was started; the meter moves before too.
+  // Latency is only measured while sound flows over an open link and the
+  // round trip only over an open link: otherwise they show "–", not the last
+  // value frozen.
   function drawStats() {
     const f = playstate.isStarted(state) ? audio.figures() : null;
     if (f === null) {
       status.drawFigures(null);
       return;
     }
-    const latencyMs = f.bufferedMs + f.outputDelayMs + (rtt !== null ? rtt / 2 : 0);
-    status.drawFigures({ latencyMs, rttMs: rtt, drops: f.underruns + loss.lost });
+    const linkOpen = state.link === 'open';
+    const flowing = linkOpen && playstate.isRunning(state);
+    const latencyMs = flowing ? f.bufferedMs + f.outputDelayMs + (rtt !== null ? rtt / 2 : 0) : null;
+    status.drawFigures({ latencyMs, rttMs: linkOpen ? rtt : null, drops: f.underruns + loss.lost });
     showAutoTarget(sliderEls, f.targetMs);
     play({ type: 'sound', playing: f.playing });
   }
@@ -227,7 +235,20 @@
     link.reconnectNow();
   }
 
+  // A touch on the keys or the pad while the link is down reaches nobody: the
+  // first one of each outage says so (the keys and the pad look dimmed too).
+  let toldInputLost = false;
+  function onInputTouch() {
+    if (inputGoesThrough(state)) {
+      toldInputLost = false;
+    } else if (!toldInputLost) {
+      toldInputLost = true;
+      status.toast(TEXT.inputNotSent);
+    }
+  }
+
   function bindPage() {
+    for (const v of [$('v-keys'), $('v-pad')]) v.addEventListener('pointerdown', onInputTouch, true);
     for (const b of $('tabs').querySelectorAll('[data-view]')) {
       b.addEventListener('click', () => views.show(b.getAttribute('data-view')));
     }

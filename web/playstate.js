@@ -8,6 +8,8 @@
 //   'playing'      the context runs and the player plays
 //   'waiting'      the context runs; the player waits for data
 //   'paused'       the user paused
+//   'lost'         sound is wanted and the context runs, but the link is
+//                  down: nothing plays until it is back, then sound rejoins
 //   'interrupted'  the phone suspended the context; only a tap resumes it
 //   'held'         iOS interrupted the context (call, Siri) and gives it back
 //   'stale'        the context says it runs but its clock stands still (iOS
@@ -35,10 +37,10 @@
   // The graph exists and renders, so a pause makes sense and the figures move.
   const RUNNING = new Set(['playing', 'waiting']);
   // The user wants sound and the context runs or is about to.
-  const WANTED = new Set(['starting', 'playing', 'waiting']);
+  const WANTED = new Set(['starting', 'playing', 'waiting', 'lost']);
   // Sound the agent must be asked for again when the link comes back: also
   // while iOS holds the context, which it hands back without a tap.
-  const REJOIN = new Set(['starting', 'playing', 'waiting', 'held']);
+  const REJOIN = new Set(['starting', 'playing', 'waiting', 'held', 'lost']);
 
   function isRunning(state) {
     return RUNNING.has(state.play);
@@ -57,6 +59,8 @@
     if (play === 'idle') return moved(state, 'starting', 'start');
     if (play === 'stale') return moved(state, 'starting', 'rebuild');
     if (RUNNING.has(play)) return moved(state, 'paused', 'pause');
+    // Sound is wanted already and comes back with the link by itself.
+    if (play === 'lost') return moved(state, play);
     return moved(state, 'starting', 'resume');
   }
 
@@ -66,6 +70,7 @@
     const play = state.play;
     if (play === 'idle' || play === 'paused' || play === 'stale') return moved(state, play);
     if (contextState === 'running') {
+      if (state.link === 'down') return moved(state, 'lost');
       return moved(state, RUNNING.has(play) ? play : 'waiting');
     }
     if (contextState === 'suspended') return moved(state, 'interrupted', 'askTap');
@@ -83,9 +88,14 @@
     return moved(state, playing ? 'playing' : 'waiting');
   }
 
+  // A drop stops what plays (the context keeps running, so the page stays
+  // alive in the background); the return of the link brings it back.
   function onLink(state, link) {
     const rejoin = link === 'open' && state.link !== 'open' && REJOIN.has(state.play);
-    return { state: Object.freeze({ play: state.play, link }), effect: rejoin ? 'rejoin' : null };
+    let play = state.play;
+    if (link === 'down' && (RUNNING.has(play) || play === 'starting')) play = 'lost';
+    if (link === 'open' && play === 'lost') play = 'waiting';
+    return { state: Object.freeze({ play, link }), effect: rejoin ? 'rejoin' : null };
   }
 
   function next(state, event) {

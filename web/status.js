@@ -1,7 +1,10 @@
-// What the page shows about itself: the status line and its dot, the play
-// button, the live figures (latency, ping, drops), the level meter and the
-// toasts. The status line and the button are drawn from the play state of
-// playstate.js and nothing else; statusFor and buttonFor say how.
+// What the page shows about itself: the status line and its dot (in the
+// speaker view and, in the same words, in the strip above the keyboard and
+// the touchpad), the play button, the live figures (latency, ping, drops),
+// the level meter, the toasts, and the look of input that goes nowhere while
+// the link is down. The status, the button and that look are drawn from the
+// play state of playstate.js and nothing else; statusFor and buttonFor say
+// how.
 (function (lirvano) {
   'use strict';
 
@@ -19,6 +22,7 @@
     paired: 'Terhubung',
     pairedTap: 'Terhubung — ketuk tombol',
     playing: 'Memutar',
+    paused: 'Dijeda',
     waiting: 'Menunggu suara dari laptop…',
     pause: 'Jeda',
     resume: 'Lanjut',
@@ -26,6 +30,7 @@
     start2: 'mulai',
     unknown: '–',
     tapToResume: 'Suara dihentikan HP. Ketuk tombol untuk melanjutkan.',
+    inputNotSent: 'Tidak terhubung — ketukan tidak sampai ke laptop.',
   };
 
   // What the status line says while the link is open, by play state.
@@ -34,7 +39,7 @@
     starting: { text: TEXT.waiting, tone: 'warn' },
     playing: { text: TEXT.playing, tone: 'ok' },
     waiting: { text: TEXT.waiting, tone: 'warn' },
-    paused: { text: TEXT.playing, tone: 'ok' },
+    paused: { text: TEXT.paused, tone: 'off' },
     interrupted: { text: TEXT.paired, tone: 'ok' },
     held: { text: TEXT.paired, tone: 'ok' },
     stale: { text: TEXT.paired, tone: 'ok' },
@@ -50,7 +55,7 @@
   }
 
   // The play button: its label (null for the two-line "tap to start") and
-  // whether it shows as on.
+  // whether it shows as on. Lost sound (the link is down) is not playing.
   function buttonFor(state) {
     if (isRunning(state)) return { label: TEXT.pause, on: true };
     if (state.play === 'idle') return { label: null, on: false };
@@ -90,7 +95,15 @@
     }
   }
 
-  // el: { statusText, dot, play, meterBar, sLat, sPing, sDrop, toast }.
+  // Whether input the user gives now reaches the agent: only over an open
+  // link (before the first one there are no input views to touch).
+  function inputGoesThrough(state) {
+    return state.link === 'open' || state.link === 'none';
+  }
+
+  // el: { statusText, dot, stripText, stripDot, play, meterBar, sLat, sPing,
+  // sDrop, toast } and root, the element whose class 'offline' dims the keys
+  // and the pad while input goes nowhere.
   class Status {
     constructor({ el, timers = lirvano.timers }) {
       this.el = el;
@@ -104,7 +117,10 @@
       if (status !== null) {
         this.el.statusText.textContent = status.text;
         this.el.dot.className = 'dot ' + status.tone;
+        this.el.stripText.textContent = status.text;
+        this.el.stripDot.className = 'dot ' + status.tone;
       }
+      this.el.root.classList.toggle('offline', !inputGoesThrough(state));
       const button = buttonFor(state);
       const play = this.el.play;
       play.classList.toggle('on', button.on);
@@ -135,5 +151,5 @@
     }
   }
 
-  lirvano.offer('status', { Status, LevelMeter, statusFor, buttonFor, figureTexts, TEXT });
+  lirvano.offer('status', { Status, LevelMeter, statusFor, buttonFor, figureTexts, inputGoesThrough, TEXT });
 })(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);

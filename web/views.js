@@ -15,8 +15,8 @@
 
   const quiet = lirvano.quiet;
 
-  // el: { tabs, pc, pinForm, pinMsg, pinInput, ui }; views: { speaker, keys,
-  // pad } elements; onLeave() runs before another view is shown (what a
+  // el: { tabs, strip, pc, pinForm, pinMsg, pinInput, ui }; views: { speaker,
+  // keys, pad } elements; onLeave() runs before another view is shown (what a
   // finger held on the old one must be let go).
   class Views {
     constructor({ el, views, onLeave = () => {} }) {
@@ -34,6 +34,13 @@
       for (const b of this.el.tabs.querySelectorAll('[data-view]')) {
         b.classList.toggle('act', b.getAttribute('data-view') === name);
       }
+      this.drawStrip();
+    }
+
+    // The status strip stands above the views that have no status line of
+    // their own, while the player is shown.
+    drawStrip() {
+      this.el.strip.hidden = this.current === 'speaker' || this.el.tabs.hidden;
     }
 
     // Until the first "hello" the input tabs stay as the document has them.
@@ -60,6 +67,7 @@
       this.el.pinForm.hidden = true;
       this.el.ui.hidden = false;
       this.el.tabs.hidden = false;
+      this.drawStrip();
     }
 
     showUnreachable() {

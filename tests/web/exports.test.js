@@ -27,7 +27,7 @@ const OFFERS = {
   'keyboard.js': ['keyboard', ['EXTRA', 'Mods', 'ROWS', 'SHORTCUTS', 'buildKeyboard']],
   'touchpad.js': ['touchpad', ['Pad', 'bindTouchpad']],
   'playstate.js': ['playstate', ['INITIAL', 'isRunning', 'isStarted', 'next', 'wantsSound']],
-  'status.js': ['status', ['LevelMeter', 'Status', 'TEXT', 'buttonFor', 'figureTexts', 'statusFor']],
+  'status.js': ['status', ['LevelMeter', 'Status', 'TEXT', 'buttonFor', 'figureTexts', 'inputGoesThrough', 'statusFor']],
   'connection.js': ['connection', ['Connection', 'backoffMs']],
   'audio.js': ['audio', ['Audio']],
   'store.js': ['store', ['Store', 'forgetPinInAddress', 'queryPin']],

@@ -98,22 +98,36 @@ test('the sound flag only moves a running graph', () => {
 });
 
 test('a link that comes back asks for audio again while sound is wanted', () => {
-  for (const [play, effect] of [
+  for (const [play, effect, after] of [
     ['idle', null], ['starting', 'rejoin'], ['playing', 'rejoin'], ['waiting', 'rejoin'], ['held', 'rejoin'],
-    ['paused', null], ['interrupted', null], ['stale', null],
+    ['lost', 'rejoin', 'waiting'], ['paused', null], ['interrupted', null], ['stale', null],
   ]) {
     const m = next({ play, link: 'connecting' }, link('open'));
-    assert.deepEqual([m.state, m.effect], [{ play, link: 'open' }, effect], play);
+    assert.deepEqual([m.state, m.effect], [{ play: after || play, link: 'open' }, effect], play);
   }
   assert.equal(next({ play: 'playing', link: 'open' }, link('open')).effect, null, 'only a change of the link counts');
-  const drop = next({ play: 'playing', link: 'open' }, link('down'));
-  assert.deepEqual([drop.state, drop.effect], [{ play: 'playing', link: 'down' }, null], 'a drop leaves the sound alone');
+});
+
+test('a drop loses the sound that plays and leaves the rest; a tap meanwhile changes nothing', () => {
+  for (const [play, after] of [
+    ['idle', 'idle'], ['starting', 'lost'], ['playing', 'lost'], ['waiting', 'lost'], ['paused', 'paused'],
+    ['interrupted', 'interrupted'], ['held', 'held'], ['stale', 'stale'],
+  ]) {
+    const m = next({ play, link: 'open' }, link('down'));
+    assert.deepEqual([m.state, m.effect], [{ play: after, link: 'down' }, null], play);
+  }
+  const r = run([tap, ctx('running'), sound(true), link('down'), sound(false), tap, ctx('running'), link('connecting'), link('open'), sound(true)]);
+  assert.deepEqual(r.plays, ['starting', 'waiting', 'playing', 'lost', 'lost', 'lost', 'lost', 'lost', 'waiting', 'playing']);
+  assert.deepEqual(r.effects, ['start', 'rejoin']);
+  // iOS hands a held context back during the drop: still nothing plays.
+  assert.equal(next({ play: 'held', link: 'down' }, ctx('running')).state.play, 'lost');
+  assert.deepEqual(next({ play: 'lost', link: 'down' }, ctx('suspended')).effect, 'askTap');
 });
 
 test('the media buttons and the clock check read the state', () => {
   const running = ['playing', 'waiting'];
-  const wanted = ['starting', 'playing', 'waiting'];
-  for (const play of ['idle', 'starting', 'playing', 'waiting', 'paused', 'interrupted', 'held', 'stale']) {
+  const wanted = ['starting', 'playing', 'waiting', 'lost'];
+  for (const play of ['idle', 'starting', 'playing', 'waiting', 'paused', 'interrupted', 'held', 'stale', 'lost']) {
     assert.equal(isRunning({ play, link: 'open' }), running.includes(play), play);
     assert.equal(wantsSound({ play, link: 'open' }), wanted.includes(play), play);
   }
@@ -131,7 +145,8 @@ test('the status line: the link first, then the sound', () => {
     [{ play: 'starting', link: 'open' }, 'Menunggu suara dari laptop…', 'warn'],
     [{ play: 'waiting', link: 'open' }, 'Menunggu suara dari laptop…', 'warn'],
     [{ play: 'playing', link: 'open' }, 'Memutar', 'ok'],
-    [{ play: 'paused', link: 'open' }, 'Memutar', 'ok'],
+    [{ play: 'paused', link: 'open' }, 'Dijeda', 'off'],
+    [{ play: 'lost', link: 'down' }, TEXT.dropped, 'bad'],
     [{ play: 'interrupted', link: 'open' }, 'Terhubung', 'ok'],
     [{ play: 'held', link: 'open' }, 'Terhubung', 'ok'],
     [{ play: 'stale', link: 'open' }, 'Terhubung', 'ok'],
@@ -149,6 +164,7 @@ test('the play button: pause while the graph runs, resume once started, start be
     ['interrupted', { label: 'Lanjut', on: false }],
     ['held', { label: 'Lanjut', on: false }],
     ['stale', { label: 'Lanjut', on: false }],
+    ['lost', { label: 'Lanjut', on: false }],
   ]) {
     for (const l of ['connecting', 'open', 'down']) assert.deepEqual(buttonFor({ play, link: l }), want, `${play} ${l}`);
   }

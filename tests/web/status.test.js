@@ -9,13 +9,13 @@ const { FakeClock, FakeDocument } = require('./fakes.js');
 
 function setup() {
   const doc = new FakeDocument();
-  const names = ['statusText', 'dot', 'play', 'meterBar', 'sLat', 'sPing', 'sDrop', 'toast'];
+  const names = ['statusText', 'dot', 'stripText', 'stripDot', 'play', 'meterBar', 'sLat', 'sPing', 'sDrop', 'toast', 'root'];
   const el = Object.fromEntries(names.map((n) => [n, doc.createElement('div')]));
   const clock = new FakeClock();
   return { el, clock, status: new Status({ el, timers: clock }) };
 }
 
-test('drawing a state sets the status line, its dot and the button', () => {
+test('drawing a state sets the status line and the strip, their dots, the button and the offline look', () => {
   const { el, status } = setup();
   el.statusText.textContent = '—';
   status.draw({ play: 'idle', link: 'none' });
@@ -23,17 +23,23 @@ test('drawing a state sets the status line, its dot and the button', () => {
   assert.deepEqual(el.play.children.map((c) => c.tagName), ['#TEXT', 'BR', '#TEXT']);
   assert.equal(el.play.textContent, 'Ketuk untukmulai');
 
-  status.draw({ play: 'playing', link: 'open' });
-  assert.equal(el.statusText.textContent, 'Memutar');
-  assert.equal(el.dot.className, 'dot ok');
-  assert.equal(el.play.textContent, 'Jeda');
-  assert.equal(el.play.classList.contains('on'), true);
+  assert.equal(el.root.classList.contains('offline'), false, 'no input views to dim yet');
 
-  status.draw({ play: 'paused', link: 'down' });
-  assert.equal(el.statusText.textContent, 'Terputus — menyambung ulang…');
-  assert.equal(el.dot.className, 'dot bad');
-  assert.equal(el.play.textContent, 'Lanjut');
-  assert.equal(el.play.classList.contains('on'), false);
+  const cases = [
+    [{ play: 'playing', link: 'open' }, 'Memutar', 'dot ok', 'Jeda', true, false],
+    [{ play: 'paused', link: 'open' }, 'Dijeda', 'dot off', 'Lanjut', false, false],
+    [{ play: 'paused', link: 'down' }, 'Terputus — menyambung ulang…', 'dot bad', 'Lanjut', false, true],
+    [{ play: 'lost', link: 'connecting' }, 'Menghubungkan…', 'dot warn', 'Lanjut', false, true],
+    [{ play: 'waiting', link: 'open' }, 'Menunggu suara dari laptop…', 'dot warn', 'Jeda', true, false],
+  ];
+  for (const [state, text, dot, label, on, offline] of cases) {
+    status.draw(state);
+    const what = JSON.stringify(state);
+    assert.deepEqual([el.statusText.textContent, el.dot.className], [text, dot], what);
+    assert.deepEqual([el.stripText.textContent, el.stripDot.className], [text, dot], `the strip says the same: ${what}`);
+    assert.deepEqual([el.play.textContent, el.play.classList.contains('on')], [label, on], what);
+    assert.equal(el.root.classList.contains('offline'), offline, what);
+  }
 });
 
 test('figures wait for audio; the meter always moves', () => {
