@@ -3,9 +3,9 @@
 //   node tests/browser/shoot.mjs OUTPUT_FOLDER
 // Each size gets its own subfolder (390x844, 844x390, 360x640, 820x1180) with
 // numbered pictures in the order a user meets the views: PIN form, paired,
-// playing, paused, keyboard, modifiers latched, touchpad, text dialog, an
-// error toast over the keyboard, and the three views while the agent is gone
-// and once it is back.
+// playing, paused, keyboard, modifiers latched, an error toast over the
+// keyboard, touchpad, text dialog, the three views while the agent is gone
+// (and a key tapped then), and two once it is back.
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, newPhone, PORTRAIT, LANDSCAPE, SMALL, TABLET } from './lib/browser.mjs';
@@ -74,18 +74,26 @@ async function shootSize(browser, agentPort, size, restartAgent) {
     await shot('09-text-dialog');
     await page.tap('#textCancel');
 
+    // Sound on again, so that the drop below loses it and the return brings it back.
+    await tab('speaker');
+    await page.tap('#play');
+    await waitText(page, '#statusText', TEXT.playing);
+
     await restartAgent(async () => {
       await waitText(page, '#statusText', TEXT.dropped);
       for (const [i, view] of ['speaker', 'keys', 'pad'].entries()) {
         await tab(view);
         await shot(`1${i}-agent-gone-${view}`);
       }
+      await tab('keys');
+      await page.tap('#kb [data-k="KeyQ"]');
+      await shot('13-agent-gone-key-tapped');
     });
-    await waitText(page, '#statusText', /^Terhubung|^Memutar|^Menunggu|^Dijeda/, 15000);
+    await waitText(page, '#statusText', TEXT.playing, 15000);
     await tab('keys');
-    await shot('13-agent-back-keys');
+    await shot('14-agent-back-keys');
     await tab('speaker');
-    await shot('14-agent-back-speaker');
+    await shot('15-agent-back-speaker');
   } finally {
     await phone.context.close();
   }

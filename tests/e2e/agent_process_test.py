@@ -273,10 +273,25 @@ def test_pin_beyond_ascii():
         proc.wait(timeout=30)
 
 
+def test_hangup_stops():
+    """Closing the terminal window (SIGHUP) stops the agent as Ctrl+C does."""
+    proc = subprocess.Popen(command(["-tone", "-no-browser", "-port", str(free_port())]),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    read_banner(proc, time.time() + 60)
+    proc.send_signal(signal.SIGHUP)
+    status = proc.wait(timeout=30)
+    err = proc.stderr.read().decode("utf-8", "replace")
+    last = err.strip().splitlines()[-1] if err.strip() else ""
+    check(status == 0 and last[8:] == " berhenti.", "SIGHUP: last log line 'berhenti.' (%r), status 0 (%d)"
+          % (last, status))
+
+
 def main():
     test_command_line_errors()
     test_listen_failures()
     test_pin_beyond_ascii()
+    if not WINDOWS:
+        test_hangup_stops()
     netns = make_netns()
     try:
         if netns and WINDOWS:
