@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -15,8 +16,6 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/experimental/channel.hpp>
-#include <boost/system/error_code.hpp>
 
 #include "stream_clock.hpp"
 
@@ -29,31 +28,43 @@ struct outMsg {
     std::shared_ptr<const std::string> data;
 };
 
-// A bounded queue the session's writer can wait on without polling; producers only ever
-// try_send, which never blocks. Used on the network thread only.
-using outQueue = boost::asio::experimental::channel<void(boost::system::error_code, outMsg)>;
-
 inline constexpr std::size_t clientQueueSize = 64;
-
-// One connected phone. The network thread's alone.
-struct client {
-    client(boost::asio::any_io_executor executor, std::string addr,
-           std::size_t queueSize = clientQueueSize)
-        : out(std::move(executor), queueSize), addr(std::move(addr)) {}
-
-    // Queues the message if there is room, else drops it. Never waits.
-    bool offer(outMsg message) { return out.try_send(boost::system::error_code(), std::move(message)); }
-
-    outQueue out;
-    std::string addr;    // the phone's client address, for log lines
-    bool audio = false;  // set by the session's reader, read by the fan-out
-    // The play-out delay in ms this phone needs to play in step with the others ("sync"),
-    // 0 while it does not; set by the session's reader, read by the fan-out.
-    int syncNeedMs = 0;
-};
 
 // The longest common play-out delay the hub asks of the phones.
 inline constexpr int maxSyncDelayMs = 1500;
+
+// Told when a message has been queued for its phone: the session's writer, which then
+// starts writing unless it is already busy.
+class queueWatch {
+public:
+    virtual void messageQueued() = 0;
+
+protected:
+    ~queueWatch() = default;
+};
+
+// One connected phone. The network thread's alone.
+struct client {
+    client(std::string addr, std::size_t queueSize = clientQueueSize)
+        : addr(std::move(addr)), queueSize(queueSize) {}
+
+    // Queues the message if there is room, else drops it. Never waits.
+    bool offer(outMsg message) {
+        if (out.size() >= queueSize) return false;
+        out.push_back(std::move(message));
+        if (writer) writer->messageQueued();
+        return true;
+    }
+
+    std::deque<outMsg> out;       // the phone's outgoing messages, oldest first
+    std::string addr;             // the phone's client address, for log lines
+    bool audio = false;           // set by the session's reader, read by the fan-out
+    // The play-out delay in ms this phone needs to play in step with the others ("sync"),
+    // 0 while it does not; set by the session's reader, read by the fan-out.
+    int syncNeedMs = 0;
+    queueWatch* writer = nullptr;  // the session's writer, while there is one
+    const std::size_t queueSize;
+};
 
 class Hub {
 public:

@@ -162,13 +162,18 @@ private:
 // would be if the reader injected itself.
 constexpr int inputBacklogLimit = 64;
 
-// One phone's connection, shared by the session's tasks, all of which run on the network
-// thread: nothing here needs a lock. The hub refers to `phone` from
+// One phone's connection, shared by the session's tasks and its writer, all of which run
+// on the network thread: nothing here needs a lock. The hub refers to `phone` from
 // registration until Remove.
-struct wsConnection {
+//
+// The writer is the only one that writes messages and pings: told of each message queued,
+// it writes the queue out one message at a time, straight from the call that queued it
+// when it is idle (so a packet costs each phone one write and one completion, no task
+// switch). A failed write closes the socket, which ends the reader and so the session.
+struct wsConnection final : queueWatch, std::enable_shared_from_this<wsConnection> {
     wsConnection(tcp::socket socket, const sessionContext& context, std::string addr)
         : ws(std::move(socket)),
-          phone(ws.get_executor(), std::move(addr)),
+          phone(std::move(addr)),
           context(context),
           limits(ws.get_executor(), context.timings),
           ticker(ws.get_executor()),
@@ -188,7 +193,41 @@ struct wsConnection {
         done = true;
         ticker.cancel();
         limits.timer.cancel();
-        phone.out.close();
+        phone.writer = nullptr;
+        phone.out.clear();
+    }
+
+    void messageQueued() override {
+        if (!writing && !done) writeNext();
+    }
+
+    // A due ping goes first, then the oldest message.
+    void writeNext() {
+        if (pingDue) {
+            pingDue = false;
+            writing = true;
+            limits.messageBegins();
+            ws.async_ping(websocket::ping_data(), [self = shared_from_this()](error_code ec) { self->written(ec); });
+            return;
+        }
+        if (phone.out.empty()) return;
+        const outMsg message = std::move(phone.out.front());
+        phone.out.pop_front();
+        writing = true;
+        limits.messageBegins();
+        ws.text(message.text);
+        ws.async_write(net::buffer(*message.data), [self = shared_from_this(), bytes = message.data](
+                                                       error_code ec, std::size_t) { self->written(ec); });
+    }
+
+    void written(error_code ec) {
+        limits.messageEnds();
+        writing = false;
+        if (ec) {
+            closeSocket();
+            return;
+        }
+        if (!done) writeNext();
     }
 
     websocket::stream<watchedSocket, false> ws;
@@ -197,6 +236,7 @@ struct wsConnection {
     deadlines limits;
     net::steady_timer ticker;
     bool pingDue = false;
+    bool writing = false;  // a message or ping of the writer is being written
     bool done = false;
     bool registered = false;
 
@@ -271,8 +311,7 @@ net::awaitable<void> watchdog(connectionPtr c) {
 }
 
 // Raises a ping every pingEvery, the first one a period after the start; the writer sends
-// it. The wake-up message is dropped when the queue is full, but then the writer is busy
-// and sees pingDue after its current message.
+// it at once, or after its current message.
 net::awaitable<void> ticker(connectionPtr c) {
     const clock::duration period = c->context.timings.pingEvery;
     clock::time_point next = clock::now() + period;
@@ -281,37 +320,9 @@ net::awaitable<void> ticker(connectionPtr c) {
         auto [ec] = co_await c->ticker.async_wait(noThrow);
         if (ec || c->done) co_return;
         c->pingDue = true;
-        c->phone.offer(outMsg{});
+        c->messageQueued();
         next = nextTickAfter(next, period, clock::now());  // ticks missed while busy are dropped
     }
-}
-
-net::awaitable<bool> writePing(wsConnection& c) {
-    c.limits.messageBegins();
-    auto [ec] = co_await c.ws.async_ping(websocket::ping_data(), noThrow);
-    c.limits.messageEnds();
-    co_return !ec;
-}
-
-// The only task that writes messages and pings. A failed write closes the socket, which
-// ends the reader and so the session. (The message is written right here, not in a
-// function of its own: that would cost a coroutine frame per message and phone.)
-net::awaitable<void> writer(connectionPtr c) {
-    while (!c->done) {
-        auto [ec, message] = co_await c->phone.out.async_receive(noThrow);
-        if (ec || c->done) co_return;
-        if (c->pingDue) {
-            c->pingDue = false;
-            if (!co_await writePing(*c)) break;
-        }
-        if (!message.data) continue;  // the ticker's wake-up
-        c->limits.messageBegins();
-        c->ws.text(message.text);
-        auto [writeError, written] = co_await c->ws.async_write(net::buffer(*message.data), noThrow);
-        c->limits.messageEnds();
-        if (writeError) break;
-    }
-    c->closeSocket();
 }
 
 double agentNowMs() { return steadyMillis(std::chrono::steady_clock::now()); }
@@ -411,13 +422,13 @@ net::awaitable<void> runSession(tcp::socket socket, const httpRequest& req, cons
     c->ws.next_layer().watchWrites(&c->limits);
 
     c->input = context.input->open(c->phone.addr);
+    c->phone.writer = c.get();
     c->registered = true;
     const std::size_t total = context.hub->Add(c->phone);
     logLine("HP terhubung: " + c->phone.addr + " (total " + std::to_string(total) + ")");
 
     const net::any_io_executor network = c->ws.get_executor();
     net::co_spawn(network, watchdog(c), net::detached);
-    net::co_spawn(network, writer(c), net::detached);
     net::co_spawn(network, ticker(c), net::detached);
     co_await reader(c);
     co_await releaseHeldInput(c);

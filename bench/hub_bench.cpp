@@ -15,7 +15,7 @@ void BM_HubFeedOnePacket(benchmark::State& state) {
     Hub hub(io.get_executor(), "bench", true);
     std::vector<std::unique_ptr<client>> phones;
     for (int i = 0; i < state.range(0); ++i) {
-        phones.push_back(std::make_unique<client>(io.get_executor(), "10.0.0.1"));
+        phones.push_back(std::make_unique<client>("10.0.0.1"));
         phones.back()->audio = true;
         hub.Add(*phones.back());
     }
@@ -24,8 +24,7 @@ void BM_HubFeedOnePacket(benchmark::State& state) {
     io.poll();
     auto drainAll = [&] {
         for (auto& phone : phones) {
-            while (phone->out.try_receive([](boost::system::error_code, outMsg) {})) {
-            }
+            phone->out.clear();
         }
     };
     int fed = 0;

@@ -19,7 +19,7 @@ std::vector<std::int16_t> frames(std::size_t count, std::int16_t first = 0) {
 class HubTest : public ::testing::Test {
 protected:
     std::unique_ptr<client> newClient(bool audio, std::size_t queueSize = clientQueueSize) {
-        auto c = std::make_unique<client>(io.get_executor(), "10.0.0.9", queueSize);
+        auto c = std::make_unique<client>("10.0.0.9", queueSize);
         c->audio = audio;
         return c;
     }
@@ -30,10 +30,8 @@ protected:
         io.restart();
         io.poll();
         std::vector<outMsg> got;
-        for (int i = 0; i < 1000; ++i) {
-            bool took = c.out.try_receive([&](boost::system::error_code, outMsg m) { got.push_back(m); });
-            if (!took) break;
-        }
+        got.assign(c.out.begin(), c.out.end());
+        c.out.clear();
         return got;
     }
 

@@ -34,6 +34,7 @@
   });
   const loss = new LossCounter();
   let rtt = null; // ms, the last round trip of the page's own ping
+  let toldInputLost = false; // this outage's lost touch was pointed out
   let state = playstate.INITIAL;
 
   // ---- sending and input ----
@@ -167,6 +168,7 @@
       connecting: () => play({ type: 'link', link: 'connecting' }),
       open: () => {
         loss.restart();
+        toldInputLost = false;
         play({ type: 'link', link: 'open' });
       },
       text: onText,
@@ -237,14 +239,10 @@
 
   // A touch on the keys or the pad while the link is down reaches nobody: the
   // first one of each outage says so (the keys and the pad look dimmed too).
-  let toldInputLost = false;
   function onInputTouch() {
-    if (inputGoesThrough(state)) {
-      toldInputLost = false;
-    } else if (!toldInputLost) {
-      toldInputLost = true;
-      status.toast(TEXT.inputNotSent);
-    }
+    if (inputGoesThrough(state) || toldInputLost) return;
+    toldInputLost = true;
+    status.toast(TEXT.inputNotSent);
   }
 
   function bindPage() {

@@ -17,6 +17,15 @@
   // on.auto(on), on.speed(factor) and on.sync(on) apply a changed value.
   // Moving the buffer slider switches "Otomatis" off. The stored values are
   // put in place first and returned as { volume, targetMs, auto, sync }.
+  // The part of a slider's track left of its thumb is drawn in the accent,
+  // through the custom property the style sheet reads (--fill).
+  function showFill(slider) {
+    const min = Number(slider.min);
+    const span = Number(slider.max) - min;
+    const share = span > 0 ? (Number(slider.value) - min) / span : 0;
+    slider.style.setProperty('--fill', (100 * share).toFixed(1) + '%');
+  }
+
   function bindSliders({ el, store, speed, on }) {
     el.buf.value = String(store.loadNumber('buf', DEFAULT_BUFFER_MS));
     el.bufVal.textContent = el.buf.value + ' ms';
@@ -25,6 +34,10 @@
     el.volVal.textContent = el.vol.value + '%';
     el.sens.value = String(speed);
     el.sync.checked = store.load('sync', '0') === '1';
+    for (const slider of [el.vol, el.buf, el.sens]) {
+      showFill(slider);
+      slider.addEventListener('input', () => showFill(slider));
+    }
 
     el.vol.addEventListener('input', () => {
       const v = Number(el.vol.value);

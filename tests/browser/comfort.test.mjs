@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, withNewPhone, PORTRAIT, LANDSCAPE, SMALL, TABLET } from './lib/browser.mjs';
 import { startTestAgent } from './lib/fixture.mjs';
-import { TEXT, openPaired, waitShown, waitText, exposeSocket, sendOnPageSocket } from './lib/page.mjs';
+import { TEXT, openPaired, waitShown, waitText, exposeSocket, sendOnPageSocket, setSlider } from './lib/page.mjs';
 
 const PIN = '141421';
 const SIZES = [PORTRAIT, LANDSCAPE, SMALL, TABLET];
@@ -192,5 +192,22 @@ test('the agent serves the favicon, the icons and the web app manifest with thei
     assert.equal(got.favicon.type, 'image/x-icon');
     assert.ok(got.favicon.pixels, 'the favicon decodes');
     for (const [href, icon] of Object.entries(got.links)) assert.deepEqual([href, icon.status], [href, 200]);
+  });
+});
+
+test("a slider's track is filled up to its thumb, from the stored value on", async () => {
+  await withNewPhone(browser, async (page) => {
+    await page.addInitScript(() => localStorage.setItem('lirvano.vol', '150'));
+    await openPaired(page, agent);
+    const fill = (sel) => page.evaluate((s) => document.querySelector(s).style.getPropertyValue('--fill'), sel);
+    assert.equal(await fill('#vol'), '75.0%', 'the stored volume of 150 of 200');
+    for (const [sel, value, want] of [
+      ['#vol', 50, '25.0%'],
+      ['#buf', 400, '100.0%'],
+      ['#sens', 0.4, '0.0%'],
+    ]) {
+      await setSlider(page, sel, value);
+      assert.equal(await fill(sel), want, `${sel} at ${value}`);
+    }
   });
 });

@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { launchBrowser, withNewPhone } from './lib/browser.mjs';
 import { startTestAgent } from './lib/fixture.mjs';
 import { freePort } from './lib/agent.mjs';
-import { TEXT, openPaired, waitShown, textOf } from './lib/page.mjs';
-import { until } from './lib/wait.mjs';
+import { TEXT, openPaired, waitShown, textOf, isHidden } from './lib/page.mjs';
+import { until, sleep } from './lib/wait.mjs';
 
 const PIN = '662607';
 const PAUSED = 'Dijeda';
@@ -56,10 +56,13 @@ test('every view shows the state of the link and the sound, while the agent runs
   let agent = await startTestAgent({ pin: PIN, port });
   const views = ['speaker', 'keys', 'pad'];
   // [phase, what each view shows]; dot tones: ok green, bad red.
+  const up = { text: TEXT.playing, dot: 'dot ok', button: 'Jeda', latency: /ms$/, ping: /ms$/, keyOpacity: '1' };
+  const gone = { text: TEXT.dropped, dot: 'dot bad', button: 'Lanjut', latency: '–', ping: '–', keyOpacity: '0.45' };
   const phases = [
-    ['playing', { text: TEXT.playing, dot: 'dot ok', button: 'Jeda', latency: /ms$/, ping: /ms$/, keyOpacity: '1' }],
-    ['agent gone', { text: TEXT.dropped, dot: 'dot bad', button: 'Lanjut', latency: '–', ping: '–', keyOpacity: '0.45' }],
-    ['agent back', { text: TEXT.playing, dot: 'dot ok', button: 'Jeda', latency: /ms$/, ping: /ms$/, keyOpacity: '1' }],
+    ['playing', up],
+    ['agent gone', gone],
+    ['agent back', up],
+    ['agent gone', gone],
   ];
   try {
     await withNewPhone(browser, async (page) => {
@@ -73,11 +76,17 @@ test('every view shows the state of the link and the sound, while the agent runs
           await waitSeen(page, { ...want, stripShown: view !== 'speaker' }, `the ${view} view ${phase}`);
         }
         if (phase === 'agent gone') {
-          // A key tapped now reaches nobody, and the page says so once.
+          // A key tapped now reaches nobody, and the page says so, once in
+          // each outage.
           await page.tap('#tabs [data-view=keys]');
+          await page.evaluate(() => (document.getElementById('toast').hidden = true));
           await page.tap('#kb [data-k=KeyQ]');
           await waitShown(page, '#toast');
           assert.equal(await textOf(page, '#toast'), INPUT_NOT_SENT);
+          await page.evaluate(() => (document.getElementById('toast').hidden = true));
+          await page.tap('#kb [data-k=KeyW]');
+          await sleep(200);
+          assert.equal(await isHidden(page, '#toast'), true, 'the second tap of an outage brings no new toast');
         }
       }
     });

@@ -286,12 +286,57 @@ def test_hangup_stops():
           % (last, status))
 
 
+def test_stop_releases_held_input():
+    """Ctrl+C while a phone holds a key and a button down: both are released on the PC, as at
+    the phone's disconnect, before the last line "berhenti."."""
+    import asyncio
+    import json
+    import websockets  # Debian's python3-websockets
+
+    port = free_port()
+    proc = subprocess.Popen(command(["-tone", "-no-browser", "-log-input", "-pin", "123456", "-port", str(port)]),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    async def hold():
+        ws = await websockets.connect("ws://127.0.0.1:%d/ws?pin=123456" % port, open_timeout=10)
+        for message in ({"type": "key", "k": "ShiftLeft", "a": "d"}, {"type": "btn", "b": "right", "a": "d"},
+                        {"type": "ping", "t": 1}):
+            await ws.send(json.dumps(message))
+        for _ in range(100):  # until the pong: both downs have been carried out
+            answer = await asyncio.wait_for(ws.recv(), 10)
+            if isinstance(answer, str) and '"pong"' in answer:
+                return ws
+        return ws
+
+    loop = asyncio.new_event_loop()
+    phone = None
+    try:
+        read_banner(proc, time.time() + 60)
+        phone = loop.run_until_complete(hold())
+        proc.send_signal(signal.SIGINT)
+        status = proc.wait(timeout=30)
+        lines = [l[9:] for l in proc.stderr.read().decode("utf-8", "replace").splitlines()]
+        check(status == 0 and lines[-3:] == ["input key vk=0xa0 up", "input btn right up", "berhenti."],
+              "Ctrl+C releases the held key and button before 'berhenti.' (%r, status %d)" % (lines[-4:], status))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait(timeout=30)
+        if phone is not None:
+            try:
+                loop.run_until_complete(asyncio.wait_for(phone.close(), 5))
+            except Exception:  # the agent has gone: the link is down whatever the close says
+                pass
+        loop.close()
+
+
 def main():
     test_command_line_errors()
     test_listen_failures()
     test_pin_beyond_ascii()
     if not WINDOWS:
         test_hangup_stops()
+        test_stop_releases_held_input()
     netns = make_netns()
     try:
         if netns and WINDOWS:
