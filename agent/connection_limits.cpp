@@ -101,11 +101,14 @@ std::unique_ptr<pendingConnections::ticket> pendingConnections::admit(tcp::socke
     if (capped && perKey[key] >= pendingCapPerAddress) {
         evictLocked(key);
     } else if (entries.size() >= pendingCap) {
-        // The address that holds the most makes room: a phone with its one connection is
-        // not pushed out by someone who holds hundreds.
-        const auto most = std::max_element(perKey.begin(), perKey.end(),
-                                           [](const auto& a, const auto& b) { return a.second < b.second; });
-        evictLocked(most->first);
+        // An address that holds the most makes room, the one with the oldest connection among
+        // them: a phone with its one connection is not pushed out by someone who holds many,
+        // nor, among many who hold one each, before those who came earlier.
+        std::size_t most = 0;
+        for (const auto& [holder, n] : perKey) most = std::max(most, n);
+        const auto oldest = std::find_if(entries.begin(), entries.end(),
+                                         [&](const auto& e) { return perKey[e.second.key] == most; });
+        evictLocked(oldest->second.key);
     }
     const std::uint64_t id = nextId++;
     entries.emplace(id, entry{key, capped, handle, socket.get_executor()});

@@ -267,6 +267,14 @@ TEST_F(PendingConnectionsTest, AFullTableLosesTheOldestOfTheBiggestHolderNeverAP
     EXPECT_EQ(pending->count(), 0u);
 }
 
+TEST_F(PendingConnectionsTest, AmongManyWhoHoldOneEachTheOldestGoesFirst) {
+    for (int i = 0; i < 300; ++i) open("10.1." + std::to_string(i / 200) + "." + std::to_string(i % 200));
+    auto& phone = open("10.0.0.9");  // first in address order, last in age
+    EXPECT_EQ(stillOpen(), pendingCap);
+    EXPECT_TRUE(phone.is_open());
+    EXPECT_FALSE(sockets.front()->is_open());
+}
+
 TEST_F(SecurityTest, ANewPhoneGetsInWhileThousandsOfIdleSocketsAreOpen) {
     raiseFileLimit();
     startServing();

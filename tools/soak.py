@@ -197,6 +197,16 @@ def key_message(name, action=None):
     return json_text(m)
 
 
+def pong_of(payload):
+    """The t of a pong (the agent adds its own clock beside it); None for anything else."""
+    import json
+    try:
+        m = json.loads(payload)
+    except ValueError:
+        return None
+    return m.get("t") if isinstance(m, dict) and m.get("type") == "pong" else None
+
+
 def json_text(obj):
     import json
     return json.dumps(obj, separators=(",", ":"))
@@ -337,7 +347,7 @@ class Soak:
                 self.tally.packets += 1
                 if len(payload) != 4 + 480 * 4:
                     self.tally.problem(f"packet of {len(payload)} bytes")
-            elif opcode == 0x1 and payload.startswith(b'{"t":'):
+            elif opcode == 0x1 and pong_of(payload) is not None:
                 pongs += 1
             elif opcode == 0x8:
                 self.tally.problem("prompt phone closed by the agent")
@@ -480,7 +490,7 @@ class Soak:
         link.send_text('{"type":"ping","t":0}')
         for _ in range(1000):
             opcode, payload = await link.read_frame()
-            if opcode == 0x1 and payload.startswith(b'{"t":0'):
+            if opcode == 0x1 and pong_of(payload) == 0:
                 break
         await asyncio.sleep(self.lifetime(0, 3))
         self.tally.count["phones vanished holding input"] += 1
