@@ -1,3 +1,5 @@
+#include <boost/asio/error.hpp>
+
 #include "listen.hpp"
 
 namespace lirvano {
@@ -7,5 +9,9 @@ void claimListenPort(boost::asio::ip::tcp::acceptor& acceptor, boost::system::er
 }
 
 std::string socketErrorText(const boost::system::error_code& ec) { return ec.message(); }
+
+std::chrono::milliseconds portInUsePatience() { return std::chrono::milliseconds(0); }
+
+bool portInUse(const boost::system::error_code& ec) { return ec == boost::asio::error::address_in_use; }
 
 }  // namespace lirvano

@@ -1,5 +1,7 @@
 #include <winsock2.h>
 
+#include <boost/asio/error.hpp>
+
 #include "listen.hpp"
 #include "syserror_windows.hpp"
 
@@ -15,6 +17,12 @@ std::string socketErrorText(const boost::system::error_code& ec) {
         return systemMessageText(static_cast<std::uint32_t>(ec.value()));
     }
     return ec.message();
+}
+
+std::chrono::milliseconds portInUsePatience() { return std::chrono::seconds(5); }
+
+bool portInUse(const boost::system::error_code& ec) {
+    return ec == boost::asio::error::address_in_use || ec == boost::asio::error::access_denied;
 }
 
 }  // namespace lirvano
