@@ -22,9 +22,10 @@ void putLittleEndian32(char* out, std::uint32_t v) {
 }
 
 // When the phones need less than the common delay by more than the slack, it comes down by
-// this much per "sync" message, slowly enough for them to follow by nudging their speed,
-// without a jump. Within the slack it stays: every change moves all phones a little.
-constexpr int syncDelayFallMs = 1;
+// 1 ms every few "sync" messages (250 ppm), slowly enough for them to follow by nudging their
+// speed without a jump, and leaving most of the nudge for their own clocks. Within the
+// slack it stays: every change moves all phones a little.
+constexpr int syncFallEveryMessages = 4;
 constexpr int syncDelaySlackMs = 20;
 // A rise makes every phone jump; it goes this much beyond the need, so that the next few
 // milliseconds more that a phone needs do not make another one.
@@ -61,12 +62,16 @@ void Hub::offerSync(streamClock::anchor latest) {
     need = std::min(need, maxSyncDelayMs);
     if (need <= 0) {
         syncDelayMs = 0;
+        syncSinceFall = 0;
         return;
     }
     if (need > syncDelayMs) {
         syncDelayMs = std::min(need + syncDelayHeadroomMs, maxSyncDelayMs);
     } else if (need < syncDelayMs - syncDelaySlackMs) {
-        syncDelayMs -= syncDelayFallMs;
+        if (++syncSinceFall >= syncFallEveryMessages) {
+            syncSinceFall = 0;
+            syncDelayMs -= 1;
+        }
     }
     const outMsg sync{true, std::make_shared<const std::string>(jsonObject({
                                 {"delay", jsonInt(syncDelayMs)},

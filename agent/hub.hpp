@@ -120,6 +120,7 @@ private:
     std::unordered_set<client*> clients;
     bytes hello;
     int syncDelayMs = 0;
+    int syncSinceFall = 0;  // "sync" messages since the delay last came down
 };
 
 }  // namespace lirvano

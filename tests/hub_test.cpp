@@ -272,25 +272,34 @@ TEST_F(HubTest, SyncGoesOnlyToPhonesInStepWithTheLargestDelayAnyOfThemNeeds) {
     EXPECT_TRUE(textsOfType(drain(*plain), "sync").empty()) << "a phone not in step gets nothing new";
 }
 
-TEST_F(HubTest, TheCommonDelayRisesAtOnceWithHeadroomAndFallsByOneMsASecondBeyondASlack) {
+TEST_F(HubTest, TheCommonDelayRisesAtOnceWithHeadroomAndFallsByOneMsIn4sBeyondASlack) {
     auto a = newClient(false);  // no packets: a second of them would fill the queue
     auto b = newClient(false);
     hub.Add(*a);
     hub.Add(*b);
     struct step {
-        int needA, needB, delay;
+        int needA, needB;
+        std::vector<int> delays;  // of the "sync" messages, one a second
     };
     const std::vector<step> steps{
-        {100, 300, 310}, {100, 0, 309}, {100, 0, 308}, {450, 0, 460}, {441, 0, 460}, {439, 0, 459}, {438, 0, 458},
-        {458, 0, 458}, {459, 0, 469}, {5000, 0, maxSyncDelayMs}, {100, 100, maxSyncDelayMs - 1},
+        {100, 300, {310}},
+        {100, 0, {310, 310, 310, 309, 309, 309, 309, 308}},
+        {450, 0, {460}},
+        {441, 0, {460, 460, 460, 460, 460}},  // within the slack
+        {439, 0, {460, 460, 460, 459}},
+        {459, 0, {459, 459}},
+        {460, 0, {470}},
+        {5000, 0, {maxSyncDelayMs}},
     };
     for (const auto& s : steps) {
         a->syncNeedMs = s.needA;
         b->syncNeedMs = s.needB;
-        feedPackets(Hub::syncEveryPackets);
-        const auto got = textsOfType(drain(*a), "sync");
-        ASSERT_EQ(got.size(), 1u);
-        EXPECT_EQ(got[0].rfind(R"({"delay":)" + std::to_string(s.delay) + ",", 0), 0u) << got[0];
+        for (const int want : s.delays) {
+            feedPackets(Hub::syncEveryPackets);
+            const auto got = textsOfType(drain(*a), "sync");
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0].rfind(R"({"delay":)" + std::to_string(want) + ",", 0), 0u) << got[0];
+        }
     }
     hub.Remove(*b);
     a->syncNeedMs = 0;

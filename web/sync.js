@@ -1,14 +1,16 @@
-// Playing in step with the other phones ("Sinkron" mode). Three pieces of
-// pure logic, used by the page shell only while the mode is on:
+// Playing in step with the other phones ("Sinkron" mode). Pure logic, used
+// by the page only while the mode is on:
 //
 // - ClockOffset follows the agent's steady clock from the page's ping/pong
 //   exchanges, so the page knows the agent's time of any local instant.
-// - blockPlayTime tells, from the audio context's clocks, when the first
-//   frame of the block being rendered reaches the speaker.
+// - blockPlayTime and OutputClock tell, from the audio context's clocks, when
+//   the first frame of the block being rendered reaches the speaker.
 // - SyncPlayer drives a Player so that the frame captured at agent time c is
 //   heard at agent time c + D, where the delay D is the same on every phone.
 //   It also works out the delay this phone needs, which the agent collects
 //   from all phones to choose D.
+// - SyncMode is the page's side of it: the agent's messages in, the packets
+//   and the blocks while the mode is on, the need to tell the agent out.
 //
 // Times are milliseconds: local ones on the page's performance clock, agent
 // ones on the agent's steady clock.
@@ -156,8 +158,13 @@
   // the link stalled) starts the stream afresh at the packet that came.
   const MAX_FILLED_GAP = 50;
   // Off by more than this, the position jumps; below it, the read speed is
-  // nudged by at most MAX_SPEED_NUDGE, which closes 2 ms in a second.
+  // nudged by at most MAX_SPEED_NUDGE, which closes 2 ms in a second. An
+  // output whose clock runs off by more than the nudge can follow (a stalling
+  // audio thread) stays off by more than STUCK_MS: after STUCK_FOR_MS of that
+  // it jumps as well.
   const JUMP_MS = 20;
+  const STUCK_MS = 8;
+  const STUCK_FOR_MS = 1000;
   const MAX_SPEED_NUDGE = 0.002;
   // The nudge is proportional to the smoothed error: 1 ms off gives 0.1 %.
   const NUDGE_PER_MS = 0.001;
@@ -194,6 +201,7 @@
       this.nextSeq = null;
       this.writtenTo = this.player.w;
       this.errAvg = 0;
+      this.stuckSince = null;
     }
 
     setAnchor(seq, start) {
@@ -264,11 +272,13 @@
 
       if (p.playing) {
         const errFrames = p.r - due;
-        if (Math.abs(errFrames) > (JUMP_MS * p.srcRate) / 1000) {
+        this.errAvg += (errFrames - this.errAvg) * ERROR_WEIGHT;
+        const stuck = Math.abs(this.errAvg) > (STUCK_MS * p.srcRate) / 1000;
+        if (!stuck) this.stuckSince = null;
+        else if (this.stuckSince === null) this.stuckSince = nowMs;
+        if (Math.abs(errFrames) > (JUMP_MS * p.srcRate) / 1000 || (stuck && nowMs - this.stuckSince >= STUCK_FOR_MS)) {
           p.playing = false; // start again below, at the due frame
           this.jumps++;
-        } else {
-          this.errAvg += (errFrames - this.errAvg) * ERROR_WEIGHT;
         }
       }
       if (!p.playing) {
@@ -278,6 +288,7 @@
         p.r = due;
         p.playing = true;
         this.errAvg = 0;
+        this.stuckSince = null;
       }
       if (p.r + need > p.w) {
         p.playing = false;

@@ -12,7 +12,8 @@
 //        [--settle 10] [--rejoin 40] [--out DIR] [--label TEXT]
 //
 // --rejoin S reloads the last phone S seconds in (a phone that joins late)
-// and reports how long it took to be in step again.
+// and reports how long after its tap it played in step (within 5 ms of
+// phone 0) and how far apart they were over the 4 s after that.
 import { mkdirSync, writeFileSync, appendFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -21,7 +22,7 @@ import { quantile } from './metrics.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '../..');
-const IN_STEP_MS = 5; // "in step": the difference stays below this
+const IN_STEP_MS = 5; // "in step": the difference is below this
 const CONTINUOUS_PACKETS = 10; // neighbouring blocks this close play without a jump between them
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -31,7 +32,7 @@ const labMs = () => Number(process.hrtime.bigint()) / 1e6;
 function installRecorder() {
   const api = window.LirvanoSync || (window.Lirvano && window.Lirvano.sync);
   const proto = api.SyncPlayer.prototype;
-  const rec = { blocks: [], underruns: [], jumps: [], delays: [], needs: [] };
+  const rec = { blocks: [], underruns: [], jumps: [], delays: [], needs: [], clockLoss: [] };
   window.__syncLab = rec;
   if (proto.__labRender) return;
   const render = proto.render;
@@ -51,6 +52,19 @@ function installRecorder() {
     if (this.jumps !== jumps) r.jumps.push(nowMs);
     const lastNeed = r.needs[r.needs.length - 1];
     if (!lastNeed || nowMs - lastNeed[0] >= 1000) r.needs.push([nowMs, this.transit.max(), this.lead.max(), this.needMs()]);
+    // How far the audio clock fell behind the page's: Chromium's fake output
+    // loses time when the machine is loaded (a phone's hardware does not).
+    const ctx = window.__lab && window.__lab.ctx;
+    if (ctx) {
+      const behind = performance.now() - ctx.currentTime * 1000;
+      if (r.behindBase === undefined || behind < r.behindBase) r.behindBase = behind;
+      const lastLoss = r.clockLoss[r.clockLoss.length - 1];
+      const lost = behind - r.behindBase;
+      if (!lastLoss || nowMs - lastLoss[0] >= 250) {
+        const fit = this.clock.fit;
+        r.clockLoss.push([nowMs, lost, (this.errAvg * 1000) / p.srcRate, fit ? fit.slope * 1e6 : null, this.anchor ? this.anchor.seq : null, this.anchor ? this.anchor.start : null]);
+      }
+    }
     const last = r.delays[r.delays.length - 1];
     if (ready && (!last || last[1] !== this.delayMs)) r.delays.push([nowMs, this.delayMs]);
   };
@@ -83,6 +97,7 @@ async function collect(page, calibration) {
     jumps: rec.jumps.map(shift),
     delays: rec.delays.map(([t, d]) => [shift(t), d]),
     needs: rec.needs.map(([t, ...v]) => [shift(t), ...v]),
+    clockLoss: rec.clockLoss.map(([t, ...v]) => [shift(t), ...v]),
     calibration: { startRtt: calibration.rtt, endRtt: end.rtt, offsetMovedMs: end.offset - calibration.offset },
   };
 }
@@ -124,14 +139,15 @@ function stats(diffs, fromMs) {
   };
 }
 
-// How long after `from` the difference stays below IN_STEP_MS for good.
-function inStepAfter(diffs, fromMs) {
+// A phone that joins late: how long after `from` its first block within
+// IN_STEP_MS of the other phone played, and the largest difference over the
+// 4 s after that one.
+function rejoined(diffs, fromMs) {
   const after = diffs.filter(([t]) => t >= fromMs);
-  let last = null;
-  for (const [t, d] of after) if (Math.abs(d) >= IN_STEP_MS) last = t;
-  if (after.length === 0) return null;
-  const firstOk = after.find(([t]) => last === null || t > last);
-  return firstOk ? (firstOk[0] - fromMs) / 1000 : null;
+  const first = after.find(([, d]) => Math.abs(d) < IN_STEP_MS);
+  if (!first) return null;
+  const next = after.filter(([t]) => t > first[0] && t <= first[0] + 4000).map(([, d]) => Math.abs(d));
+  return { seconds: (first[0] - fromMs) / 1000, maxAfter: next.length ? Math.max(...next) : null };
 }
 
 function chartPage(data) {
@@ -262,6 +278,7 @@ async function main() {
       phones[last].underruns = earlier.underruns.concat(phones[last].underruns);
       phones[last].jumps = earlier.jumps.concat(phones[last].jumps);
       phones[last].needs = earlier.needs.concat(phones[last].needs);
+      phones[last].clockLoss = earlier.clockLoss.concat(phones[last].clockLoss);
     }
     const minutes = (labMs() - startedAt) / 60000;
     const from = startedAt + o.settle * 1000;
@@ -275,14 +292,15 @@ async function main() {
     for (let i = 1; i < phones.length; i++) {
       const diffs = differences(phones[0], phones[i]);
       const st = stats(diffs, from);
-      const rejoin = rejoinedAt !== null && i === phones.length - 1 ? inStepAfter(diffs, rejoinedAt) : null;
+      const rejoin = rejoinedAt !== null && i === phones.length - 1 ? rejoined(diffs, rejoinedAt) : null;
       const pair = `0–${i}`;
       const links = `${o.mix[0]} / ${o.mix[i]}`;
       const f = (v) => (v === null ? '–' : v.toFixed(2));
       const line = `pair ${pair} (${links}): median ${f(st.median)} ms, p95 ${f(st.p95)} ms, max ${f(st.max)} ms over ${st.blocks} blocks after ${o.settle} s`;
-      console.log('  ' + line + (rejoin !== null ? `, in step ${rejoin.toFixed(2)} s after rejoining` : ''));
+      const rejoinText = rejoin === null ? 'never' : `${rejoin.seconds.toFixed(2)} s, then at most ${f(rejoin.maxAfter)} ms for 4 s`;
+      console.log('  ' + line + (rejoinedAt !== null && i === phones.length - 1 ? `; after the tap that rejoined: in step ${rejoinText}` : ''));
       rows.push(
-        `| ${name} | ${pair} | ${links} | ${st.blocks} | ${f(st.median)} | ${f(st.p95)} | ${f(st.max)} | ${dropouts} | ${jumps} | ${delayAtEnd ?? '–'} | ${rejoinedAt === null ? '' : rejoin === null ? 'never' : rejoin.toFixed(2) + ' s'} |\n`,
+        `| ${name} | ${pair} | ${links} | ${st.blocks} | ${f(st.median)} | ${f(st.p95)} | ${f(st.max)} | ${dropouts} | ${jumps} | ${delayAtEnd ?? '–'} | ${rejoinedAt === null || i !== phones.length - 1 ? '' : rejoin === null ? 'never' : `${rejoin.seconds.toFixed(2)} s (then ≤ ${f(rejoin.maxAfter)} ms)`} |\n`,
       );
       series.push({ name: `phone 0 − phone ${i} (${links})`, points: diffs.map(([t, d]) => [(t - startedAt) / 1000, d]), stats: st });
     }

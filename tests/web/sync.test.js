@@ -447,3 +447,19 @@ test('a new player of the same page keeps the agent clock, capture times and del
   assert.equal(next.sync.delayMs, 150);
   assert.equal(next.sync.ready(), true);
 });
+
+test('an output whose clock runs off by more than the nudge can follow jumps back every few seconds', () => {
+  const cases = [
+    { name: 'within the nudge (0.1 % slow)', audioSkew: -0.001, jumps: 0, worst: 2 },
+    { name: 'beyond it (0.5 % slow)', audioSkew: -0.005, minJumps: 5, worst: 13 },
+    { name: 'beyond it (0.5 % fast)', audioSkew: 0.005, minJumps: 5, worst: 13 },
+  ];
+  for (const c of cases) {
+    const ph = makePhone({ transit: () => 5, audioSkew: c.audioSkew, delayMs: 200 });
+    run([ph], 60 * 1000);
+    if (c.jumps !== undefined) assert.equal(ph.sync.jumps, c.jumps, c.name);
+    else assert.ok(ph.sync.jumps >= c.minJumps && ph.sync.jumps < 40, `${c.name}: ${ph.sync.jumps} jumps`);
+    assert.ok(worstOffBy(ph, 5000) < c.worst, `${c.name}: off by ${worstOffBy(ph, 5000).toFixed(2)} ms`);
+    assert.equal(ph.player.underruns, 0, c.name);
+  }
+});
