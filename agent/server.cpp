@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -227,8 +228,14 @@ net::awaitable<Error> acceptLoop(tcp::acceptor& listener, net::io_context& io, c
                                  pendingConnections& pending) {
     std::chrono::milliseconds backoff{0};
     for (;;) {
-        tcp::socket socket(io);
-        auto [ec] = co_await listener.async_accept(socket, noThrow);
+        error_code ec;
+        try {
+            tcp::socket socket(io);
+            std::tie(ec) = co_await listener.async_accept(socket, noThrow);
+            if (!ec) net::co_spawn(io, serveConnection(std::move(socket), server, pending), net::detached);
+        } catch (const std::bad_alloc&) {
+            ec = net::error::no_memory;  // this connection is lost with its memory
+        }
         if (ec && isPassingAcceptError(ec)) {
             // Out of descriptors or memory: wait a little before trying again, as the failure
             // would otherwise repeat at once.
@@ -239,11 +246,6 @@ net::awaitable<Error> acceptLoop(tcp::acceptor& listener, net::io_context& io, c
         }
         if (ec) co_return Error("accept: " + ec.message(), ec.value());
         backoff = std::chrono::milliseconds(0);
-        try {
-            net::co_spawn(io, serveConnection(std::move(socket), server, pending), net::detached);
-        } catch (const std::bad_alloc&) {
-            // No memory for this connection: it is closed, the next one may find some.
-        }
     }
 }
 
