@@ -98,22 +98,21 @@ bool lacksHost(const httpRequest& req) {
     return count > 1 || (count == 0 && req.version() >= 11);
 }
 
+// The linger time is a connectionDeadline rather than a bare timer: when the peer's last
+// read ends in the same turn as the time runs out, the timer's handler is already queued
+// and runs after this returns and the socket is gone; the deadline's handler then finds
+// nothing to close.
 net::awaitable<void> lingeringClose(tcp::socket& socket) {
     error_code ec;
     socket.shutdown(tcp::socket::shutdown_send, ec);
-    net::steady_timer limit(socket.get_executor(), lingerTime);
-    limit.async_wait([&socket](const error_code& waitError) {
-        error_code ignored;
-        if (waitError) return;
-        socket.cancel(ignored);  // wine leaves a pending read pending on close alone
-        socket.close(ignored);
-    });
+    connectionDeadline limit(socket);
+    limit.arm(lingerTime);
     char scratch[4096];
     for (int reads = 0; reads < 256; ++reads) {
         auto [readError, n] = co_await socket.async_read_some(net::buffer(scratch), noThrow);
         if (readError) break;
     }
-    limit.cancel();
+    limit.disarm();
     socket.close(ec);
 }
 
