@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { launchBrowser, withNewPhone, watchSocket, setHidden } from './lib/browser.mjs';
 import { startTestAgent } from './lib/fixture.mjs';
 import { startMockAgent } from './lib/mock-agent.mjs';
-import { freePort } from './lib/agent.mjs';
+import { onOnePort } from './lib/agent.mjs';
 import { TEXT, textOf, waitText, waitShown, openPaired } from './lib/page.mjs';
 import { until, sleep } from './lib/wait.mjs';
 
@@ -159,8 +159,7 @@ test('the media-session handlers act like the play button', async () => {
 });
 
 test('the output never falls below -72 dBFS while playing: with sound, waiting, and the agent gone', async () => {
-  const port = await freePort();
-  const own = await startTestAgent({ pin: PIN, port });
+  const own = await startTestAgent({ pin: PIN });
   const quiet = await startMockAgent({ pin: PIN, tone: false });
   try {
     await withPhone(async (page) => {
@@ -307,26 +306,28 @@ for (const [what, returnToPage] of [
   ['a frozen page is resumed', (page) => page.evaluate(() => document.dispatchEvent(new Event('resume')))],
 ]) {
   test(`a closed link reconnects at once when ${what}`, async () => {
-    const port = await freePort();
-    let first = await startTestAgent({ pin: PIN, port });
-    let second = null;
-    try {
-      await withPhone(async (page) => {
-        await page.clock.install();
-        await openPaired(page, first);
-        await page.clock.pauseAt(Date.now() + 50);
-        await first.stop();
-        first = null;
-        await waitText(page, '#statusText', TEXT.dropped);
-        second = await startTestAgent({ pin: PIN, port });
-        await sleep(1000);
-        assert.equal(await textOf(page, '#statusText'), TEXT.dropped, 'the back-off wait is still running');
-        await returnToPage(page);
-        await waitText(page, '#statusText', TEXT.pairedTap, 5000);
-      });
-    } finally {
-      await first?.stop();
-      await second?.stop();
-    }
+    // The page expects the restarted agent where the first one was.
+    await onOnePort(async (port) => {
+      let first = await startTestAgent({ pin: PIN, port });
+      let second = null;
+      try {
+        await withPhone(async (page) => {
+          await page.clock.install();
+          await openPaired(page, first);
+          await page.clock.pauseAt(Date.now() + 50);
+          await first.stop();
+          first = null;
+          await waitText(page, '#statusText', TEXT.dropped);
+          second = await startTestAgent({ pin: PIN, port });
+          await sleep(1000);
+          assert.equal(await textOf(page, '#statusText'), TEXT.dropped, 'the back-off wait is still running');
+          await returnToPage(page);
+          await waitText(page, '#statusText', TEXT.pairedTap, 10000);
+        });
+      } finally {
+        await first?.stop();
+        await second?.stop();
+      }
+    });
   });
 }

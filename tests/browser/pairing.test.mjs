@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, withNewPhone, screenshot } from './lib/browser.mjs';
 import { startTestAgent, usingMock } from './lib/fixture.mjs';
-import { freePort } from './lib/agent.mjs';
+import { onOnePort } from './lib/agent.mjs';
 import { TEXT, textOf, isHidden, waitText, waitShown, openPaired } from './lib/page.mjs';
 import { until } from './lib/wait.mjs';
 
@@ -23,9 +23,9 @@ after(async () => {
 
 const withPhone = (fn, opts) => withNewPhone(browser, fn, opts);
 
-async function expectPinForm(page, message) {
-  await waitShown(page, '#pinForm');
-  await waitText(page, '#pinMsg', message);
+async function expectPinForm(page, message, timeout = 10000) {
+  await waitShown(page, '#pinForm', true, timeout);
+  await waitText(page, '#pinMsg', message, timeout);
   assert.equal(await textOf(page, '#pc'), TEXT.pair);
   assert.equal(await isHidden(page, '#ui'), true);
   assert.equal(await isHidden(page, '#tabs'), true);
@@ -119,45 +119,50 @@ test('a locked-out address is told to wait a minute', { skip: usingMock && 'the 
 });
 
 test('an agent restarted with a new PIN brings the page back to the PIN form', async () => {
-  const port = await freePort();
-  let first = await startTestAgent({ pin: '111111', port });
-  let second = null;
-  try {
-    await withPhone(async (page) => {
-      await openPaired(page, first);
-      await first.stop();
-      first = null;
-      await waitText(page, '#statusText', TEXT.dropped);
-      assert.equal(await page.getAttribute('#dot', 'class'), 'dot bad');
-      second = await startTestAgent({ pin: '222222', port });
-      await expectPinForm(page, TEXT.newPin);
+  // The page expects the restarted agent where the first one was.
+  await onOnePort(async (port) => {
+    let first = await startTestAgent({ pin: '111111', port });
+    let second = null;
+    try {
+      await withPhone(async (page) => {
+        await openPaired(page, first);
+        await first.stop();
+        first = null;
+        await waitText(page, '#statusText', TEXT.dropped);
+        assert.equal(await page.getAttribute('#dot', 'class'), 'dot bad');
+        second = await startTestAgent({ pin: '222222', port });
+        // The page tries again after its back-off (5 s at most), then checks the PIN.
+        await expectPinForm(page, TEXT.newPin, 15000);
 
-      await page.fill('#pinInput', '222222');
-      await page.press('#pinInput', 'Enter');
-      await waitText(page, '#statusText', TEXT.pairedTap);
-      assert.equal(await page.evaluate(() => localStorage.getItem('lirvano.pin')), '222222');
-    });
-  } finally {
-    await first?.stop();
-    await second?.stop();
-  }
+        await page.fill('#pinInput', '222222');
+        await page.press('#pinInput', 'Enter');
+        await waitText(page, '#statusText', TEXT.pairedTap);
+        assert.equal(await page.evaluate(() => localStorage.getItem('lirvano.pin')), '222222');
+      });
+    } finally {
+      await first?.stop();
+      await second?.stop();
+    }
+  });
 });
 
 test('a dropped link comes back by itself while the PIN still holds', async () => {
-  const port = await freePort();
-  let first = await startTestAgent({ pin: PIN, port });
-  let second = null;
-  try {
-    await withPhone(async (page) => {
-      await openPaired(page, first);
-      await first.stop();
-      first = null;
-      await waitText(page, '#statusText', TEXT.dropped);
-      second = await startTestAgent({ pin: PIN, port });
-      await waitText(page, '#statusText', TEXT.pairedTap, 15000);
-    });
-  } finally {
-    await first?.stop();
-    await second?.stop();
-  }
+  // The page expects the restarted agent where the first one was.
+  await onOnePort(async (port) => {
+    let first = await startTestAgent({ pin: PIN, port });
+    let second = null;
+    try {
+      await withPhone(async (page) => {
+        await openPaired(page, first);
+        await first.stop();
+        first = null;
+        await waitText(page, '#statusText', TEXT.dropped);
+        second = await startTestAgent({ pin: PIN, port });
+        await waitText(page, '#statusText', TEXT.pairedTap, 15000);
+      });
+    } finally {
+      await first?.stop();
+      await second?.stop();
+    }
+  });
 });

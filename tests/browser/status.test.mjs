@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, withNewPhone } from './lib/browser.mjs';
 import { startTestAgent } from './lib/fixture.mjs';
-import { freePort } from './lib/agent.mjs';
+import { onOnePort } from './lib/agent.mjs';
 import { TEXT, openPaired, waitShown, textOf, isHidden } from './lib/page.mjs';
 import { until, sleep } from './lib/wait.mjs';
 
@@ -52,47 +52,49 @@ async function waitSeen(page, want, what) {
 }
 
 test('every view shows the state of the link and the sound, while the agent runs, is gone and is back', async () => {
-  const port = await freePort();
-  let agent = await startTestAgent({ pin: PIN, port });
-  const views = ['speaker', 'keys', 'pad'];
-  // [phase, what each view shows]; dot tones: ok green, bad red.
-  const up = { text: TEXT.playing, dot: 'dot ok', button: 'Jeda', latency: /ms$/, ping: /ms$/, keyOpacity: '1' };
-  const gone = { text: TEXT.dropped, dot: 'dot bad', button: 'Lanjut', latency: '–', ping: '–', keyOpacity: '0.45' };
-  const phases = [
-    ['playing', up],
-    ['agent gone', gone],
-    ['agent back', up],
-    ['agent gone', gone],
-  ];
-  try {
-    await withNewPhone(browser, async (page) => {
-      await openPaired(page, agent);
-      await page.tap('#play');
-      for (const [phase, want] of phases) {
-        if (phase === 'agent gone') await agent.stop();
-        if (phase === 'agent back') agent = await startTestAgent({ pin: PIN, port });
-        for (const view of views) {
-          await page.tap(`#tabs [data-view=${view}]`);
-          await waitSeen(page, { ...want, stripShown: view !== 'speaker' }, `the ${view} view ${phase}`);
+  // The page expects the restarted agent where the first one was.
+  await onOnePort(async (port) => {
+    let agent = await startTestAgent({ pin: PIN, port });
+    const views = ['speaker', 'keys', 'pad'];
+    // [phase, what each view shows]; dot tones: ok green, bad red.
+    const up = { text: TEXT.playing, dot: 'dot ok', button: 'Jeda', latency: /ms$/, ping: /ms$/, keyOpacity: '1' };
+    const gone = { text: TEXT.dropped, dot: 'dot bad', button: 'Lanjut', latency: '–', ping: '–', keyOpacity: '0.45' };
+    const phases = [
+      ['playing', up],
+      ['agent gone', gone],
+      ['agent back', up],
+      ['agent gone', gone],
+    ];
+    try {
+      await withNewPhone(browser, async (page) => {
+        await openPaired(page, agent);
+        await page.tap('#play');
+        for (const [phase, want] of phases) {
+          if (phase === 'agent gone') await agent.stop();
+          if (phase === 'agent back') agent = await startTestAgent({ pin: PIN, port });
+          for (const view of views) {
+            await page.tap(`#tabs [data-view=${view}]`);
+            await waitSeen(page, { ...want, stripShown: view !== 'speaker' }, `the ${view} view ${phase}`);
+          }
+          if (phase === 'agent gone') {
+            // A key tapped now reaches nobody, and the page says so, once in
+            // each outage.
+            await page.tap('#tabs [data-view=keys]');
+            await page.evaluate(() => (document.getElementById('toast').hidden = true));
+            await page.tap('#kb [data-k=KeyQ]');
+            await waitShown(page, '#toast');
+            assert.equal(await textOf(page, '#toast'), INPUT_NOT_SENT);
+            await page.evaluate(() => (document.getElementById('toast').hidden = true));
+            await page.tap('#kb [data-k=KeyW]');
+            await sleep(200);
+            assert.equal(await isHidden(page, '#toast'), true, 'the second tap of an outage brings no new toast');
+          }
         }
-        if (phase === 'agent gone') {
-          // A key tapped now reaches nobody, and the page says so, once in
-          // each outage.
-          await page.tap('#tabs [data-view=keys]');
-          await page.evaluate(() => (document.getElementById('toast').hidden = true));
-          await page.tap('#kb [data-k=KeyQ]');
-          await waitShown(page, '#toast');
-          assert.equal(await textOf(page, '#toast'), INPUT_NOT_SENT);
-          await page.evaluate(() => (document.getElementById('toast').hidden = true));
-          await page.tap('#kb [data-k=KeyW]');
-          await sleep(200);
-          assert.equal(await isHidden(page, '#toast'), true, 'the second tap of an outage brings no new toast');
-        }
-      }
-    });
-  } finally {
-    await agent.stop();
-  }
+      });
+    } finally {
+      await agent.stop();
+    }
+  });
 });
 
 test('a pause says so: "Dijeda" with a grey dot on every view, no latency, the button offers to go on', async () => {
