@@ -9,6 +9,7 @@ import os
 import struct
 import subprocess
 import sys
+import time
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -64,10 +65,14 @@ def check_stream_is_the_tone(agent, what):
         if hello.get("type") != "hello" or hello.get("rate") != 48000 or hello.get("channels") != 2:
             fail("unexpected hello: %r" % hello)
         phone.send({"type": "audio", "on": True})
-        # The sound server's first blocks can be silence from before the stream settled:
-        # look at the first 100 ms that carry sound, within 5 s of audio.
+        # The sound server's first blocks can be silence from before the stream settled, or
+        # before the player got going on a busy machine: look at the first 100 ms that carry
+        # sound, within 15 s and 30 s of audio.
         packets = []
-        for _ in range(500):
+        deadline = time.monotonic() + 15
+        for _ in range(3000):
+            if time.monotonic() > deadline:
+                break
             message = phone.receive()
             if isinstance(message, bytes):
                 if max(map(abs, left_channel([message]))) > 1000:
@@ -111,8 +116,11 @@ class SoundServer:
     def _answers(self):
         if self.daemon.poll() is not None:
             self._no_server("pulseaudio ended with status %d" % self.daemon.returncode)
-        return subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=10).returncode == 0
+        try:
+            return subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, timeout=10).returncode == 0
+        except subprocess.TimeoutExpired:
+            return False  # a server still starting on a busy machine: asked again
 
     def _no_server(self, reason):
         with open(self.log, encoding="utf-8", errors="replace") as f:

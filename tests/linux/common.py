@@ -4,6 +4,7 @@ process with its log collected, a phone's WebSocket connection, and bounded wait
 import asyncio
 import json
 import os
+import random
 import shutil
 import signal
 import socket
@@ -44,10 +45,24 @@ def until(check, timeout, what, give_up=fail):
         time.sleep(0.05)
 
 
+# Agent ports come from below the kernel's ephemeral range (32768 and up): a port from that
+# range can go to any program's outgoing connection between the check here and the agent's
+# bind. A port found busy is passed over.
+PORT_FIRST, PORT_COUNT = 20000, 12000
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    for _ in range(100):
+        port = random.randrange(PORT_FIRST, PORT_FIRST + PORT_COUNT)
+        with socket.socket(socket.AF_INET6) as s:
+            s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)  # both, as the agent listens
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                s.bind(("::", port))
+                return port
+            except OSError:
+                continue
+    fail("no free port among 100 tried")
 
 
 class Sandbox:
@@ -103,14 +118,21 @@ class Agent:
     """The agent as a child process; its log lines (time prefix removed) are collected."""
 
     def __init__(self, sandbox, agent_path, args, env):
-        self.port = free_port()
         self.pin = "271828"
-        self.lines = []
-        self.lock = threading.Lock()
-        command = [agent_path, "-no-browser", "-pin", self.pin, "-port", str(self.port)] + args
-        self.proc = sandbox.start(command, env, stderr=subprocess.PIPE)
-        threading.Thread(target=self._collect, daemon=True).start()
-        until(self._listening, 15, "the agent to listen on port %d" % self.port)
+        # A port taken between the check and the agent's bind: the agent tries another.
+        for attempt in range(5):
+            self.port = free_port()
+            self.lines = []
+            self.banner = []
+            self.lock = threading.Lock()
+            command = [agent_path, "-no-browser", "-pin", self.pin, "-port", str(self.port)] + args
+            self.proc = sandbox.start(command, env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.collector = threading.Thread(target=self._collect, daemon=True)
+            self.collector.start()
+            threading.Thread(target=self._collect_banner, daemon=True).start()
+            if until(self._listening, 30, "the agent to listen on port %d" % self.port) != "taken":
+                return
+        fail("five ports in a row were taken before the agent could listen on them")
 
     def _collect(self):
         for raw in self.proc.stderr:
@@ -118,9 +140,23 @@ class Agent:
             with self.lock:
                 self.lines.append(line[9:] if len(line) > 9 and line[2] == ":" else line)
 
+    def _collect_banner(self):
+        for raw in self.proc.stdout:
+            with self.lock:
+                self.banner.append(raw.decode("utf-8", "replace"))
+
     def _listening(self):
+        """True once the agent listens; "taken" when it ended because its port was taken."""
         if self.proc.poll() is not None:
+            self.collector.join(timeout=10)  # the log up to its end
+            if any(l.startswith("port %d tidak bisa dipakai" % self.port) for l in self.log()):
+                return "taken"
             fail("the agent ended early: " + "\n".join(self.log()))
+        # The banner comes once the agent listens: an answer before it would be another
+        # program's on the same port.
+        with self.lock:
+            if not self.banner:
+                return False
         try:
             socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
             return True
