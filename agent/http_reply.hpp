@@ -7,10 +7,12 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "reply_body.hpp"
+
 namespace lirvano {
 
 using httpRequest = boost::beast::http::request<boost::beast::http::string_body>;
-using httpResponse = boost::beast::http::response<boost::beast::http::string_body>;
+using httpResponse = boost::beast::http::response<replyBody>;
 
 // Removes any Content-Length, sets Content-Type "text/plain; charset=utf-8" and
 // X-Content-Type-Options "nosniff", the status, and the message plus a line feed as body.

@@ -31,7 +31,7 @@ httpResponse redirectTo(const httpRequest& req, const std::string& location) {
     const bool get = req.method() == http::verb::get;
     if (get || req.method() == http::verb::head) res.set(http::field::content_type, "text/html; charset=utf-8");
     if (get) {
-        std::string& body = res.body();
+        std::string& body = res.body().own();
         body = "<a href=\"";
         appendHtmlEscaped(body, location);
         body += "\">Temporary Redirect</a>.\n\n";

@@ -53,6 +53,20 @@ std::string httpDate(std::chrono::system_clock::time_point when) {
     return text;
 }
 
+// The Date text changes once a second, so each network thread keeps the last one it made
+// (thread_local: owned by that thread).
+std::string_view currentHttpDate() {
+    using namespace std::chrono;
+    thread_local sys_seconds madeFor = sys_seconds::min();
+    thread_local std::string text;
+    const auto now = system_clock::now();
+    if (floor<seconds>(now) != madeFor) {
+        madeFor = floor<seconds>(now);
+        text = httpDate(now);
+    }
+    return text;
+}
+
 bool bodyAllowed(unsigned status) { return status >= 200 && status != 204 && status != 304; }
 
 // Framing headers the routes leave to the server: Content-Length (unless the route has
@@ -67,7 +81,7 @@ void finishResponse(httpResponse& res, const httpRequest& req, bool keepAlive) {
     }
     res.keep_alive(keepAlive);
     if (keepAlive && req.version() < 11) res.set(http::field::connection, "keep-alive");
-    res.set(http::field::date, httpDate(std::chrono::system_clock::now()));
+    res.set(http::field::date, currentHttpDate());
 }
 
 // Go-style plain answers to requests that could not be read; the connection closes after.
@@ -199,7 +213,7 @@ net::awaitable<void> serveConnection(tcp::socket socket, const Server& server, p
         httpResponse& res = decision.response;
         const bool keepAlive = req.keep_alive() && res.keep_alive();
         finishResponse(res, req, keepAlive);
-        http::response_serializer<http::string_body> serializer(res);
+        http::response_serializer<replyBody> serializer(res);
         deadline.arm(server.deadlines.write);
         auto [writeError, written] = req.method() == http::verb::head
                                          ? co_await http::async_write_header(socket, serializer, noThrow)

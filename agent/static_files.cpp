@@ -340,28 +340,28 @@ void serveFile(const httpRequest& req, httpResponse& res, std::string_view name,
     if (totalLength(request.ranges) > size) request.ranges.clear();
     request.ranges = coalesced(std::move(request.ranges));
 
+    // The file's bytes are static (web_assets.hpp), so the answer borrows them; only a
+    // multipart answer is text of its own.
     auto status = http::status::ok;
-    std::string body;
+    replyText body;
+    body.borrow(content);
     if (request.ranges.size() == 1) {
         const auto& range = request.ranges.front();
         status = http::status::partial_content;
         res.set(http::field::content_range, contentRange(range, size));
-        body = content.substr(static_cast<std::size_t>(range.start), static_cast<std::size_t>(range.length));
+        body.borrow(content.substr(static_cast<std::size_t>(range.start), static_cast<std::size_t>(range.length)));
     } else if (request.ranges.size() > 1) {
         const auto boundary = randomBoundary();
         if (!boundary) {
             serveError(res, http::status::internal_server_error, "500 Internal Server Error");
             return;
         }
-        if (multipartLength(request.ranges, type, size, *boundary) > size) {
-            body = content;  // many small pieces: their part headers would outweigh the file
-        } else {
+        // Many small pieces: their part headers would outweigh the file, which is sent whole.
+        if (multipartLength(request.ranges, type, size, *boundary) <= size) {
             status = http::status::partial_content;
             res.set(http::field::content_type, "multipart/byteranges; boundary=" + *boundary);
             body = multipartBody(content, request.ranges, type, size, *boundary);
         }
-    } else {
-        body = content;
     }
     res.set(http::field::accept_ranges, "bytes");
     res.content_length(body.size());

@@ -201,7 +201,7 @@ public:
 
     // The next response; nullopt when the connection ends first.
     std::optional<httpResponse> response(bool toHead = false) {
-        boost::beast::http::response_parser<boost::beast::http::string_body> parser;
+        boost::beast::http::response_parser<replyBody> parser;
         parser.skip(toHead);
         bool done = false;
         boost::system::error_code failure;

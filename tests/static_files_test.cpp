@@ -117,6 +117,24 @@ struct redirectCase {
     std::string location;
 };
 
+// Whole files and single ranges are sent from the bytes built into the agent, not from
+// a copy made for each request.
+TEST(StaticFiles, AnswersPointIntoTheBuiltInBytes) {
+    const std::string_view content = webAssets().at("app.js");
+    const struct {
+        const char* range;
+        std::size_t offset;
+    } cases[] = {{"", 0}, {"bytes=10-19", 10}, {"bytes=-3", content.size() - 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        headerList headers;
+        if (*c.range) headers.push_back({http::field::range, c.range});
+        const auto res = get("/app.js", headers);
+        EXPECT_TRUE(res.body().borrowing());
+        EXPECT_EQ(res.body().view().data(), content.data() + c.offset);
+    }
+}
+
 TEST(StaticFiles, RedirectsToTheCanonicalNameRelatively) {
     const std::vector<redirectCase> cases{
         {"/index.html", "./"},
