@@ -53,11 +53,27 @@ connectionDeadline::~connectionDeadline() {
     state->socket = nullptr;  // a handler still queued finds nothing to cancel
 }
 
+// Moving the deadline later (as every request does: header, write, idle) only records it;
+// the pending wait finds the new deadline when it wakes and waits on. Cancelling and
+// restarting the timer each time would cost a queued completion per arm.
 void connectionDeadline::arm(std::chrono::milliseconds within) {
+    const auto due = std::chrono::steady_clock::now() + within;
+    state->due = due;
+    state->armed = true;
+    if (waiting && timer.expiry() <= due) return;
+    waitUntil(due);
+}
+
+void connectionDeadline::waitUntil(std::chrono::steady_clock::time_point due) {
     const std::uint64_t generation = ++state->generation;
-    timer.expires_after(within);
-    timer.async_wait([state = state, generation](const error_code& ec) {
+    waiting = true;
+    timer.expires_at(due);
+    timer.async_wait([this, state = state, generation](const error_code& ec) {
+        // A replaced or cancelled wait, or a connection already gone: nothing of this one is left.
         if (ec || state->generation != generation || state->socket == nullptr) return;
+        waiting = false;
+        if (!state->armed) return;
+        if (std::chrono::steady_clock::now() < state->due) return waitUntil(state->due);
         state->expired = true;
         error_code ignored;
         state->socket->cancel(ignored);
@@ -67,6 +83,8 @@ void connectionDeadline::arm(std::chrono::milliseconds within) {
 
 void connectionDeadline::disarm() {
     ++state->generation;
+    state->armed = false;
+    waiting = false;
     timer.cancel();
 }
 

@@ -53,13 +53,18 @@ public:
     bool expired() const { return state->expired; }
 
 private:
+    void waitUntil(std::chrono::steady_clock::time_point due);
+
     struct shared {
         boost::asio::ip::tcp::socket* socket;
-        std::uint64_t generation = 0;
+        std::uint64_t generation = 0;  // of the wait that counts; older ones do nothing
         bool expired = false;
+        bool armed = false;
+        std::chrono::steady_clock::time_point due{};
     };
     std::shared_ptr<shared> state;
     boost::asio::steady_timer timer;
+    bool waiting = false;  // a wait of the current generation is pending
 };
 
 // Counts a request's chunk extensions and fails the read once they pass chunkExtrasLimit.

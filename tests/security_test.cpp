@@ -199,6 +199,25 @@ TEST_F(SecurityTest, AnUnfinishedHeaderAndAnIdleConnectionAreClosed) {
     EXPECT_TRUE(keptAlive.closedByPeer);
 }
 
+// Each request moves the deadline on: a connection that keeps asking stays open far past
+// the first deadline.
+TEST_F(SecurityTest, EveryRequestMovesTheDeadlineOn) {
+    server.deadlines.header = 300ms;
+    server.deadlines.idle = 300ms;
+    server.deadlines.write = 300ms;
+    startServing();
+    rawConnection client(port);
+    for (int i = 0; i < 8; ++i) {  // 8 × 150 ms: four times the deadline
+        std::this_thread::sleep_for(150ms);
+        ASSERT_TRUE(client.send("GET /api/check?pin=123456 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) << i;
+        const auto res = client.response();
+        ASSERT_TRUE(res) << "closed before request " << i;
+        EXPECT_EQ(res->result_int(), 204u);
+    }
+    EXPECT_EQ(client.rest(), "");
+    EXPECT_TRUE(client.closedByPeer);
+}
+
 TEST_F(SecurityTest, APairedWebSocketKeepsItsOwnDeadlines) {
     server.deadlines.header = 200ms;
     server.deadlines.idle = 200ms;
