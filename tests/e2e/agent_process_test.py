@@ -10,6 +10,7 @@ address, so that the banner shows phone URLs and the QR code; otherwise it check
 no-address form only.
 """
 import os
+import random
 import shutil
 import signal
 import socket
@@ -37,9 +38,19 @@ def check(ok, what):
 
 
 def free_port():
-    with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
-        s.bind(("::", 0))
-        return s.getsockname()[1]
+    """A free port below the kernel's ephemeral range (32768 and up), where no program's
+    outgoing connection can take it between this check and the agent's bind."""
+    for _ in range(100):
+        port = random.randrange(20000, 32000)
+        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
+            s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)  # both, as the agent listens
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                s.bind(("::", port))
+                return port
+            except OSError:
+                continue
+    raise RuntimeError("no free port among 100 tried")
 
 
 def netns_wineprefix():
