@@ -1,14 +1,14 @@
 // The sound on the phone: the audio context and its processing node around the
-// Player, the volume, the looping keep-alive element, the media session and
-// the rules that keep a phone playing in the background (iOS playback
-// session, the stopped-clock check). It does what the play state machine
+// Player, the volume, the automatic buffer and playing in step, the
+// stopped-clock check, and (through keepalive.js) what keeps a phone playing
+// in the background. It does what the play state machine
 // asks and reports what the context does; it decides nothing itself.
 (function (lirvano) {
   'use strict';
 
   const { Player } = lirvano.use('player');
   const { SyncMode, OutputClock } = lirvano.use('sync');
-  const { KeepAliveTone, keepAliveWav } = lirvano.use('keepalive');
+  const { KeepAliveTone, BackgroundPlay } = lirvano.use('keepalive');
   const { AutoBuffer } = lirvano.use('autobuffer');
 
   // Frames per processing block of the audio graph. Each block is output
@@ -57,24 +57,22 @@
       this.ctx = null;
       this.player = null;
       this.gain = null;
-      this.keepAliveEl = null;
+      this.background = new BackgroundPlay({ on });
       this.title = '';
     }
 
     // Everything here runs inside the tap itself, before anything waits: iOS
     // and Android only allow sound and the media element from a user gesture.
     start() {
-      preferPlaybackSession();
-      this.startKeepAlive();
-      this.bindMediaSession();
+      this.background.start();
       this.buildGraph();
       quiet(this.ctx.resume());
-      this.showMetadata();
-      this.soundWanted(true);
+      this.background.showTitle(this.title);
+      this.background.soundWanted(true);
     }
 
     pause() {
-      this.soundWanted(false);
+      this.background.soundWanted(false);
       quiet(this.ctx.suspend());
     }
 
@@ -82,7 +80,7 @@
     resume() {
       this.restartStream();
       quiet(this.ctx.resume());
-      this.soundWanted(true);
+      this.background.soundWanted(true);
     }
 
     // A context that went stale is replaced by a new one in the tap.
@@ -91,7 +89,7 @@
       this.buildGraph();
       if (old) quiet(old.close());
       quiet(this.ctx.resume());
-      this.soundWanted(true);
+      this.background.soundWanted(true);
     }
 
     // A new link: the stream starts again from fresh data.
@@ -175,7 +173,7 @@
     // The PC's name, shown in the media notification once audio started.
     setTitle(name) {
       this.title = name;
-      if (this.ctx) this.showMetadata();
+      if (this.ctx) this.background.showTitle(name);
     }
 
     // What the figures need, or null before the first start.
@@ -252,64 +250,6 @@
         if (c === this.ctx && this.on.contextState) this.on.contextState(c.state);
       });
     }
-
-    // The media element and the notification follow what the user wants.
-    soundWanted(on) {
-      const a = this.keepAliveEl;
-      if (a) {
-        if (on) quiet(a.play());
-        else a.pause();
-      }
-      const ms = navigator.mediaSession;
-      if (!ms) return;
-      try {
-        ms.playbackState = on ? 'playing' : 'paused';
-      } catch (_) {
-        // Older implementations have no playbackState.
-      }
-    }
-
-    startKeepAlive() {
-      try {
-        const a = document.createElement('audio');
-        a.id = 'keepAlive';
-        a.loop = true;
-        a.muted = false;
-        a.volume = 1;
-        a.preload = 'auto';
-        a.setAttribute('playsinline', '');
-        a.src = URL.createObjectURL(new Blob([keepAliveWav()], { type: 'audio/wav' }));
-        document.body.appendChild(a);
-        this.keepAliveEl = a;
-      } catch (_) {
-        this.keepAliveEl = null;
-      }
-    }
-
-    // The notification's buttons act like the play button.
-    bindMediaSession() {
-      const ms = navigator.mediaSession;
-      if (!ms) return;
-      const handle = (action, fn) => {
-        try {
-          ms.setActionHandler(action, fn);
-        } catch (_) {
-          // An action this browser does not know.
-        }
-      };
-      handle('play', () => this.on.play && this.on.play());
-      handle('pause', () => this.on.pause && this.on.pause());
-    }
-
-    showMetadata() {
-      const ms = navigator.mediaSession;
-      if (!ms || typeof window.MediaMetadata !== 'function') return;
-      try {
-        ms.metadata = new window.MediaMetadata({ title: 'Lirvano', artist: this.title });
-      } catch (_) {
-        // Metadata is cosmetic.
-      }
-    }
   }
 
   // What OutputClock needs to know when the block of e is heard.
@@ -324,16 +264,6 @@
       frames: e.outputBuffer.length,
       sampleRate: c.sampleRate,
     };
-  }
-
-  // iOS: without a playback session the ringer switch mutes the page and the
-  // background stops it (Safari 16.4+).
-  function preferPlaybackSession() {
-    try {
-      if (navigator.audioSession) navigator.audioSession.type = 'playback';
-    } catch (_) {
-      // Not every browser lets the type be set.
-    }
   }
 
   lirvano.offer('audio', { Audio });

@@ -1,4 +1,5 @@
-// The keep-alive tone: what keeps a phone playing with its screen off.
+// The keep-alive tone, its media element and the media notification: what
+// keeps a phone playing with its screen off.
 (function (lirvano) {
   'use strict';
 
@@ -76,7 +77,95 @@
     return bytes;
   }
 
+  // The looping media element, the media notification and iOS's playback
+  // session: what keeps a phone playing in the background. on.play() and
+  // on.pause() are the notification's buttons.
+  class BackgroundPlay {
+    constructor({ on = {} } = {}) {
+      this.on = on;
+      this.el = null;
+    }
+
+    // Inside the tap itself: iOS and Android allow the media element and
+    // the session only from a user gesture.
+    start() {
+      preferPlaybackSession();
+      this.startElement();
+      this.bindMediaSession();
+    }
+
+    // The media element and the notification follow what the user wants.
+    soundWanted(on) {
+      const a = this.el;
+      if (a) {
+        if (on) lirvano.quiet(a.play());
+        else a.pause();
+      }
+      const ms = navigator.mediaSession;
+      if (!ms) return;
+      try {
+        ms.playbackState = on ? 'playing' : 'paused';
+      } catch (_) {
+        // Older implementations have no playbackState.
+      }
+    }
+
+    startElement() {
+      try {
+        const a = document.createElement('audio');
+        a.id = 'keepAlive';
+        a.loop = true;
+        a.muted = false;
+        a.volume = 1;
+        a.preload = 'auto';
+        a.setAttribute('playsinline', '');
+        a.src = URL.createObjectURL(new Blob([keepAliveWav()], { type: 'audio/wav' }));
+        document.body.appendChild(a);
+        this.el = a;
+      } catch (_) {
+        this.el = null;
+      }
+    }
+
+    // The notification's buttons act like the play button.
+    bindMediaSession() {
+      const ms = navigator.mediaSession;
+      if (!ms) return;
+      const handle = (action, fn) => {
+        try {
+          ms.setActionHandler(action, fn);
+        } catch (_) {
+          // An action this browser does not know.
+        }
+      };
+      handle('play', () => this.on.play && this.on.play());
+      handle('pause', () => this.on.pause && this.on.pause());
+    }
+
+    // The PC's name under "Lirvano" in the notification.
+    showTitle(name) {
+      const ms = navigator.mediaSession;
+      if (!ms || typeof window.MediaMetadata !== 'function') return;
+      try {
+        ms.metadata = new window.MediaMetadata({ title: 'Lirvano', artist: name });
+      } catch (_) {
+        // Metadata is cosmetic.
+      }
+    }
+  }
+
+  // iOS: without a playback session the ringer switch mutes the page and the
+  // background stops it (Safari 16.4+).
+  function preferPlaybackSession() {
+    try {
+      if (navigator.audioSession) navigator.audioSession.type = 'playback';
+    } catch (_) {
+      // Not every browser lets the type be set.
+    }
+  }
+
   lirvano.offer('keepalive', {
+    BackgroundPlay,
     KeepAliveTone,
     keepAliveWav,
     KEEP_ALIVE_HZ,

@@ -20,7 +20,7 @@ function pageScripts() {
 // What each file offers, by the name it offers it under.
 const OFFERS = {
   'protocol.js': ['protocol', ['LossCounter', 'encode', 'message', 'parsePacket', 'parseText']],
-  'keepalive.js': ['keepalive', ['KEEP_ALIVE_HZ', 'KEEP_ALIVE_RMS_DBFS', 'KEEP_ALIVE_WAV_RATE', 'KEEP_ALIVE_WAV_SECONDS', 'KeepAliveTone', 'keepAliveWav']],
+  'keepalive.js': ['keepalive', ['BackgroundPlay', 'KEEP_ALIVE_HZ', 'KEEP_ALIVE_RMS_DBFS', 'KEEP_ALIVE_WAV_RATE', 'KEEP_ALIVE_WAV_SECONDS', 'KeepAliveTone', 'keepAliveWav']],
   'player.js': ['player', ['Player']],
   'sync.js': ['sync', ['ClockOffset', 'OutputClock', 'SyncMode', 'SyncPlayer', 'blockPlayTime', 'signedSeqDistance']],
   'autobuffer.js': ['autobuffer', ['AutoBuffer', 'FLOOR_MARGIN_MS', 'GROW_FACTOR', 'LatenessWindow', 'OUTAGE_MS', 'SETTLE_MS', 'SHRINK_STEP_MS', 'STABLE_MS']],
