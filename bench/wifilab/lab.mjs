@@ -249,14 +249,14 @@ export async function runLab({
   process.once('SIGINT', onSignal);
   process.once('SIGTERM', onSignal);
   try {
-    const specs = phones.map((p) => ({ throttle: 1, settings: {}, block: 0, tryAuto: 0, clockFix: true, ...p, profile: profile(p.profile) }));
-    const ends = specs.map((s) => net.addPhone(s.profile));
+    const setups = phones.map((p) => ({ throttle: 1, settings: {}, block: 0, tryAuto: 0, clockFix: true, ...p, profile: profile(p.profile) }));
+    const ends = setups.map((s) => net.addPhone(s.profile));
     // Kernel settings of the PC's namespace only (TCP ones are per namespace).
     for (const kv of pcSysctls) net.execInPc('sysctl', ['-q', '-w', kv]);
     agentProc = await startAgent(net, agent, agentArgs);
-    for (let i = 0; i < specs.length; i++) {
+    for (let i = 0; i < setups.length; i++) {
       try {
-        open.push(await openPhone(net, ends[i], { ...specs[i], recordArrivals }));
+        open.push(await openPhone(net, ends[i], { ...setups[i], recordArrivals }));
       } catch (e) {
         throw new Error(`${e.message}\nagent log:\n${agentProc.log()}`);
       }
@@ -267,7 +267,7 @@ export async function runLab({
     const cpuFirst = open.map((o) => rendererTicks(o.home));
     const t0 = Date.now();
     if (onPlaying) await onPlaying(open, net);
-    const outage = specs.map((s) => s.profile.outage);
+    const outage = setups.map((s) => s.profile.outage);
     const outageAt = seconds / 2;
     let outageDone = false;
     while (Date.now() - t0 < seconds * 1000) {
@@ -288,7 +288,7 @@ export async function runLab({
         const { player, ctx, event, mark, ...rest } = l;
         return { lab: JSON.parse(JSON.stringify(rest)), endAt: performance.now() };
       });
-      results.push({ profile: specs[i].profile, spec: specs[i], lab, endAt, errors: o.errors, figures: figures(lab, { endAt, cpuPercent: cpu }) });
+      results.push({ profile: setups[i].profile, setup: setups[i], lab, endAt, errors: o.errors, figures: figures(lab, { endAt, cpuPercent: cpu }) });
     }
     return { results, chartBrowser: open[0]?.browser, close: () => closeAll(open, agentProc, net, onSignal) };
   } catch (e) {
@@ -391,7 +391,7 @@ async function main() {
         const base = path.join(out, `${name}-phone${i}`);
         const subtitle = `${r.profile.about}; ${describeFigures(f)}`;
         await drawChart(run.chartBrowser, chartData({ title: `${name}, phone ${i}`, subtitle, lab: r.lab, endAt: r.endAt }), base + '.png');
-        writeFileSync(base + '.json', JSON.stringify({ figures: f, subtitle, endAt: r.endAt, settings: r.spec.settings, throttle: r.spec.throttle, lab: r.lab }));
+        writeFileSync(base + '.json', JSON.stringify({ figures: f, subtitle, endAt: r.endAt, settings: r.setup.settings, throttle: r.setup.throttle, lab: r.lab }));
         console.log(`  picture ${base}.png`);
       }
     } finally {

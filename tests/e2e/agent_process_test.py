@@ -10,7 +10,6 @@ address, so that the banner shows phone URLs and the QR code; otherwise it check
 no-address form only.
 """
 import os
-import random
 import shutil
 import signal
 import socket
@@ -18,6 +17,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux"))
+from common import free_port  # noqa: E402  (one port rule for every test that starts an agent)
 
 AGENT = sys.argv[1]
 EMULATOR = sys.argv[2:]
@@ -35,22 +37,6 @@ def check(ok, what):
     print(("ok   " if ok else "FAIL ") + what)
     if not ok:
         FAILURES.append(what)
-
-
-def free_port():
-    """A free port below the kernel's ephemeral range (32768 and up), where no program's
-    outgoing connection can take it between this check and the agent's bind."""
-    for _ in range(100):
-        port = random.randrange(20000, 32000)
-        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
-            s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)  # both, as the agent listens
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            try:
-                s.bind(("::", port))
-                return port
-            except OSError:
-                continue
-    raise RuntimeError("no free port among 100 tried")
 
 
 def netns_wineprefix():

@@ -12,16 +12,13 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux"))
+from common import free_port  # noqa: E402  (one port rule for every test that starts an agent)
+
 AGENT = sys.argv[1]
 PIN = "424242"
 MARGIN_KB = 1024
 CROWD = 400
-
-
-def free_port():
-    with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
-        s.bind(("::", 0))
-        return s.getsockname()[1]
 
 
 def start_agent():

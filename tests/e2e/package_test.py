@@ -20,6 +20,9 @@ import zipfile
 
 import websockets
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux"))
+from common import free_port  # noqa: E402  (one port rule for every test that starts an agent)
+
 ZIP = sys.argv[1]
 RUNNER, PREFIX = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
 FAILURES = []
@@ -61,12 +64,6 @@ def check_contents(folder, version):
     check(b"<activeCodePage" in data and b">UTF-8</activeCodePage>" in data, "manifest asks for the UTF-8 code page")
     check(b'level="asInvoker"' in data, "manifest runs as the invoker")
     return exe
-
-
-def free_port():
-    with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
-        s.bind(("::", 0))
-        return s.getsockname()[1]
 
 
 def start_agent(exe, prefix):
