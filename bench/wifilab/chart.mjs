@@ -102,10 +102,15 @@ export function chartData({ title, subtitle, lab, endAt }) {
 }
 
 export async function drawChart(browser, data, file) {
+  await savePicture(browser, chartPage(data), file);
+}
+
+// Saves the canvas #c of a picture page (WIDTH x HEIGHT) as PNG.
+export async function savePicture(browser, html, file) {
   const context = await browser.newContext({ viewport: { width: WIDTH, height: HEIGHT } });
   try {
     const page = await context.newPage();
-    await page.setContent(chartPage(data));
+    await page.setContent(html);
     await page.locator('#c').screenshot({ path: file });
   } finally {
     await context.close();

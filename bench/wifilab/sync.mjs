@@ -19,6 +19,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { runLab } from './lab.mjs';
 import { quantile } from './metrics.mjs';
+import { savePicture } from './chart.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '../..');
@@ -198,14 +199,7 @@ for (const [color, text] of legend) {
 }
 
 async function drawPicture(browser, data, file) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 520 } });
-  try {
-    const page = await context.newPage();
-    await page.setContent(chartPage(data));
-    await page.locator('#c').screenshot({ path: file });
-  } finally {
-    await context.close();
-  }
+  await savePicture(browser, chartPage(data), file);
 }
 
 function parseArgs(argv) {
