@@ -19,20 +19,29 @@ constexpr auto tickPeriod = std::chrono::milliseconds(10);
 }  // namespace
 
 toneGenerator::toneGenerator(int rate)
-    : rate(rate), noteLength(rate / 4), chunkLimit(rate / 50) {
-    buffer.reserve(static_cast<std::size_t>(2 * chunkLimit));
-}
+    : rate(rate), noteLength(rate / 4), chunkLimit(rate / 50), buffer(static_cast<std::size_t>(2 * chunkLimit)) {}
 
-std::int16_t toneGenerator::nextSample(std::int64_t i) {
-    const auto note = static_cast<std::size_t>((i / noteLength) % 4);
-    const std::int64_t position = i % noteLength;
-    const double frequency = noteFrequencies[note];
-    const double x = static_cast<double>(position) / static_cast<double>(noteLength);
-    phase = phase + (frequency * twoPi) / rate;
-    if (phase > twoPi) phase = phase - twoPi;
-    const double envelope = std::min(1.0, attackFactor * x) * (1 - x);
-    const double v = ((std::sin(phase) * envelope) * amplitude) * fullScale;
-    return static_cast<std::int16_t>(v);  // truncation toward zero; |v| < 9585
+// The phase step and the envelope are worked out per frame exactly as they always were
+// (the same operations in the same order), so the samples stay bit for bit what they were;
+// only the note and the place in it are counted instead of divided out.
+void toneGenerator::fill(std::int16_t* out, std::int64_t n) {
+    const auto length = static_cast<double>(noteLength);
+    double step = (noteFrequencies[note] * twoPi) / rate;
+    for (std::int64_t j = 0; j < n; ++j) {
+        const double x = static_cast<double>(position) / length;
+        phase = phase + step;
+        if (phase > twoPi) phase = phase - twoPi;
+        const double envelope = std::min(1.0, attackFactor * x) * (1 - x);
+        const double v = ((std::sin(phase) * envelope) * amplitude) * fullScale;
+        const auto sample = static_cast<std::int16_t>(v);  // truncation toward zero; |v| < 9585
+        out[2 * j] = sample;
+        out[2 * j + 1] = sample;
+        if (++position == noteLength) {
+            position = 0;
+            note = (note + 1) % 4;
+            step = (noteFrequencies[note] * twoPi) / rate;
+        }
+    }
 }
 
 void toneGenerator::produceUntil(std::chrono::nanoseconds elapsed, const FeedFunc& feed) {
@@ -42,13 +51,8 @@ void toneGenerator::produceUntil(std::chrono::nanoseconds elapsed, const FeedFun
     std::int64_t due = static_cast<std::int64_t>(seconds * rate) - produced;
     while (due > 0) {
         const std::int64_t n = std::min(due, chunkLimit);
-        buffer.clear();
-        for (std::int64_t j = 0; j < n; ++j) {
-            const std::int16_t v = nextSample(produced + j);
-            buffer.push_back(v);
-            buffer.push_back(v);
-        }
-        feed(rate, std::span<const std::int16_t>(buffer));
+        fill(buffer.data(), n);
+        feed(rate, std::span<const std::int16_t>(buffer.data(), static_cast<std::size_t>(2 * n)));
         produced += n;
         due -= n;
     }
@@ -60,7 +64,7 @@ Error toneSource::Run(StopSignal& stop, const FeedFunc& feed) {
     toneGenerator generator(rate == 0 ? defaultRate : rate);
     threadTicker tick(tickPeriod);
     // Ticks missed while one was late are dropped; the frame count makes up for them.
-    while (!tick.wait(stop)) generator.produceUntil(std::chrono::steady_clock::now() - tick.started(), feed);
+    while (!tick.wait(stop)) generator.produceUntil(tick.woke() - tick.started(), feed);
     return {};
 }
 

@@ -38,13 +38,18 @@ public:
     void produceUntil(std::chrono::nanoseconds elapsed, const FeedFunc& feed);
 
 private:
-    std::int16_t nextSample(std::int64_t frameIndex);
+    // Writes the next n frames (left and right alike) to out and moves the note on.
+    void fill(std::int16_t* out, std::int64_t n);
 
     int rate;
     std::int64_t noteLength;
     std::int64_t chunkLimit;
     std::int64_t produced = 0;
     double phase = 0;
+    // Where frame `produced` stands: its note (0-3) and its place in that note. Carried
+    // along, so no frame needs a division to find them.
+    std::size_t note = 0;
+    std::int64_t position = 0;
     std::vector<std::int16_t> buffer;
 };
 
