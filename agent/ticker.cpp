@@ -9,12 +9,13 @@ tickTime nextTickAfter(tickTime previousDue, tickDuration period, tickTime now) 
 }
 
 threadTicker::threadTicker(tickDuration period, std::unique_ptr<tickClock> clock)
-    : clock(std::move(clock)), period(period), start(this->clock->now()), next(start + period) {}
+    : clock(std::move(clock)), period(period), start(this->clock->now()), next(start + period), wokeAt(start) {}
 
 bool threadTicker::wait(StopSignal& stop) {
     if (stop.raised()) return true;
     clock->sleepUntil(next);
-    next = nextTickAfter(next, period, clock->now());
+    wokeAt = clock->now();
+    next = nextTickAfter(next, period, wokeAt);
     return stop.raised();
 }
 

@@ -41,12 +41,15 @@ public:
     bool wait(StopSignal& stop);
 
     tickTime started() const { return start; }
+    // When the last wait() ended, on the clock it read to find the next tick.
+    tickTime woke() const { return wokeAt; }
 
 private:
     std::unique_ptr<tickClock> clock;
     tickDuration period;
     tickTime start;
     tickTime next;
+    tickTime wokeAt;
 };
 
 }  // namespace lirvano
