@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include <boost/asio/post.hpp>
 
 #include "json.hpp"
 #include "version.hpp"
@@ -101,8 +100,89 @@ void Hub::offerToAll(const outMsg& message, bool onlyAudio) {
     }
 }
 
-// The network thread gets the hello and the packets in the order they were made: a phone
-// registered there in between gets the hello before any packet.
+// The network thread takes the hellos, packets and syncs in the order they were made: a
+// phone registered there in between gets the hello before any packet.
+void Hub::takeCrossings() {
+    while (crossing* c = crossings.oldest()) {
+        switch (c->what) {
+            case crossing::kind::packet: offerToAll(outMsg{false, packetBytes(c->text)}, true); break;
+            case crossing::kind::hello:
+                hello = std::make_shared<const std::string>(c->text);
+                offerToAll(outMsg{true, hello}, false);
+                break;
+            case crossing::kind::sync: offerSync(c->latest); break;
+        }
+        crossings.release();
+    }
+}
+
+// A buffer no queue holds any more is reused (the pool's own reference is the only one
+// left); the oldest is the likeliest, so the search goes round from where it last ended.
+// The pool holds more buffers than a full queue and one being written.
+Hub::bytes Hub::packetBytes(const std::string& from) {
+    constexpr std::size_t poolLimit = clientQueueSize + 16;
+    for (std::size_t tried = 0; tried < packetPool.size(); ++tried) {
+        std::shared_ptr<std::string>& buffer = packetPool[poolNext];
+        poolNext = (poolNext + 1) % packetPool.size();
+        if (buffer.use_count() == 1) {
+            buffer->assign(from);
+            return buffer;
+        }
+    }
+    auto fresh = std::make_shared<std::string>(from);
+    if (packetPool.size() < poolLimit) packetPool.push_back(fresh);
+    return fresh;
+}
+
+bool Hub::handOver(crossing::kind what, const std::string* text) {
+    crossing* c = crossings.toFill();
+    if (c == nullptr) return false;
+    c->what = what;
+    if (text) c->text.assign(*text);
+    if (what == crossing::kind::sync) c->latest = stream.latest();
+    crossings.publish();
+    handedOver = true;
+    return true;
+}
+
+// Numbers and hands over one packet; once a hello waits for room, none goes before it.
+void Hub::packOne(const std::int16_t* samples, std::size_t perPacket) {
+    const std::uint32_t number = seq++;  // wraps modulo 2^32
+    crossing* c = unsentHello.empty() ? crossings.toFill() : nullptr;
+    if (c != nullptr) {
+        c->what = crossing::kind::packet;
+        c->text.resize(4 + 2 * perPacket);
+        char* out = c->text.data();
+        putLittleEndian32(out, number);
+        for (std::size_t i = 0; i < perPacket; ++i) putLittleEndian16(out + 4 + 2 * i, samples[i]);
+        crossings.publish();
+        handedOver = true;
+    }
+    if (++sinceSync >= syncEveryPackets) {
+        sinceSync = 0;
+        if (unsentHello.empty()) handOver(crossing::kind::sync);
+    }
+}
+
+// Whole packets come from what was pending and then straight from the block; the rest
+// (less than a packet) waits for the next block.
+void Hub::packFrom(std::span<const std::int16_t> samples, std::size_t perPacket) {
+    std::size_t used = 0;
+    if (!pending.empty()) {
+        const std::size_t missing = perPacket - pending.size();
+        if (samples.size() < missing) {
+            pending.insert(pending.end(), samples.begin(), samples.end());
+            return;
+        }
+        pending.insert(pending.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(missing));
+        packOne(pending.data(), perPacket);
+        pending.clear();
+        used = missing;
+    }
+    for (; samples.size() - used >= perPacket; used += perPacket) packOne(samples.data() + used, perPacket);
+    pending.assign(samples.begin() + static_cast<std::ptrdiff_t>(used), samples.end());
+}
+
 void Hub::Feed(int r, std::span<const std::int16_t> samples) {
     const clock::time_point arrived = now();
     const bool newStream = r != rate;
@@ -112,35 +192,12 @@ void Hub::Feed(int r, std::span<const std::int16_t> samples) {
         stream.restart(r, seq);
     }
     const std::size_t perPacket = static_cast<std::size_t>(r / 100) * 2;
-    if (perPacket > 0) {
-        pending.insert(pending.end(), samples.begin(), samples.end());
-        stream.observe(arrived, seq, pending.size() / 2);
-    }
-    if (newStream) {
-        auto text = std::make_shared<const std::string>(helloText(r));
-        boost::asio::post(network, [this, text = std::move(text)] {
-            hello = text;
-            offerToAll(outMsg{true, hello}, false);
-        });
-    }
-    if (perPacket == 0) return;  // no packet can form at this rate: nothing is kept
-
-    std::size_t taken = 0;
-    while (pending.size() - taken >= perPacket) {
-        auto packet = std::make_shared<std::string>(4 + 2 * perPacket, '\0');
-        char* out = packet->data();
-        putLittleEndian32(out, seq);
-        ++seq;  // wraps modulo 2^32
-        for (std::size_t i = 0; i < perPacket; ++i) putLittleEndian16(out + 4 + 2 * i, pending[taken + i]);
-        taken += perPacket;
-
-        boost::asio::post(network, [this, packet = bytes(std::move(packet))] { offerToAll(outMsg{false, packet}, true); });
-        if (++sinceSync >= syncEveryPackets) {
-            sinceSync = 0;
-            boost::asio::post(network, [this, latest = stream.latest()] { offerSync(latest); });
-        }
-    }
-    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(taken));
+    if (perPacket > 0) stream.observe(arrived, seq, (pending.size() + samples.size()) / 2);
+    if (newStream) unsentHello = helloText(r);
+    if (!unsentHello.empty() && handOver(crossing::kind::hello, &unsentHello)) unsentHello.clear();
+    if (perPacket > 0) packFrom(samples, perPacket);  // else no packet can form: nothing is kept
+    if (handedOver) wake.raise();
+    handedOver = false;
 }
 
 }  // namespace lirvano

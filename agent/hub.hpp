@@ -1,7 +1,8 @@
 // The audio hub: the 10 ms packet framing with sequence numbers on the audio thread, and
 // on the network thread the registry of connected phones, the "hello" description of the
 // stream and the fan-out to every phone that wants audio. Each packet crosses from the
-// one thread to the other once, whatever the number of phones. Nothing done here ever
+// one thread to the other once, whatever the number of phones, through a ring of reused
+// entries: no lock, no allocation, at most one wake-up per packet. Nothing done here ever
 // waits for a phone.
 #pragma once
 
@@ -17,6 +18,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "cross_wake.hpp"
+#include "handoff_ring.hpp"
 #include "stream_clock.hpp"
 
 namespace lirvano {
@@ -75,7 +78,11 @@ public:
     // block arrives (tests give their own clock).
     Hub(boost::asio::any_io_executor network, std::string name, bool inputOn, std::uint32_t firstSequence = 0,
         std::function<clock::time_point()> now = clock::now)
-        : network(std::move(network)), name(std::move(name)), inputOn(inputOn), now(std::move(now)), seq(firstSequence) {}
+        : name(std::move(name)),
+          inputOn(inputOn),
+          now(std::move(now)),
+          wake(std::move(network), [this] { takeCrossings(); }),
+          seq(firstSequence) {}
 
     // On the network thread:
 
@@ -91,22 +98,45 @@ public:
     // the network thread, which offers it to every client whose audio flag is set. A rate
     // change first sends the new hello to every client. Samples at a rate below 100 (no
     // packet can form) are discarded. Once a second the phones that play in step get the
-    // "sync" message.
+    // "sync" message. While the network thread has not taken the last `crossingLimit`
+    // hand-overs, new packets are dropped (the phones see a gap); a hello waits for room.
     void Feed(int rate, std::span<const std::int16_t> samples);
 
     // Packets formed between two "sync" messages.
     static constexpr std::uint32_t syncEveryPackets = 100;
+    // Hand-overs the network thread may fall behind by: over a second of packets.
+    static constexpr std::size_t crossingLimit = 128;
 
 private:
     using bytes = std::shared_ptr<const std::string>;
-    std::string helloText(int forRate) const;                // on the audio thread
-    void offerToAll(const outMsg& message, bool onlyAudio);  // on the network thread
-    void offerSync(streamClock::anchor latest);              // on the network thread
 
-    const boost::asio::any_io_executor network;
+    // One hand-over from the audio thread to the network thread. Its text keeps its
+    // capacity from one use to the next.
+    struct crossing {
+        enum class kind { packet, hello, sync } what = kind::packet;
+        std::string text;            // a packet's bytes or the hello
+        streamClock::anchor latest;  // the sync's
+    };
+
+    // On the audio thread:
+    std::string helloText(int forRate) const;
+    bool handOver(crossing::kind what, const std::string* text = nullptr);
+    void packFrom(std::span<const std::int16_t> samples, std::size_t perPacket);
+    void packOne(const std::int16_t* samples, std::size_t perPacket);
+
+    // On the network thread:
+    void takeCrossings();
+    bytes packetBytes(const std::string& from);
+    void offerToAll(const outMsg& message, bool onlyAudio);
+    void offerSync(streamClock::anchor latest);
+
     const std::string name;
     const bool inputOn;
     const std::function<clock::time_point()> now;
+
+    // Filled by the audio thread, taken by the network thread (handoff_ring.hpp).
+    handoffRing<crossing, crossingLimit> crossings;
+    crossWake wake;
 
     // The audio thread's: the framing and when its packets were captured.
     int rate = 0;
@@ -114,13 +144,18 @@ private:
     std::vector<std::int16_t> pending;
     streamClock stream;
     std::uint32_t sinceSync = 0;
+    std::string unsentHello;  // a hello for which the ring had no room; goes before any packet
+    bool handedOver = false;  // during a Feed: something waits for the wake at its end
 
-    // The network thread's: the phones, the latest hello (none until the rate is known) and
-    // the common delay last sent (0 while no phone plays in step).
+    // The network thread's: the phones, the latest hello (none until the rate is known),
+    // the common delay last sent (0 while no phone plays in step) and the packet buffers,
+    // each reused once no queue holds it any more.
     std::unordered_set<client*> clients;
     bytes hello;
     int syncDelayMs = 0;
     int syncSinceFall = 0;  // "sync" messages since the delay last came down
+    std::vector<std::shared_ptr<std::string>> packetPool;
+    std::size_t poolNext = 0;
 };
 
 }  // namespace lirvano

@@ -319,10 +319,10 @@ TEST_F(HubTest, EachPacketCrossesToTheNetworkSideOnceWhateverThePhones) {
         hub.Add(*phones.back());
     }
     hub.Feed(48000, frames(480));
-    EXPECT_EQ(io.poll(), 2u);  // the hello, the packet
+    EXPECT_EQ(io.poll(), 1u);  // the hello and the packet, with one wake-up
     hub.Feed(48000, frames(480 * 3));
     io.restart();
-    EXPECT_EQ(io.poll(), 3u);
+    EXPECT_EQ(io.poll(), 1u);  // three packets, one wake-up
     for (auto& p : phones) EXPECT_EQ(drain(*p).size(), 5u);
 }
 
