@@ -1,8 +1,11 @@
 #include "ws_session.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/compose.hpp>
@@ -51,6 +54,12 @@ protected:
 // deadlines, so that the layer's own control replies (pong, close) are bounded as well as
 // the writer's messages, which Beast gives no hook for. During the upgrade it swallows the
 // layer's handshake answer: ours is written instead (Beast always adds a Server header).
+//
+// The writer puts its frames on the socket itself (wsConnection::writeNext), beside the
+// layer's replies, so the two take turns: a layer write that starts while one of the
+// writer's frames is only partly out waits until it is out, and the writer starts nothing
+// while a layer frame is partly out (the layer writes a frame with one async_write, which
+// asks again for the rest until all of it is written).
 class watchedSocket {
 public:
     using executor_type = tcp::socket::executor_type;
@@ -62,6 +71,15 @@ public:
 
     void watchWrites(writeWatch* w) { watch = w; }
     void swallowWrites(bool on) { swallowing = on; }
+
+    // Whether a frame of the layer is on its way out (begun, not all written).
+    bool layerWriting() const { return layerOwes; }
+    // The writer's frame is partly out; until ownFrameDone() the layer's writes wait.
+    void ownFrameBegins() { ownFrameOut = true; }
+    void ownFrameDone() {
+        ownFrameOut = false;
+        if (parked) std::exchange(parked, nullptr)->resume();
+    }
 
     template <class MutableBuffers, class Token>
     auto async_read_some(const MutableBuffers& buffers, Token&& token) {
@@ -75,6 +93,18 @@ public:
     }
 
 private:
+    // A layer write waiting for the writer's frame to be out.
+    struct parkedWrite {
+        virtual ~parkedWrite() = default;
+        virtual void resume() = 0;
+    };
+    template <class Self>
+    struct parkedOp final : parkedWrite {
+        explicit parkedOp(Self self) : self(std::move(self)) {}
+        void resume() override { net::post(std::move(self)); }
+        Self self;
+    };
+
     template <class ConstBuffers>
     struct writeOp {
         watchedSocket* s;
@@ -90,7 +120,12 @@ private:
                         net::post(std::move(self));
                         return;
                     }
+                    if (s->ownFrameOut) {
+                        s->parked = std::make_unique<parkedOp<Self>>(std::move(self));
+                        return;
+                    }
                     state = writing;
+                    s->layerOwes = true;
                     if (s->watch) s->watch->writeBegins();
                     s->sock.async_write_some(buffers, std::move(self));
                     return;
@@ -98,6 +133,7 @@ private:
                     self.complete(error_code(), net::buffer_size(buffers));
                     return;
                 case writing:
+                    s->layerOwes = !ec && written < net::buffer_size(buffers);
                     if (s->watch) s->watch->writeEnds();
                     self.complete(ec, written);
                     return;
@@ -108,6 +144,9 @@ private:
     tcp::socket sock;
     writeWatch* watch = nullptr;
     bool swallowing = false;
+    bool layerOwes = false;    // a layer frame is partly written: the rest comes next
+    bool ownFrameOut = false;  // the writer's frame is partly written
+    std::unique_ptr<parkedWrite> parked;
 };
 
 // Pending operations must end at once. Closing alone does that on Linux and Windows, but
@@ -162,15 +201,40 @@ private:
 // would be if the reader injected itself.
 constexpr int inputBacklogLimit = 64;
 
+// The header of a whole, unmasked frame from the agent, as the layer makes it: the
+// shortest length form. Gives its size.
+std::size_t frameHeader(std::array<unsigned char, 10>& out, unsigned char opcode, std::size_t length) {
+    out[0] = static_cast<unsigned char>(0x80 | opcode);  // FIN
+    if (length <= 125) {
+        out[1] = static_cast<unsigned char>(length);
+        return 2;
+    }
+    if (length <= 0xFFFF) {
+        out[1] = 126;
+        out[2] = static_cast<unsigned char>(length >> 8);
+        out[3] = static_cast<unsigned char>(length & 0xFF);
+        return 4;
+    }
+    out[1] = 127;
+    const auto wide = static_cast<std::uint64_t>(length);
+    for (int i = 0; i < 8; ++i) out[2 + i] = static_cast<unsigned char>(wide >> (56 - 8 * i));
+    return 10;
+}
+
+constexpr unsigned char textOpcode = 0x1, binaryOpcode = 0x2, pingOpcode = 0x9;
+
 // One phone's connection, shared by the session's tasks and its writer, all of which run
 // on the network thread: nothing here needs a lock. The hub refers to `phone` from
 // registration until Remove.
 //
 // The writer is the only one that writes messages and pings: told of each message queued,
-// it writes the queue out one message at a time, straight from the call that queued it
-// when it is idle (so a packet costs each phone one write and one completion, no task
-// switch). A failed write closes the socket, which ends the reader and so the session.
-struct wsConnection final : queueWatch, std::enable_shared_from_this<wsConnection> {
+// it writes the queue out, straight from the call that queued it when it is idle. Each
+// frame goes to the socket at once as far as the socket takes it, which is all of it
+// unless the phone lags; so a packet usually costs each phone one send and nothing else.
+// Only a frame the socket does not take whole is finished by an asynchronous write, which
+// the next one waits for, and which its deadline bounds. A failed write closes the
+// socket, which ends the reader and so the session.
+struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this<wsConnection> {
     wsConnection(tcp::socket socket, const sessionContext& context, std::string addr)
         : ws(std::move(socket)),
           phone(std::move(addr)),
@@ -201,23 +265,76 @@ struct wsConnection final : queueWatch, std::enable_shared_from_this<wsConnectio
         if (!writing && !done) writeNext();
     }
 
-    // A due ping goes first, then the oldest message.
-    void writeNext() {
-        if (pingDue) {
-            pingDue = false;
-            writing = true;
-            limits.messageBegins();
-            ws.async_ping(websocket::ping_data(), [self = shared_from_this()](error_code ec) { self->written(ec); });
-            return;
+    // The layer's own writes (its replies): bounded by the deadlines; once one is out, a
+    // writer that waited for it goes on.
+    void writeBegins() override { limits.writeBegins(); }
+    void writeEnds() override {
+        limits.writeEnds();
+        if (waitingForLayer && !ws.next_layer().layerWriting()) {
+            waitingForLayer = false;
+            net::post(ws.get_executor(), [self = shared_from_this()] { self->messageQueued(); });
         }
-        if (phone.out.empty()) return;
-        const outMsg message = std::move(phone.out.front());
-        phone.out.pop_front();
+    }
+
+    // A due ping goes first, then the oldest message. Once the layer is closing (it got the
+    // phone's close), it writes the last frame itself.
+    void writeNext() {
+        watchedSocket& layer = ws.next_layer();
+        while (!writing && !done) {
+            if (layer.layerWriting()) {
+                waitingForLayer = true;
+                return;
+            }
+            if (!ws.is_open()) return;
+            std::shared_ptr<const std::string> payload;
+            unsigned char opcode = pingOpcode;
+            if (pingDue) {
+                pingDue = false;
+            } else if (!phone.out.empty()) {
+                outMsg message = std::move(phone.out.front());
+                phone.out.pop_front();
+                payload = std::move(message.data);
+                opcode = message.text ? textOpcode : binaryOpcode;
+            } else {
+                return;
+            }
+            const std::string_view body = payload ? std::string_view(*payload) : std::string_view();
+            const std::size_t headerSize = frameHeader(header, opcode, body.size());
+            const std::array<net::const_buffer, 2> frame{net::buffer(header.data(), headerSize),
+                                                         net::buffer(body.data(), body.size())};
+            error_code ec;
+            std::size_t sent = layer.socket().write_some(frame, ec);
+            if (ec == net::error::would_block || ec == net::error::try_again) {
+                ec = {};
+                sent = 0;
+            }
+            if (ec) {
+                closeSocket();
+                return;
+            }
+            if (sent < headerSize + body.size()) finishFrame(frame, sent, std::move(payload));
+        }
+    }
+
+    // The rest of a frame the socket did not take whole; nothing else is written meanwhile.
+    void finishFrame(const std::array<net::const_buffer, 2>& frame, std::size_t sent,
+                     std::shared_ptr<const std::string> payload) {
+        std::array<net::const_buffer, 2> rest = frame;
+        for (net::const_buffer& part : rest) {
+            const std::size_t skip = std::min(sent, part.size());
+            part += skip;
+            sent -= skip;
+        }
         writing = true;
+        ws.next_layer().ownFrameBegins();
         limits.messageBegins();
-        ws.text(message.text);
-        ws.async_write(net::buffer(*message.data), [self = shared_from_this(), bytes = message.data](
-                                                       error_code ec, std::size_t) { self->written(ec); });
+        limits.writeBegins();
+        net::async_write(ws.next_layer().socket(), rest,
+                         [self = shared_from_this(), payload = std::move(payload)](error_code ec, std::size_t) {
+                             self->limits.writeEnds();
+                             self->ws.next_layer().ownFrameDone();
+                             self->written(ec);
+                         });
     }
 
     void written(error_code ec) {
@@ -235,8 +352,10 @@ struct wsConnection final : queueWatch, std::enable_shared_from_this<wsConnectio
     const sessionContext& context;
     deadlines limits;
     net::steady_timer ticker;
+    std::array<unsigned char, 10> header{};  // of the frame being written
     bool pingDue = false;
-    bool writing = false;  // a message or ping of the writer is being written
+    bool writing = false;  // a frame of the writer is being finished asynchronously
+    bool waitingForLayer = false;  // the writer waits for a layer frame to be out
     bool done = false;
     bool registered = false;
 
@@ -419,7 +538,12 @@ net::awaitable<void> runSession(tcp::socket socket, const httpRequest& req, cons
     c->ws.control_callback([raw = c.get()](websocket::frame_type kind, beast::string_view) {
         if (kind == websocket::frame_type::pong) raw->limits.renewRead();
     });
-    c->ws.next_layer().watchWrites(&c->limits);
+    c->ws.next_layer().watchWrites(c.get());
+    // The writer's sends must never wait: a frame the socket cannot take is finished
+    // asynchronously.
+    error_code nonBlockingError;
+    c->ws.next_layer().socket().non_blocking(true, nonBlockingError);
+    if (nonBlockingError) co_return;
 
     c->input = context.input->open(c->phone.addr);
     c->phone.writer = c.get();
