@@ -129,7 +129,9 @@ routeDecision route(const routeContext& server, const httpRequest& req, const cl
     }
     if (target->path == "/pair") return answer(handlePair(server, client.address));
     if (target->path == "/api/check") return answer(handleCheck(server, target->rawQuery, client.text));
-    return answer(serveStatic(req, *target));
+    routeDecision files = answer(serveStatic(req, *target));
+    files.pageFile = true;
+    return files;
 }
 
 }  // namespace lirvano

@@ -1,7 +1,11 @@
 #include "server.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
 #include <tuple>
 
 #include <boost/asio/as_tuple.hpp>
@@ -11,6 +15,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
@@ -18,6 +23,8 @@
 
 #include "client_address.hpp"
 #include "connection_limits.hpp"
+#include "host_check.hpp"
+#include "page_answers.hpp"
 #include "routes.hpp"
 #include "ws_session.hpp"
 
@@ -140,18 +147,22 @@ bool expectsContinue(const http::request_parser<http::string_body>& parser) {
     return header.version() >= 11 && expect != header.end() && beast::iequals(expect->value(), "100-continue");
 }
 
-// Reads one request within the limits (connection_limits.hpp); a client that waits for
-// "100 Continue" before sending its body is told to go on, as the body is always read (and
-// ignored). The header deadline runs from the request's first byte.
+// Waits, within the idle deadline, for the first bytes of the next request.
+net::awaitable<error_code> awaitRequest(tcp::socket& socket, beast::flat_buffer& buffer, connectionDeadline& deadline,
+                                        const connectionDeadlines& deadlines) {
+    deadline.arm(deadlines.idle);
+    auto [idleError, n] = co_await socket.async_read_some(buffer.prepare(readBufferLimit), noThrow);
+    if (!idleError) buffer.commit(n);
+    co_return idleError;
+}
+
+// Reads the rest of one request, whose first bytes are in the buffer, within the limits
+// (connection_limits.hpp); a client that waits for "100 Continue" before sending its body
+// is told to go on, as the body is always read (and ignored). The header deadline runs
+// from the request's first byte.
 net::awaitable<error_code> readRequest(tcp::socket& socket, beast::flat_buffer& buffer,
                                        http::request_parser<http::string_body>& parser,
                                        connectionDeadline& deadline, const connectionDeadlines& deadlines) {
-    if (buffer.size() == 0) {
-        deadline.arm(deadlines.idle);
-        auto [idleError, n] = co_await socket.async_read_some(buffer.prepare(readBufferLimit), noThrow);
-        if (idleError) co_return idleError;
-        buffer.commit(n);
-    }
     deadline.arm(deadlines.header);
     chunkExtrasCounter extras;
     limitRequest(parser, extras);
@@ -168,22 +179,89 @@ net::awaitable<error_code> readRequest(tcp::socket& socket, beast::flat_buffer& 
     co_return bodyError;
 }
 
+// The header bytes of a finished answer, exactly as the serializer writes them.
+std::string serializedHeader(httpResponse& res) {
+    http::response_serializer<replyBody> capture(res);
+    capture.split(true);
+    std::string header;
+    error_code ec;
+    capture.next(ec, [&header](error_code&, const auto& buffers) {
+        for (const auto part : beast::buffers_range_ref(buffers)) {
+            header.append(static_cast<const char*>(part.data()), part.size());
+        }
+    });
+    return ec ? std::string() : header;
+}
+
+std::string_view bufferedBytes(const beast::flat_buffer& buffer) {
+    const auto bytes = buffer.cdata();
+    return {static_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// A kept page-file answer with today's Date, in one gather write: at once as far as the
+// socket takes it (all of it, unless the client lags), the rest within the write deadline.
+net::awaitable<bool> writeKeptAnswer(tcp::socket& socket, const pageAnswers::answer& kept, connectionDeadline& deadline,
+                                     const connectionDeadlines& deadlines) {
+    std::array<char, 40> date{};
+    const std::string_view now = currentHttpDate();
+    const std::size_t dateSize = now.copy(date.data(), date.size());
+    std::array<net::const_buffer, 4> parts{net::buffer(kept.headerToDate), net::buffer(date.data(), dateSize),
+                                           net::buffer("\r\n\r\n", 4), net::buffer(kept.body.data(), kept.body.size())};
+    error_code ec;
+    std::size_t sent = socket.write_some(parts, ec);
+    if (ec == net::error::would_block || ec == net::error::try_again) {
+        ec = {};
+        sent = 0;
+    }
+    if (ec) co_return false;
+    for (net::const_buffer& part : parts) {
+        const std::size_t skip = std::min(sent, part.size());
+        part += skip;
+        sent -= skip;
+    }
+    if (net::buffer_size(parts) == 0) co_return true;
+    deadline.arm(deadlines.write);
+    auto [writeError, written] = co_await net::async_write(socket, parts, noThrow);
+    co_return !writeError;
+}
+
 // One connection: requests are read and answered in turn (keep-alive and pipelining) until
 // the peer closes, a request asks to close, or the connection turns into a WebSocket.
+// A plain request for a page file whose answer is kept (page_answers.hpp) is answered
+// from the buffer at once; every other request is read and routed in full.
 //
 // Until it passes the PIN the connection holds a place among the pending connections, and
 // every wait has a deadline; a WebSocket session keeps its own deadlines.
-net::awaitable<void> serveConnection(tcp::socket socket, const Server& server, pendingConnections& pending) {
+net::awaitable<void> serveConnection(tcp::socket socket, const Server& server, pendingConnections& pending,
+                                     std::shared_ptr<pageAnswers> answers) {
     error_code ec;
     socket.set_option(tcp::no_delay(true), ec);
     const tcp::endpoint peer = socket.remote_endpoint(ec);
     if (ec) co_return;  // already gone
+    // Answers are written at once as far as the socket takes them, never waiting there.
+    socket.non_blocking(true, ec);
+    if (ec) co_return;
     const clientPeer client = clientOf(peer);
     const auto place = pending.admit(socket, client.address);
     connectionDeadline deadline(socket);
 
     beast::flat_buffer buffer(readBufferLimit);
     for (;;) {
+        if (buffer.size() == 0) {
+            // A connection that ends or stays silent while idle is closed without an answer.
+            if (co_await awaitRequest(socket, buffer, deadline, server.deadlines)) co_return;
+        }
+        std::optional<std::string> learnAs;  // the plain request's key while its answer is not kept
+        if (const auto plain = readPlainRequest(bufferedBytes(buffer));
+            plain && hostAllowed(plain->host, server.routes.hostName)) {
+            if (const pageAnswers::answer* kept = answers->find(*plain)) {
+                buffer.consume(plain->size);
+                if (!co_await writeKeptAnswer(socket, *kept, deadline, server.deadlines)) co_return;
+                continue;
+            }
+            learnAs = pageAnswers::keyOf(*plain);
+        }
+
         http::request_parser<http::string_body> parser;
         error_code readError = co_await readRequest(socket, buffer, parser, deadline, server.deadlines);
         if (readError) {
@@ -213,6 +291,7 @@ net::awaitable<void> serveConnection(tcp::socket socket, const Server& server, p
         httpResponse& res = decision.response;
         const bool keepAlive = req.keep_alive() && res.keep_alive();
         finishResponse(res, req, keepAlive);
+        if (learnAs && decision.pageFile && keepAlive) answers->learn(*learnAs, res, serializedHeader(res));
         http::response_serializer<replyBody> serializer(res);
         deadline.arm(server.deadlines.write);
         auto [writeError, written] = req.method() == http::verb::head
@@ -238,14 +317,14 @@ bool isPassingAcceptError(const error_code& ec) {
 }
 
 net::awaitable<Error> acceptLoop(tcp::acceptor& listener, net::io_context& io, const Server& server,
-                                 pendingConnections& pending) {
+                                 pendingConnections& pending, std::shared_ptr<pageAnswers> answers) {
     std::chrono::milliseconds backoff{0};
     for (;;) {
         error_code ec;
         try {
             tcp::socket socket(io);
             std::tie(ec) = co_await listener.async_accept(socket, noThrow);
-            if (!ec) net::co_spawn(io, serveConnection(std::move(socket), server, pending), net::detached);
+            if (!ec) net::co_spawn(io, serveConnection(std::move(socket), server, pending, answers), net::detached);
         } catch (const std::bad_alloc&) {
             ec = net::error::no_memory;  // this connection is lost with its memory
         }
@@ -268,7 +347,9 @@ Error serveHttp(tcp::acceptor& listener, const Server& server) {
     auto& io = static_cast<net::io_context&>(net::query(listener.get_executor(), net::execution::context));
     Error result;
     const auto pending = std::make_shared<pendingConnections>();
-    net::co_spawn(io, acceptLoop(listener, io, server, *pending), [&](std::exception_ptr failure, Error ended) {
+    // Shared with every connection, which may outlive this call.
+    auto answers = std::make_shared<pageAnswers>();
+    net::co_spawn(io, acceptLoop(listener, io, server, *pending, std::move(answers)), [&](std::exception_ptr failure, Error ended) {
         result = failure ? Error("accept: serving stopped unexpectedly") : ended;
         io.stop();
     });

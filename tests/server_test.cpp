@@ -319,6 +319,34 @@ TEST_F(ServerTest, HeadGetsTheHeadersWithoutABody) {
     EXPECT_EQ(rest.substr(rest.size() - 4), "\r\n\r\n") << "no body after the headers";
 }
 
+// The first answer to a plain request for a page file is made in full and kept; later
+// ones are the same bytes with the Date of their own second.
+TEST_F(ServerTest, APageFileAskedAgainGetsTheSameAnswerWithItsOwnDate) {
+    startServing();
+    const auto withoutDates = [](const std::string& text) {
+        return std::regex_replace(text, std::regex("Date: [^\r]*\r\n"), "Date: -\r\n");
+    };
+    const std::string closing = get("/missing.js", "Connection: close\r\n");
+    const std::vector<std::string> requests{get("/app.js"), get("/"), "HEAD /app.js HTTP/1.1\r\nHost: PC-1\r\n\r\n"};
+    for (const std::string& request : requests) {
+        rawConnection once(port);
+        once.send(request + closing);
+        const std::string first = withoutDates(once.rest());
+        rawConnection thrice(port);
+        thrice.send(request + request + request + closing);
+        const std::string later = withoutDates(thrice.rest());
+        ASSERT_GT(later.size(), first.size()) << request;
+        const std::string answer = first.substr(0, (later.size() - first.size()) / 2);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+        EXPECT_EQ(later, answer + answer + first) << request;
+    }
+    // What the kept answer does not cover still goes the full way.
+    EXPECT_EQ(status(get("/app.js", "Range: bytes=0-9\r\n")), 206);
+    EXPECT_EQ(status(get("/app.js", "If-None-Match: *\r\n")), 304);
+    EXPECT_EQ(status(get("/app.js?x=1")), 200);
+    EXPECT_EQ(status("GET /app.js HTTP/1.1\r\nHost: evil.example\r\n\r\n"), 403);
+}
+
 TEST_F(ServerTest, MalformedRequestsAreRefusedAndOthersStillServed) {
     startServing();
     const std::string bad[] = {
