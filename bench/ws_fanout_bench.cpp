@@ -5,8 +5,9 @@
 //
 // BM_FeedToPhoneWhileTwoType adds two phones that type 2,000-character texts and drag the
 // pointer all the while, into a real injector: the logging one (lines on standard error
-// through the log thread), or with LIRVANO_BENCH_INJECTOR=x11 the X11 one, e.g.
-//   LIRVANO_BENCH_INJECTOR=x11 xvfb-run -a build/linux/bench/lirvano_bench \
+// through the log thread), or with LIRVANO_BENCH_INJECTOR=x11 the X11 one, e.g. (one
+// command line)
+//   LIRVANO_BENCH_INJECTOR=x11 xvfb-run -a build/linux/bench/lirvano_bench
 //       --benchmark_filter=WhileTwoType 2>/dev/null
 #include <benchmark/benchmark.h>
 
