@@ -243,7 +243,9 @@ TEST(WinInputIntegrity, AForegroundWindowAboveTheAgentsLevelIsRefusedWithoutSend
         winInput input(system);
         const Error err = input.Key(65, keyAct::tap);
         EXPECT_EQ(static_cast<bool>(err), row.refused) << row.name;
-        if (row.refused) EXPECT_EQ(err.message(), refusedText) << row.name;
+        if (row.refused) {
+            EXPECT_EQ(err.message(), refusedText) << row.name;
+        }
         EXPECT_EQ(system.calls.size(), row.refused ? 0u : 1u) << row.name;
     }
 }
