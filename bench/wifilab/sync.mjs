@@ -63,7 +63,7 @@ function installRecorder() {
       const lost = behind - r.behindBase;
       if (!lastLoss || nowMs - lastLoss[0] >= 250) {
         const fit = this.clock.fit;
-        r.clockLoss.push([nowMs, lost, (this.errAvg * 1000) / p.srcRate, fit ? fit.slope * 1e6 : null, this.anchor ? this.anchor.seq : null, this.anchor ? this.anchor.start : null]);
+        r.clockLoss.push([nowMs, lost, (this.errAvg * 1000) / p.srcRate, fit ? fit.slope * 1e6 : null, this.anchor ? this.anchor.seq : null, this.anchor ? this.anchor.start : null, fit ? this.clock.agentTime(nowMs) - nowMs : null]);
       }
     }
     const last = r.delays[r.delays.length - 1];
@@ -99,7 +99,7 @@ async function collect(page, calibration) {
     delays: rec.delays.map(([t, d]) => [shift(t), d]),
     needs: rec.needs.map(([t, ...v]) => [shift(t), ...v]),
     clockLoss: rec.clockLoss.map(([t, ...v]) => [shift(t), ...v]),
-    calibration: { startRtt: calibration.rtt, endRtt: end.rtt, offsetMovedMs: end.offset - calibration.offset },
+    calibration: { startRtt: calibration.rtt, endRtt: end.rtt, offsetMovedMs: end.offset - calibration.offset, offset: calibration.offset },
   };
 }
 
