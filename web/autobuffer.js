@@ -11,11 +11,14 @@
 //   the typical lateness, which the buffer's average already holds, is
 //   margin on top). A link that got worse is followed before it drops out,
 //   and one dropout is enough to learn what the link needs.
-// - 5 s after a start without a dropout it goes straight to what the
+// - 15 s after a start without a dropout it goes straight to what the
 //   lateness so far asks for.
 // - While nothing drops out it shrinks 10 ms every 20 s, but never below
-//   what the lateness says is needed, nor below one block + 10 ms; what the
-//   buffer then holds above the target is dropped at once.
+//   what the lateness says is needed, nor below one block + 10 ms, nor by
+//   below one block + a margin + the deepest the fill fell below the target
+//   at a render over the last minute (a swing that comes once in a while
+//   must still be covered at the next step); what the buffer then holds
+//   above the target is dropped at once.
 // - Playback that starts above the target (the fill is only checked once per
 //   block) drops the excess at once, instead of draining it for many seconds.
 // - A refill that waits longer than an outage limit is a dead link, not
@@ -34,14 +37,21 @@
   const OUTAGE_MS = 1000;
   // After a start, once the lateness of this long is known, the target goes
   // straight to what it asks for (a start knows nothing yet, a calm link
-  // should not take minutes of 10 ms steps to get there).
-  const SETTLE_MS = 5000;
+  // should not take minutes of 10 ms steps to get there). A few seconds are
+  // too few: a busy link can be calm that long between two stalls.
+  const SETTLE_MS = 15000;
   // A start may exceed the target by up to a packet without being trimmed.
   const START_SLACK_MS = 10;
   // An excess smaller than this is left to the player's speed nudge.
   const EXCESS_SLACK_MS = 5;
   // Offsets that stay this much higher for a whole bucket mean the sender paused.
   const BASE_SHIFT_MS = 50;
+  // A render must find a block in the buffer; this much more is kept for
+  // swings of the fill not seen yet.
+  const SWING_MARGIN_MS = 5;
+  // The deepest swing is remembered for this many steps (a minute of calm
+  // ticks), the dropout's own among them.
+  const SWING_STEPS = 3;
 
   // Worst lateness of packets over a sliding window: each packet's arrival
   // time minus the time its audio was made (sequence × packet length), taken
@@ -119,7 +129,10 @@
     // blockMs: the output block in ms (frames / output rate); ceilingMs: the
     // buffer slider's top; startMs: the target before anything is known.
     constructor({ blockMs, ceilingMs, startMs }) {
+      this.blockMs = blockMs;
       this.floorMs = blockMs + FLOOR_MARGIN_MS;
+      this.swingMs = 0; // how far below the target a render found the fill, deepest since the last step
+      this.earlierSwings = []; // the same for the steps before, newest last
       this.ceilingMs = ceilingMs;
       this.targetMs = this.clamp(startMs);
       this.lateness = new LatenessWindow();
@@ -139,6 +152,24 @@
     // What the lateness of the last 30 s asks for.
     neededMs() {
       return this.floorMs + this.lateness.worstMs();
+    }
+
+    // The smallest target the fill's swings allow: the fill falls below the
+    // target between packets and renders, or when packets are held up, by
+    // about as much whatever the target is.
+    swingAllowsMs() {
+      return this.blockMs + SWING_MARGIN_MS + Math.max(this.swingMs, ...this.earlierSwings);
+    }
+
+    // One step down, taken where the lateness and the fill both allow it.
+    stepDown(toMs) {
+      const smaller = Math.max(toMs, this.clamp(this.neededMs()), this.swingAllowsMs());
+      this.earlierSwings.push(this.swingMs);
+      if (this.earlierSwings.length >= SWING_STEPS) this.earlierSwings.shift();
+      this.swingMs = 0;
+      if (smaller >= this.targetMs) return;
+      this.targetMs = smaller;
+      this.dropDue = true;
     }
 
     // Switched on again while playing: it goes on from the target in use.
@@ -173,6 +204,7 @@
       if (player.playing) {
         if (this.dropDue) this.dropExcess(player);
         this.dropDue = false;
+        this.swingMs = Math.max(this.swingMs, this.targetMs - player.bufferedMs());
         return;
       }
       if (this.dropoutAt !== null && this.beforeGrowthMs !== null && nowMs - this.dropoutAt > OUTAGE_MS) {
@@ -203,15 +235,10 @@
         } else if (this.settleAt !== false && nowMs >= this.settleAt) {
           this.settleAt = false;
           this.lastEventMs = nowMs;
-          const settled = this.clamp(this.neededMs());
-          if (settled < this.targetMs) {
-            this.targetMs = settled;
-            this.dropDue = true;
-          }
+          this.stepDown(0);
         } else if (nowMs - this.lastEventMs >= STABLE_MS) {
           this.lastEventMs = nowMs;
-          const smaller = Math.max(this.targetMs - SHRINK_STEP_MS, this.clamp(this.neededMs()));
-          if (smaller < this.targetMs) this.targetMs = smaller;
+          this.stepDown(this.targetMs - SHRINK_STEP_MS);
           this.dropDue = true;
         }
       }
@@ -223,10 +250,11 @@
     // target alone would take minutes to be heard. What the average fill
     // holds above the target is dropped at once instead, at most once per
     // calm tick, before the render that follows it. The fill right now may
-    // be low between two packets: it is never taken below half the target.
+    // be low between two packets: it is never taken below the target, as
+    // the next render may come before the next packet.
     dropExcess(player) {
       const target = player.targetFrames();
-      const excess = Math.min(player.avgFill - target, player.w - player.r - target / 2);
+      const excess = Math.min(player.avgFill - target, player.w - player.r - target);
       if (excess <= (EXCESS_SLACK_MS * player.srcRate) / 1000) return;
       player.r += excess;
       player.avgFill -= excess;

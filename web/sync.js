@@ -31,11 +31,22 @@
   // known, so its midpoint can be off by up to half its round trip.
   const CLOCK_BEST_FRACTION = 0.25;
   const CLOCK_RTT_SLACK_MS = 3;
+  // One exchange far quicker than all others would leave a line through a
+  // single point, without a drift: the fastest few always count.
+  const CLOCK_WEIGHT_FLOOR = 100;
   // A drift is only fitted over this much time, and never steeper than two
   // quartz clocks can differ: over a shorter span the noise of a few samples
   // would make a slope far beyond the true one.
   const CLOCK_MIN_FIT_SPAN_MS = 10 * 1000;
   const CLOCK_MAX_DRIFT = 300e-6;
+  // The agent read its clock somewhere between the ping leaving and the pong
+  // coming back, so every exchange bounds the offset from both sides: below
+  // by agent − received, above by agent − sent. The tightest bounds of the
+  // recent exchanges usually come from different ones (one quick on the way
+  // out, another on the way back), so their middle is far closer than the
+  // middle of any one exchange on a jittery link. Only the last couple of
+  // minutes count, as the fitted drift is not exact.
+  const CLOCK_BOUNDS_WINDOW_MS = 2 * 60 * 1000;
 
   class ClockOffset {
     constructor() {
@@ -68,30 +79,53 @@
     }
   }
 
-  // A straight line through the exchanges with the shortest round trips.
+  // A straight line through the exchanges with the shortest round trips,
+  // moved to the middle of the recent bounds where they agree with it.
   function fitBest(samples) {
-    const byRtt = samples.slice().sort((a, b) => a.rtt - b.rtt);
-    const limit = byRtt[0].rtt + CLOCK_RTT_SLACK_MS;
-    const best = byRtt
-      .slice(0, Math.max(1, Math.ceil(byRtt.length * CLOCK_BEST_FRACTION)))
-      .filter((s) => s.rtt <= limit);
+    const line = fitLine(samples);
+    const latest = samples[samples.length - 1].at;
+    let lower = -Infinity;
+    let upper = Infinity;
+    for (const s of samples) {
+      if (latest - s.at > CLOCK_BOUNDS_WINDOW_MS) continue;
+      const drift = line.slope * (s.at - line.at);
+      lower = Math.max(lower, s.offset - s.rtt / 2 - drift);
+      upper = Math.min(upper, s.offset + s.rtt / 2 - drift);
+    }
+    // Bounds that cross say the drift is not known well enough yet.
+    if (lower <= upper) line.offset = (lower + upper) / 2;
+    return line;
+  }
+
+  function fitLine(samples) {
+    let fastest = Infinity;
+    for (const s of samples) fastest = Math.min(fastest, s.rtt);
+    // An exchange counts by how sure its midpoint is: one a few ms slower
+    // than the fastest counts a quarter as much, a slow one next to nothing.
+    const weight = (s) => 1 / (s.rtt - fastest + CLOCK_RTT_SLACK_MS) ** 2;
+    let sw = 0;
     let sumAt = 0;
     let sumOffset = 0;
-    for (const s of best) {
-      sumAt += s.at;
-      sumOffset += s.offset;
-    }
-    const at = sumAt / best.length;
-    const offset = sumOffset / best.length;
     let first = Infinity;
     let last = -Infinity;
+    for (const s of samples) {
+      const w = weight(s);
+      sw += w;
+      sumAt += w * s.at;
+      sumOffset += w * s.offset;
+    }
+    const at = sumAt / sw;
+    const offset = sumOffset / sw;
     let sxx = 0;
     let sxy = 0;
-    for (const s of best) {
-      first = Math.min(first, s.at);
-      last = Math.max(last, s.at);
-      sxx += (s.at - at) * (s.at - at);
-      sxy += (s.at - at) * (s.offset - offset);
+    for (const s of samples) {
+      const w = weight(s);
+      if (w * CLOCK_WEIGHT_FLOOR >= 1) {
+        first = Math.min(first, s.at);
+        last = Math.max(last, s.at);
+      }
+      sxx += w * (s.at - at) * (s.at - at);
+      sxy += w * (s.at - at) * (s.offset - offset);
     }
     const slope = last - first >= CLOCK_MIN_FIT_SPAN_MS && sxx > 0 ? clamp(sxy / sxx, -CLOCK_MAX_DRIFT, CLOCK_MAX_DRIFT) : 0;
     return { at, offset, slope };
@@ -325,8 +359,9 @@
 
   // Until this phone has seen its own link, it asks for this much.
   const FIRST_NEED_MS = 200;
-  // The first pings come quickly, so the clock is known within seconds.
-  const QUICK_PINGS = 10;
+  // The first pings come quickly, so the clock is known within seconds: on a
+  // jittery link it takes a few dozen before one was quick each way.
+  const QUICK_PINGS = 30;
 
   // The page's side of the mode, between the page shell and SyncPlayer: it
   // takes the agent's messages, the packets and the output blocks while the

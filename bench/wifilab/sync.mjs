@@ -63,7 +63,7 @@ function installRecorder() {
       const lost = behind - r.behindBase;
       if (!lastLoss || nowMs - lastLoss[0] >= 250) {
         const fit = this.clock.fit;
-        r.clockLoss.push([nowMs, lost, (this.errAvg * 1000) / p.srcRate, fit ? fit.slope * 1e6 : null, this.anchor ? this.anchor.seq : null, this.anchor ? this.anchor.start : null]);
+        r.clockLoss.push([nowMs, lost, (this.errAvg * 1000) / p.srcRate, fit ? fit.slope * 1e6 : null, this.anchor ? this.anchor.seq : null, this.anchor ? this.anchor.start : null, fit ? this.clock.agentTime(nowMs) - nowMs : null]);
       }
     }
     const last = r.delays[r.delays.length - 1];
@@ -98,8 +98,10 @@ async function collect(page, calibration) {
     jumps: rec.jumps.map(shift),
     delays: rec.delays.map(([t, d]) => [shift(t), d]),
     needs: rec.needs.map(([t, ...v]) => [shift(t), ...v]),
-    clockLoss: rec.clockLoss.map(([t, ...v]) => [shift(t), ...v]),
-    calibration: { startRtt: calibration.rtt, endRtt: end.rtt, offsetMovedMs: end.offset - calibration.offset },
+    // The agent runs on this machine's monotonic clock, the lab's own: the
+    // page's estimate of it can be checked against the truth.
+    clockLoss: rec.clockLoss.map(([t, ...v]) => [shift(t), ...v.slice(0, 5), v[5] === null ? null : v[5] - calibration.offset]),
+    calibration: { startRtt: calibration.rtt, endRtt: end.rtt, offsetMovedMs: end.offset - calibration.offset, offset: calibration.offset },
   };
 }
 
@@ -302,6 +304,10 @@ async function main() {
     console.log(`  dropouts/min ${dropouts}, jumps ${jumps}, common delay at end ${delayAtEnd} ms`);
     for (const [i, p] of phones.entries()) {
       console.log(`  phone ${i} clock mapping: round trips ${p.calibration.startRtt.toFixed(2)} / ${p.calibration.endRtt.toFixed(2)} ms, moved ${p.calibration.offsetMovedMs.toFixed(2)} ms`);
+      const clockErrors = p.clockLoss.filter((c) => c[0] >= from && c[6] !== null).map((c) => Math.abs(c[6]));
+      if (clockErrors.length) {
+        console.log(`  phone ${i} agent clock as the page estimates it: off by median ${quantile(clockErrors, 0.5).toFixed(2)} ms, max ${Math.max(...clockErrors).toFixed(2)} ms after ${o.settle} s`);
+      }
     }
     const worst = Math.max(5, ...series.flatMap((s) => s.points.filter(([t]) => t > o.settle).map(([, d]) => Math.abs(d))));
     const yMax = Math.min(100, Math.ceil(worst / 5) * 5);

@@ -164,8 +164,9 @@ test('"Otomatis" is on at first and shows its target; the slider turns it off, t
     assert.equal(await page.isChecked('#bufAuto'), true);
     await page.tap('#play');
     await waitText(page, '#statusText', TEXT.playing);
-    // The label shows the automatic target in use, not the slider's 80 ms.
-    await waitText(page, '#bufVal', /^(?!80 ms$)\d+ ms$/);
+    // The label shows the automatic target in use, not the slider's 80 ms
+    // (it settles 15 s after the start on a calm link).
+    await waitText(page, '#bufVal', /^(?!80 ms$)\d+ ms$/, 30000);
 
     await setSlider(page, '#buf', 200);
     assert.equal(await page.isChecked('#bufAuto'), false);

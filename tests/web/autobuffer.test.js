@@ -50,7 +50,8 @@ const patterns = {
   quietPc: () => (seq, made) => (made >= 20000 && made < 20600 ? null : 2),
 };
 
-function simulate({ pattern, seconds, startMs = 80, auto = true }) {
+// renderLate(k): how late render k runs (its audio thread was busy), in ms.
+function simulate({ pattern, seconds, startMs = 80, auto = true, renderLate = () => 0 }) {
   const p = new Player({ outRate: RATE, srcRate: RATE, targetMs: startMs });
   const ab = new AutoBuffer({ blockMs: BLOCK_MS, ceilingMs: CEILING_MS, startMs });
   const pcm = new Int16Array(2 * PACKET_FRAMES).fill(1000);
@@ -74,7 +75,7 @@ function simulate({ pattern, seconds, startMs = 80, auto = true }) {
   makeNext();
   const endMs = seconds * 1000;
   for (let k = 0; ; k++) {
-    const renderAt = k * BLOCK_MS;
+    const renderAt = k * BLOCK_MS + renderLate(k);
     if (renderAt > endMs) break;
     while (nextPacket.at <= renderAt) {
       p.push(pcm);
@@ -97,17 +98,57 @@ function simulate({ pattern, seconds, startMs = 80, auto = true }) {
 const targetAt = (log, ms) => log.targets.filter(([t]) => t <= ms).pop()[1];
 const bufferedAt = (log, ms) => log.targets.filter(([t]) => t <= ms).pop()[2];
 
-test('a clean link settles 5 s after the start at one block + 10 ms, and the buffer follows at once', () => {
-  assert.equal(SETTLE_MS, 5000);
+test('a clean link settles 15 s after the start just above one block + 10 ms, and the buffer follows at once', () => {
+  assert.equal(SETTLE_MS, 15000);
   const { p, log } = simulate({ pattern: patterns.steady(), seconds: 60, startMs: 80 });
   assert.equal(p.underruns, 0);
-  assert.equal(targetAt(log, 4900), 80);
-  assert.ok(Math.abs(targetAt(log, 6500) - FLOOR_MS) < 1e-9, `settled at ${targetAt(log, 6500)}`);
+  assert.equal(targetAt(log, SETTLE_MS - 100), 80);
+  // As low as the fill's swing between packets and renders lets it go: the
+  // lowest fill a render finds stays a few ms above one block.
+  const after = SETTLE_MS + 1500;
+  const settled = targetAt(log, after);
+  assert.ok(settled >= FLOOR_MS - 1e-9 && settled <= FLOOR_MS + 5, `settled at ${settled}`);
   // Not at the speed nudge's pace, which would still hold most of the
   // 60 ms excess a second later: a render finds it within half a packet.
-  const b = bufferedAt(log, 6500);
-  assert.ok(Math.abs(b - FLOOR_MS) < 6, `${b} ms buffered for a ${FLOOR_MS} ms target`);
+  const b = bufferedAt(log, after);
+  assert.ok(Math.abs(b - settled) < 6, `${b} ms buffered for a ${settled} ms target`);
   assert.ok(log.minTarget >= FLOOR_MS - 1e-9);
+});
+
+test('no step down takes the lowest fill a render finds below a block and a margin', () => {
+  // A clean link, but every 40 s the packets are held for 15 ms (a busy
+  // main thread, a short stall): too rare for the lateness's second worst
+  // second of 30 s, and each one would drop out at one block + 10 ms.
+  const pattern = (seq, made) => {
+    const into = (made % 40000) - 30000;
+    return 2 + (into >= 0 && into < 15 ? 15 - into : 0);
+  };
+  const { log } = simulate({ pattern, seconds: 300, startMs: 80 });
+  assert.ok(log.dropoutsAt.length <= 1, `dropouts at ${log.dropoutsAt.map((t) => Math.round(t)).join(', ')}`);
+  assert.ok(log.minTarget >= FLOOR_MS - 1e-9);
+});
+
+test('a busy link calm for the first seconds is not settled below its stalls', () => {
+  // 100 ms stalls every 7 s from 6 s on: a start that settled after 5 s
+  // would be trimmed to one block + 10 ms and drop out at the first.
+  const stallAt = (made) => {
+    if (made < 6000) return 0;
+    const into = (made - 6000) % 7000;
+    return into < 100 ? 100 - into : 0;
+  };
+  const { log } = simulate({ pattern: (seq, made) => 2 + stallAt(made), seconds: 40, startMs: 120 });
+  assert.deepEqual(log.dropoutsAt, []);
+  assert.ok(targetAt(log, 30000) >= FLOOR_MS + 100 - 1e-9, `target ${targetAt(log, 30000)}`);
+});
+
+test('a trim of the excess leaves the target in the buffer when packets come in pairs', () => {
+  // Every other packet waits for the next (a sender or a link that sends in
+  // twos): the fill swings by a packet between renders. Trimmed to half the
+  // target at a low point, the next render would find less than a block.
+  for (const startMs of [60, 80, 120]) {
+    const { p } = simulate({ pattern: (seq) => 2 + (seq % 2 === 0 ? PACKET_MS : 0), seconds: 60, startMs });
+    assert.equal(p.underruns, 0, `start ${startMs} ms`);
+  }
 });
 
 test('good Wi-Fi: no dropout, and the target settles low', () => {
@@ -207,7 +248,7 @@ test('lateness window: the second worst second counts, once confirmed; a sender 
   }
 });
 
-test('no shrink within 20 s of a dropout, nor while its stalls are in the last 30 s', () => {
+test('no shrink within 20 s of a dropout, nor while its stalls are in the last 30 s, nor below their swing for a minute', () => {
   assert.equal(STABLE_MS, 20000);
   // Stalls of 100 ms at 3 s and 75 ms at 5 s, against a 60 ms target; the
   // dropout comes before the start could settle.
@@ -215,7 +256,7 @@ test('no shrink within 20 s of a dropout, nor while its stalls are in the last 3
   const first = stall(3000, 100);
   const second = stall(5000, 75);
   const pattern = (seq, made) => 2 + Math.max(first(made), second(made));
-  const { log } = simulate({ pattern, seconds: 70, startMs: 60 });
+  const { log } = simulate({ pattern, seconds: 110, startMs: 60 });
   assert.equal(log.dropoutsAt.length, 1, 'the first stall drops out, the second is covered');
   assert.equal(targetAt(log, 4500), 60 * GROW_FACTOR, 'grown ×1.5 at the dropout');
   // Once both stalls are confirmed the target covers the second worst.
@@ -223,7 +264,12 @@ test('no shrink within 20 s of a dropout, nor while its stalls are in the last 3
   assert.ok(Math.abs(grown - (FLOOR_MS + 75)) < 1e-9, `then to cover the stalls: ${grown}`);
   // 20 s after the dropout the stalls are still within the last 30 s.
   assert.equal(targetAt(log, 34000), grown);
-  // The first calm tick after they aged out shrinks one step; the next one another.
-  assert.equal(targetAt(log, 44500), grown - SHRINK_STEP_MS);
-  assert.equal(targetAt(log, 64500), grown - 2 * SHRINK_STEP_MS);
+  // The first calm tick after they aged out shrinks, but only to what the
+  // deepest swing of the fill (the 75 ms stall) asks for while it is less
+  // than a minute of calm ticks old; after that, by whole steps again.
+  const stepped = targetAt(log, 44500);
+  assert.ok(stepped < grown && stepped > FLOOR_MS + 60, `first step to ${stepped}`);
+  assert.equal(targetAt(log, 64500), stepped);
+  assert.equal(targetAt(log, 84500), stepped - SHRINK_STEP_MS);
+  assert.equal(targetAt(log, 104500), stepped - 2 * SHRINK_STEP_MS);
 });

@@ -35,7 +35,7 @@ function phoneClock(origin, skew) {
 // Pings like the page: quickly at first, then every 2 s.
 function pingTimes(endMs) {
   const times = [];
-  for (let t = 100, i = 0; t < endMs; i++) times.push((t += i < 10 ? 200 : 2000));
+  for (let t = 100, i = 0; t < endMs; i++) times.push((t += i < 30 ? 200 : 2000));
   return times;
 }
 
@@ -47,6 +47,10 @@ test('the clock offset holds within a few ms over an hour of drift and a noisy n
     { skew: 100e-6, seed: 2, limit: 1 },
     { skew: -100e-6, seed: 3, limit: 1 },
     { name: 'busy', skew: 100e-6, seed: 4, limit: 3, link: { base: 3, jitter: 10, stallChance: 0.3 } },
+    // Half the exchanges held up on one way or the other: a lone quick one
+    // must not leave the drift unknown.
+    { name: 'stalls', skew: -80e-6, seed: 6, limit: 3.5, early: 6, link: { base: 0, jitter: 15, stallChance: 0.5, stallMs: 60 } },
+    { name: 'stalls', skew: 50e-6, seed: 5, limit: 3.5, early: 6, link: { base: 0, jitter: 15, stallChance: 0.5, stallMs: 60 } },
   ];
   for (const c of cases) {
     const rand = random(c.seed);
@@ -67,7 +71,7 @@ test('the clock offset holds within a few ms over an hour of drift and a noisy n
         else worst = Math.max(worst, error);
       }
     }
-    assert.ok(worstEarly < 5, `${JSON.stringify(c)}: worst error ${worstEarly.toFixed(3)} ms in the first two minutes`);
+    assert.ok(worstEarly < (c.early || 5), `${JSON.stringify(c)}: worst error ${worstEarly.toFixed(3)} ms in the first two minutes`);
     assert.ok(worst < c.limit, `${JSON.stringify(c)}: worst error ${worst.toFixed(3)} ms`);
   }
 });
@@ -392,7 +396,7 @@ test('on, the mode follows the agent from its hello, pongs and sync messages alo
       nextBlock += blockMs;
     }
   }
-  assert.equal(quick, 10);
+  assert.equal(quick, 30);
   assert.equal(mode.wantsQuickPing(), false);
   const late = heard.filter((h) => h.at > 5000);
   assert.ok(late.length > 100);
