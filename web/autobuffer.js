@@ -14,7 +14,7 @@
 // - 15 s after a start without a dropout it goes straight to what the
 //   lateness so far asks for.
 // - While nothing drops out it shrinks 10 ms every 20 s, but never below
-//   what the lateness says is needed, nor below one block + 10 ms, nor by
+//   what the lateness says is needed, nor below one block + 10 ms, nor
 //   below one block + a margin + the deepest the fill fell below the target
 //   at a render over the last minute (a swing that comes once in a while
 //   must still be covered at the next step); what the buffer then holds

@@ -25,18 +25,19 @@
   const CLOCK_WINDOW_MS = 10 * 60 * 1000;
   const CLOCK_MIN_SAMPLES = 5;
   const CLOCK_MAX_SAMPLES = 400;
-  // Only the exchanges with the shortest round trips are trusted (the best
-  // quarter, and none more than a few ms slower than the fastest): a long one
-  // was delayed on one way or the other, and by how much on which way is not
-  // known, so its midpoint can be off by up to half its round trip.
-  const CLOCK_BEST_FRACTION = 0.25;
+  // An exchange with a long round trip was delayed on one way or the other,
+  // and by how much on which way is not known, so its midpoint can be off by
+  // up to half its round trip: each counts by 1 / (its round trip − the
+  // fastest + this)², so those a few ms slower than the fastest count about
+  // as much as it, slow ones next to nothing. (Trusting only the fastest few
+  // would let one exchange far quicker than all others make a line through a
+  // single point, without a drift.)
   const CLOCK_RTT_SLACK_MS = 3;
-  // One exchange far quicker than all others would leave a line through a
-  // single point, without a drift: the fastest few always count.
-  const CLOCK_WEIGHT_FLOOR = 100;
-  // A drift is only fitted over this much time, and never steeper than two
-  // quartz clocks can differ: over a shorter span the noise of a few samples
-  // would make a slope far beyond the true one.
+  // A drift is only fitted once the exchanges this close to the fastest span
+  // CLOCK_MIN_FIT_SPAN_MS, and never steeper than two quartz clocks can
+  // differ: over a shorter span the noise of a few samples would make a
+  // slope far beyond the true one.
+  const CLOCK_SPAN_RTT_MS = 7;
   const CLOCK_MIN_FIT_SPAN_MS = 10 * 1000;
   const CLOCK_MAX_DRIFT = 300e-6;
   // The agent read its clock somewhere between the ping leaving and the pong
@@ -79,7 +80,7 @@
     }
   }
 
-  // A straight line through the exchanges with the shortest round trips,
+  // A straight line through the exchanges, each weighted by its round trip,
   // moved to the middle of the recent bounds where they agree with it.
   function fitBest(samples) {
     const line = fitLine(samples);
@@ -100,8 +101,6 @@
   function fitLine(samples) {
     let fastest = Infinity;
     for (const s of samples) fastest = Math.min(fastest, s.rtt);
-    // An exchange counts by how sure its midpoint is: one a few ms slower
-    // than the fastest counts a quarter as much, a slow one next to nothing.
     const weight = (s) => 1 / (s.rtt - fastest + CLOCK_RTT_SLACK_MS) ** 2;
     let sw = 0;
     let sumAt = 0;
@@ -120,7 +119,7 @@
     let sxy = 0;
     for (const s of samples) {
       const w = weight(s);
-      if (w * CLOCK_WEIGHT_FLOOR >= 1) {
+      if (s.rtt - fastest <= CLOCK_SPAN_RTT_MS) {
         first = Math.min(first, s.at);
         last = Math.max(last, s.at);
       }
