@@ -9,7 +9,7 @@
   const { Player } = lirvano.use('player');
   const { SyncMode, OutputClock } = lirvano.use('sync');
   const { KeepAliveTone, BackgroundPlay } = lirvano.use('keepalive');
-  const { AutoBuffer } = lirvano.use('autobuffer');
+  const { AutoBuffer, START_MS: AUTO_START_MS } = lirvano.use('autobuffer');
 
   // Frames per processing block of the audio graph. Each block is output
   // delay, and each render needs a whole block buffered, so the block is
@@ -19,8 +19,6 @@
   // to phone speed; 512 did not.
   const BLOCK_FRAMES = 512;
   const CLOCK_CHECK_MS = 500;
-  // Where the automatic buffer begins before it knows the network.
-  const AUTO_START_MS = 80;
 
   const quiet = lirvano.quiet;
 

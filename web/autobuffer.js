@@ -6,11 +6,15 @@
 // Rules, in the order they matter to a listener:
 // - A dropout grows the target ×1.5 at once. The player is refilling then
 //   anyway, so a larger target only makes that refill a little longer.
-// - It also grows to one block + 10 ms + the packet lateness of the second
-//   worst second of the last 30 s (lateness from the earliest packet, so
-//   the typical lateness, which the buffer's average already holds, is
-//   margin on top). A link that got worse is followed before it drops out,
-//   and one dropout is enough to learn what the link needs.
+// - It also grows to one block + 10 ms + a quarter more than the packet
+//   lateness of the second worst second of the last 30 s (lateness from the
+//   earliest packet, so the typical lateness, which the buffer's average
+//   already holds, is margin on top). A link that got worse is followed
+//   before it drops out, and one dropout is enough to learn what the link
+//   needs.
+// - It starts higher than a calm link needs: a target that grows without a
+//   dropout does not grow the fill (the player's speed nudge gains a few ms
+//   a minute), so only the start can give the first stalls room.
 // - 15 s after a start without a dropout it goes straight to what the
 //   lateness so far asks for.
 // - While nothing drops out it shrinks 10 ms every 20 s, but never below
@@ -28,6 +32,15 @@
   'use strict';
 
   const GROW_FACTOR = 1.5;
+  // The target before anything is known. From a start of 80 ms a busy link
+  // dropped out at its first stall of 100 ms: the lateness had grown the
+  // target by then, but not the fill. 40 ms more costs the first sound as
+  // much, and a calm link is cut down at the settle.
+  const START_MS = 120;
+  // The second worst second of 30 s is a sample of the link's stalls, not
+  // their bound: on busy Wi-Fi one a quarter longer comes every minute or
+  // two. In proportion, so that a calm link's few ms cost next to nothing.
+  const LATENESS_MARGIN = 1.25;
   const SHRINK_STEP_MS = 10;
   const STABLE_MS = 20000;
   const FLOOR_MARGIN_MS = 10;
@@ -127,8 +140,9 @@
 
   class AutoBuffer {
     // blockMs: the output block in ms (frames / output rate); ceilingMs: the
-    // buffer slider's top; startMs: the target before anything is known.
-    constructor({ blockMs, ceilingMs, startMs }) {
+    // buffer slider's top; startMs: the target to begin with (one learned
+    // before, or START_MS).
+    constructor({ blockMs, ceilingMs, startMs = START_MS }) {
       this.blockMs = blockMs;
       this.floorMs = blockMs + FLOOR_MARGIN_MS;
       this.swingMs = 0; // how far below the target a render found the fill, deepest since the last step
@@ -151,7 +165,7 @@
 
     // What the lateness of the last 30 s asks for.
     neededMs() {
-      return this.floorMs + this.lateness.worstMs();
+      return this.floorMs + LATENESS_MARGIN * this.lateness.worstMs();
     }
 
     // The smallest target the fill's swings allow: the fill falls below the
@@ -261,5 +275,5 @@
     }
   }
 
-  lirvano.offer('autobuffer', { AutoBuffer, LatenessWindow, GROW_FACTOR, SHRINK_STEP_MS, STABLE_MS, SETTLE_MS, FLOOR_MARGIN_MS, OUTAGE_MS });
+  lirvano.offer('autobuffer', { AutoBuffer, LatenessWindow, START_MS, LATENESS_MARGIN, GROW_FACTOR, SHRINK_STEP_MS, STABLE_MS, SETTLE_MS, FLOOR_MARGIN_MS, OUTAGE_MS });
 })(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);

@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { Player } = require('../../web/player.js');
-const { AutoBuffer, LatenessWindow, GROW_FACTOR, SHRINK_STEP_MS, STABLE_MS, SETTLE_MS, FLOOR_MARGIN_MS } = require('../../web/autobuffer.js');
+const { AutoBuffer, LatenessWindow, START_MS, LATENESS_MARGIN, GROW_FACTOR, SHRINK_STEP_MS, STABLE_MS, SETTLE_MS, FLOOR_MARGIN_MS } = require('../../web/autobuffer.js');
 
 const RATE = 48000;
 const BLOCK = 512;
@@ -141,6 +141,31 @@ test('a busy link calm for the first seconds is not settled below its stalls', (
   assert.ok(targetAt(log, 30000) >= FLOOR_MS + 100 - 1e-9, `target ${targetAt(log, 30000)}`);
 });
 
+test('a busy link from the first second: the start leaves room for its first stalls', () => {
+  // Stalls of 90 ms every 4 s from 2 s on. The lateness grows the target at
+  // once, but not the fill, which the player's speed nudge moves by a few ms
+  // a minute: only the start decides whether the first stalls are covered.
+  const pattern = (seq, made) => {
+    const into = (made - 2000) % 4000;
+    return 2 + (made >= 2000 && into < 90 ? 90 - into : 0);
+  };
+  const { log } = simulate({ pattern, seconds: 60, startMs: START_MS });
+  assert.deepEqual(log.dropoutsAt, []);
+});
+
+test('a stall a little longer than the usual ones, once in a while, is covered', () => {
+  // 70 ms stalls every 2 s, and every 70 s one of 88 ms: never the second
+  // worst second of 30 s, nor remembered as a swing by the next, so only the
+  // margin on the lateness covers it.
+  const pattern = (seq, made) => {
+    const into = made % 2000;
+    const ms = made % 70000 < 2000 ? 88 : 70;
+    return 2 + (into < ms ? ms - into : 0);
+  };
+  const { log } = simulate({ pattern, seconds: 300, startMs: START_MS });
+  assert.deepEqual(log.dropoutsAt, []);
+});
+
 test('a trim of the excess leaves the target in the buffer when packets come in pairs', () => {
   // Every other packet waits for the next (a sender or a link that sends in
   // twos): the fill swings by a packet between renders. Trimmed to half the
@@ -250,26 +275,37 @@ test('lateness window: the second worst second counts, once confirmed; a sender 
 
 test('no shrink within 20 s of a dropout, nor while its stalls are in the last 30 s, nor below their swing for a minute', () => {
   assert.equal(STABLE_MS, 20000);
-  // Stalls of 100 ms at 3 s and 75 ms at 5 s, against a 60 ms target; the
-  // dropout comes before the start could settle.
+  // A stall of 100 ms at 3 s against a 60 ms target drops out before the
+  // start could settle; a second one at 5 s is covered.
   const stall = (from, ms) => (made) => (made >= from && made < from + ms ? from + ms - made : 0);
-  const first = stall(3000, 100);
-  const second = stall(5000, 75);
-  const pattern = (seq, made) => 2 + Math.max(first(made), second(made));
-  const { log } = simulate({ pattern, seconds: 110, startMs: 60 });
-  assert.equal(log.dropoutsAt.length, 1, 'the first stall drops out, the second is covered');
-  assert.equal(targetAt(log, 4500), 60 * GROW_FACTOR, 'grown ×1.5 at the dropout');
-  // Once both stalls are confirmed the target covers the second worst.
-  const grown = targetAt(log, 8500);
-  assert.ok(Math.abs(grown - (FLOOR_MS + 75)) < 1e-9, `then to cover the stalls: ${grown}`);
-  // 20 s after the dropout the stalls are still within the last 30 s.
-  assert.equal(targetAt(log, 34000), grown);
-  // The first calm tick after they aged out shrinks, but only to what the
-  // deepest swing of the fill (the 75 ms stall) asks for while it is less
-  // than a minute of calm ticks old; after that, by whole steps again.
-  const stepped = targetAt(log, 44500);
-  assert.ok(stepped < grown && stepped > FLOOR_MS + 60, `first step to ${stepped}`);
-  assert.equal(targetAt(log, 64500), stepped);
-  assert.equal(targetAt(log, 84500), stepped - SHRINK_STEP_MS);
-  assert.equal(targetAt(log, 104500), stepped - 2 * SHRINK_STEP_MS);
+  const twoStalls = (secondMs) => {
+    const first = stall(3000, 100);
+    const second = stall(5000, secondMs);
+    return (seq, made) => 2 + Math.max(first(made), second(made));
+  };
+  {
+    const { log } = simulate({ pattern: twoStalls(75), seconds: 50, startMs: 60 });
+    assert.equal(log.dropoutsAt.length, 1, 'the first stall drops out, the second is covered');
+    assert.equal(targetAt(log, 4500), 60 * GROW_FACTOR, 'grown ×1.5 at the dropout');
+    // Once both stalls are confirmed the target covers the second worst,
+    // and a quarter more.
+    const grown = targetAt(log, 8500);
+    assert.ok(Math.abs(grown - (FLOOR_MS + LATENESS_MARGIN * 75)) < 1e-9, `then to cover the stalls: ${grown}`);
+    // 20 s after the dropout the stalls are still within the last 30 s.
+    assert.equal(targetAt(log, 34000), grown);
+    assert.equal(targetAt(log, 44500), grown - SHRINK_STEP_MS, 'one step once they aged out');
+  }
+  {
+    // A second stall of 40 ms asks for less than the growth: the steps go
+    // down to what the dropout's swing of the fill asks for, stay there
+    // while it is less than a minute of calm ticks old, and go on after.
+    const { log } = simulate({ pattern: twoStalls(40), seconds: 110, startMs: 60 });
+    assert.equal(log.dropoutsAt.length, 1);
+    assert.equal(targetAt(log, 14500), 60 * GROW_FACTOR, 'no shrink within 20 s of the dropout');
+    const held = targetAt(log, 44500);
+    assert.ok(held > FLOOR_MS + 40 && held < 60 * GROW_FACTOR - SHRINK_STEP_MS, `held at ${held}`);
+    assert.equal(targetAt(log, 74500), held);
+    assert.equal(targetAt(log, 84500), held - SHRINK_STEP_MS);
+    assert.equal(targetAt(log, 104500), held - 2 * SHRINK_STEP_MS);
+  }
 });

@@ -23,7 +23,7 @@ const OFFERS = {
   'keepalive.js': ['keepalive', ['BackgroundPlay', 'KEEP_ALIVE_HZ', 'KEEP_ALIVE_RMS_DBFS', 'KEEP_ALIVE_WAV_RATE', 'KEEP_ALIVE_WAV_SECONDS', 'KeepAliveTone', 'keepAliveWav']],
   'player.js': ['player', ['Player']],
   'sync.js': ['sync', ['ClockOffset', 'OutputClock', 'SyncMode', 'SyncPlayer', 'blockPlayTime', 'signedSeqDistance']],
-  'autobuffer.js': ['autobuffer', ['AutoBuffer', 'FLOOR_MARGIN_MS', 'GROW_FACTOR', 'LatenessWindow', 'OUTAGE_MS', 'SETTLE_MS', 'SHRINK_STEP_MS', 'STABLE_MS']],
+  'autobuffer.js': ['autobuffer', ['AutoBuffer', 'FLOOR_MARGIN_MS', 'GROW_FACTOR', 'LATENESS_MARGIN', 'LatenessWindow', 'OUTAGE_MS', 'SETTLE_MS', 'SHRINK_STEP_MS', 'STABLE_MS', 'START_MS']],
   'keyboard.js': ['keyboard', ['EXTRA', 'Mods', 'ROWS', 'SHORTCUTS', 'buildKeyboard']],
   'touchpad.js': ['touchpad', ['Pad', 'bindTouchpad']],
   'playstate.js': ['playstate', ['INITIAL', 'isRunning', 'isStarted', 'next', 'wantsSound']],
