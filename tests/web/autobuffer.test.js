@@ -154,12 +154,12 @@ test('a busy link from the first second: the start leaves room for its first sta
 });
 
 test('a stall a little longer than the usual ones, once in a while, is covered', () => {
-  // 70 ms stalls every 2 s, and every 70 s one of 88 ms: never the second
+  // 70 ms stalls every 2 s, and every 70 s one of 81 ms: never the second
   // worst second of 30 s, nor remembered as a swing by the next, so only the
   // margin on the lateness covers it.
   const pattern = (seq, made) => {
     const into = made % 2000;
-    const ms = made % 70000 < 2000 ? 88 : 70;
+    const ms = made % 70000 < 2000 ? 81 : 70;
     return 2 + (into < ms ? ms - into : 0);
   };
   const { log } = simulate({ pattern, seconds: 300, startMs: START_MS });
@@ -288,7 +288,7 @@ test('no shrink within 20 s of a dropout, nor while its stalls are in the last 3
     assert.equal(log.dropoutsAt.length, 1, 'the first stall drops out, the second is covered');
     assert.equal(targetAt(log, 4500), 60 * GROW_FACTOR, 'grown ×1.5 at the dropout');
     // Once both stalls are confirmed the target covers the second worst,
-    // and a quarter more.
+    // and a tenth more.
     const grown = targetAt(log, 8500);
     assert.ok(Math.abs(grown - (FLOOR_MS + LATENESS_MARGIN * 75)) < 1e-9, `then to cover the stalls: ${grown}`);
     // 20 s after the dropout the stalls are still within the last 30 s.
