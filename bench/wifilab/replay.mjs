@@ -55,8 +55,9 @@ function percentile(sorted, p) {
 // same moment: the packet first, as the page's event loop would mostly have
 // it).
 export function replay(lab, { Player, AutoBuffer, START_MS }, { block, outputMs, startMs: startGiven, verbose = false }) {
+  // An older copy of web/ may not say where it starts: it started at 80 ms.
   const startMs = startGiven ?? START_MS ?? 80;
-  const arrivals = lab.arrivals;
+  const arrivals = lab && lab.arrivals;
   if (!arrivals || arrivals.length === 0) throw new Error('the run recorded no arrivals (run the lab with --record-arrivals)');
   const blockMs = (block * 1000) / RATE;
   const player = new Player({ outRate: RATE, srcRate: RATE, targetMs: startMs });
@@ -113,8 +114,12 @@ function main() {
   let total = 0;
   let minutes = 0;
   for (const file of o.runs) {
-    const lab = JSON.parse(fs.readFileSync(file, 'utf8')).lab;
-    const r = replay(lab, web, o);
+    let r;
+    try {
+      r = replay(JSON.parse(fs.readFileSync(file, 'utf8')).lab, web, o);
+    } catch (e) {
+      throw new Error(`${file}: ${e.message}`);
+    }
     total += r.dropouts;
     minutes += r.minutes;
     console.log(`| ${path.basename(file, '.json')} | ${r.dropouts} | ${r.perMin.toFixed(2)} | ${Math.round(r.median)} / ${Math.round(r.p95)} | ${Math.round(r.tapToSound)} | ${Math.round(r.targetAtEnd)} |`);
@@ -122,4 +127,11 @@ function main() {
   if (o.runs.length > 1) console.log(`all: ${total} dropouts in ${minutes.toFixed(1)} min, ${(total / minutes).toFixed(2)}/min`);
 }
 
-if (process.argv[1] === fileURLToPath(import.meta.url)) main();
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  try {
+    main();
+  } catch (e) {
+    console.error(`replay: ${e.message}`);
+    process.exitCode = 1;
+  }
+}
