@@ -116,47 +116,57 @@ void Hub::takeCrossings() {
     }
 }
 
-// A buffer no queue holds any more is reused (the pool's own reference is the only one
-// left); the oldest is the likeliest, so the search goes round from where it last ended.
-// The pool holds more buffers than a full queue and one being written.
-Hub::bytes Hub::packetBytes(const std::string& from) {
+// The packet's bytes move into a buffer no queue holds any more (the pool's own reference
+// is the only one left), which leaves its old storage to the entry for a later packet: no
+// copy. The oldest is the likeliest free, so the search goes round from where it last
+// ended. The pool holds more buffers than a full queue and one being written.
+Hub::bytes Hub::packetBytes(std::string& from) {
     constexpr std::size_t poolLimit = clientQueueSize + 16;
     for (std::size_t tried = 0; tried < packetPool.size(); ++tried) {
         std::shared_ptr<std::string>& buffer = packetPool[poolNext];
         poolNext = (poolNext + 1) % packetPool.size();
         if (buffer.use_count() == 1) {
-            buffer->assign(from);
+            buffer->swap(from);
             return buffer;
         }
     }
-    auto fresh = std::make_shared<std::string>(from);
+    auto fresh = std::make_shared<std::string>(std::move(from));
     if (packetPool.size() < poolLimit) packetPool.push_back(fresh);
     return fresh;
 }
 
-bool Hub::handOver(crossing::kind what, const std::string* text) {
+// The entry to fill for a hand-over of this kind, or nullptr while the ring is full.
+Hub::crossing* Hub::claim(crossing::kind what) {
     crossing* c = crossings.toFill();
-    if (c == nullptr) return false;
-    c->what = what;
-    if (text) c->text.assign(*text);
-    if (what == crossing::kind::sync) c->latest = stream.latest();
+    if (c != nullptr) c->what = what;
+    return c;
+}
+
+// The claimed entry goes to the network thread with the wake at the end of the Feed.
+void Hub::publishClaimed() {
     crossings.publish();
     handedOver = true;
+}
+
+bool Hub::handOver(crossing::kind what, const std::string* text) {
+    crossing* c = claim(what);
+    if (c == nullptr) return false;
+    if (text) c->text.assign(*text);
+    if (what == crossing::kind::sync) c->latest = stream.latest();
+    publishClaimed();
     return true;
 }
 
-// Numbers and hands over one packet; once a hello waits for room, none goes before it.
+// Numbers and hands over one packet, framed in place in its entry; once a hello waits for
+// room, none goes before it.
 void Hub::packOne(const std::int16_t* samples, std::size_t perPacket) {
     const std::uint32_t number = seq++;  // wraps modulo 2^32
-    crossing* c = unsentHello.empty() ? crossings.toFill() : nullptr;
-    if (c != nullptr) {
-        c->what = crossing::kind::packet;
+    if (crossing* c = unsentHello.empty() ? claim(crossing::kind::packet) : nullptr) {
         c->text.resize(4 + 2 * perPacket);
         char* out = c->text.data();
         putLittleEndian32(out, number);
         for (std::size_t i = 0; i < perPacket; ++i) putLittleEndian16(out + 4 + 2 * i, samples[i]);
-        crossings.publish();
-        handedOver = true;
+        publishClaimed();
     }
     if (++sinceSync >= syncEveryPackets) {
         sinceSync = 0;

@@ -110,8 +110,9 @@ public:
 private:
     using bytes = std::shared_ptr<const std::string>;
 
-    // One hand-over from the audio thread to the network thread. Its text keeps its
-    // capacity from one use to the next.
+    // One hand-over from the audio thread to the network thread. Its text keeps a
+    // packet's capacity from one use to the next: the network thread swaps a packet's
+    // storage with a pooled buffer's.
     struct crossing {
         enum class kind { packet, hello, sync } what = kind::packet;
         std::string text;            // a packet's bytes or the hello
@@ -120,13 +121,15 @@ private:
 
     // On the audio thread:
     std::string helloText(int forRate) const;
+    crossing* claim(crossing::kind what);
+    void publishClaimed();
     bool handOver(crossing::kind what, const std::string* text = nullptr);
     void packFrom(std::span<const std::int16_t> samples, std::size_t perPacket);
     void packOne(const std::int16_t* samples, std::size_t perPacket);
 
     // On the network thread:
     void takeCrossings();
-    bytes packetBytes(const std::string& from);
+    bytes packetBytes(std::string& from);
     void offerToAll(const outMsg& message, bool onlyAudio);
     void offerSync(streamClock::anchor latest);
 
