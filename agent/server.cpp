@@ -26,6 +26,7 @@
 #include "host_check.hpp"
 #include "page_answers.hpp"
 #include "routes.hpp"
+#include "send_now.hpp"
 #include "ws_session.hpp"
 
 namespace lirvano {
@@ -207,18 +208,7 @@ net::awaitable<bool> writeKeptAnswer(tcp::socket& socket, const pageAnswers::ans
     const std::size_t dateSize = now.copy(date.data(), date.size());
     std::array<net::const_buffer, 4> parts{net::buffer(kept.headerToDate), net::buffer(date.data(), dateSize),
                                            net::buffer("\r\n\r\n", 4), net::buffer(kept.body.data(), kept.body.size())};
-    error_code ec;
-    std::size_t sent = socket.write_some(parts, ec);
-    if (ec == net::error::would_block || ec == net::error::try_again) {
-        ec = {};
-        sent = 0;
-    }
-    if (ec) co_return false;
-    for (net::const_buffer& part : parts) {
-        const std::size_t skip = std::min(sent, part.size());
-        part += skip;
-        sent -= skip;
-    }
+    if (sendNow(socket, parts)) co_return false;
     if (net::buffer_size(parts) == 0) co_return true;
     deadline.arm(deadlines.write);
     auto [writeError, written] = co_await net::async_write(socket, parts, noThrow);

@@ -22,6 +22,7 @@
 #include "inmsg.hpp"
 #include "json.hpp"
 #include "log.hpp"
+#include "send_now.hpp"
 #include "stream_clock.hpp"
 #include "ticker.hpp"
 
@@ -300,31 +301,18 @@ struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this
             }
             const std::string_view body = payload ? std::string_view(*payload) : std::string_view();
             const std::size_t headerSize = frameHeader(header, opcode, body.size());
-            const std::array<net::const_buffer, 2> frame{net::buffer(header.data(), headerSize),
-                                                         net::buffer(body.data(), body.size())};
-            error_code ec;
-            std::size_t sent = layer.socket().write_some(frame, ec);
-            if (ec == net::error::would_block || ec == net::error::try_again) {
-                ec = {};
-                sent = 0;
-            }
-            if (ec) {
+            std::array<net::const_buffer, 2> frame{net::buffer(header.data(), headerSize),
+                                                   net::buffer(body.data(), body.size())};
+            if (sendNow(layer.socket(), frame)) {
                 closeSocket();
                 return;
             }
-            if (sent < headerSize + body.size()) finishFrame(frame, sent, std::move(payload));
+            if (net::buffer_size(frame) > 0) finishFrame(frame, std::move(payload));
         }
     }
 
     // The rest of a frame the socket did not take whole; nothing else is written meanwhile.
-    void finishFrame(const std::array<net::const_buffer, 2>& frame, std::size_t sent,
-                     std::shared_ptr<const std::string> payload) {
-        std::array<net::const_buffer, 2> rest = frame;
-        for (net::const_buffer& part : rest) {
-            const std::size_t skip = std::min(sent, part.size());
-            part += skip;
-            sent -= skip;
-        }
+    void finishFrame(const std::array<net::const_buffer, 2>& rest, std::shared_ptr<const std::string> payload) {
         writing = true;
         ws.next_layer().ownFrameBegins();
         limits.messageBegins();
