@@ -28,12 +28,19 @@ crossWake::~crossWake() { shared->ownerGone = true; }
 // Cleared before the function runs, and both sides order their flag and their data as
 // one sequence (seq_cst): either the raise() sees the flag clear and posts again, or the
 // function sees what was handed over before it.
+// A post that fails (out of memory) leaves the flag clear, or no raise() would ever post
+// again; the caller sees the failure.
 void crossWake::raise() {
     if (shared->posted.exchange(true, std::memory_order_seq_cst)) return;
-    boost::asio::post(shared->network, [s = shared] {
-        s->posted.store(false, std::memory_order_seq_cst);
-        if (!s->ownerGone) s->onWake();
-    });
+    try {
+        boost::asio::post(shared->network, [s = shared] {
+            s->posted.store(false, std::memory_order_seq_cst);
+            if (!s->ownerGone) s->onWake();
+        });
+    } catch (...) {
+        shared->posted.store(false, std::memory_order_seq_cst);
+        throw;
+    }
 }
 
 }  // namespace lirvano

@@ -19,7 +19,8 @@ public:
     crossWake& operator=(const crossWake&) = delete;
 
     // From the producing thread; never waits. What was handed over before the call is
-    // seen by the onWake it leads to.
+    // seen by the onWake it leads to. Throws what the post throws (std::bad_alloc); the
+    // next raise() tries again.
     void raise();
 
     struct state;

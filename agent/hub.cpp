@@ -101,18 +101,31 @@ void Hub::offerToAll(const outMsg& message, bool onlyAudio) {
 }
 
 // The network thread takes the hellos, packets and syncs in the order they were made: a
-// phone registered there in between gets the hello before any packet.
+// phone registered there in between gets the hello before any packet. Each entry is
+// released once what it carries is taken out, before any phone is offered it: should memory
+// run out while a packet is taken, the next wake takes it again, and once offers began it is
+// never offered twice.
 void Hub::takeCrossings() {
     while (crossing* c = crossings.oldest()) {
         switch (c->what) {
-            case crossing::kind::packet: offerToAll(outMsg{false, packetBytes(c->text)}, true); break;
+            case crossing::kind::packet: {
+                const outMsg packet{false, packetBytes(c->text)};
+                crossings.release();
+                offerToAll(packet, true);
+                break;
+            }
             case crossing::kind::hello:
                 hello = std::make_shared<const std::string>(c->text);
+                crossings.release();
                 offerToAll(outMsg{true, hello}, false);
                 break;
-            case crossing::kind::sync: offerSync(c->latest); break;
+            case crossing::kind::sync: {
+                const streamClock::anchor latest = c->latest;
+                crossings.release();
+                offerSync(latest);
+                break;
+            }
         }
-        crossings.release();
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include "hub.hpp"
 
@@ -334,6 +336,46 @@ TEST_F(HubTest, APhoneRegisteredWhileAPacketCrossesGetsTheHelloFirst) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_TRUE(got[0].text);
     EXPECT_FALSE(got[1].text);
+}
+
+// The network side's executor, whose first `failures` posts run out of memory.
+struct failingExecutor {
+    boost::asio::io_context* io;
+    int* failures;
+
+    boost::asio::execution_context& query(boost::asio::execution::context_t) const noexcept { return *io; }
+    static constexpr boost::asio::execution::blocking_t query(boost::asio::execution::blocking_t) noexcept {
+        return boost::asio::execution::blocking.never;
+    }
+    failingExecutor require(boost::asio::execution::blocking_t::never_t) const { return *this; }
+    template <class F>
+    void execute(F&& f) const {
+        if (*failures > 0) {
+            --*failures;
+            throw std::bad_alloc();
+        }
+        boost::asio::post(*io, std::forward<F>(f));
+    }
+    bool operator==(const failingExecutor& other) const noexcept { return io == other.io; }
+    bool operator!=(const failingExecutor& other) const noexcept { return io != other.io; }
+};
+
+TEST(HubOutOfMemory, AWakeThatFoundNoMemoryIsRaisedAgainByTheNextFeed) {
+    boost::asio::io_context io;
+    int failures = 1;
+    Hub hub{boost::asio::any_io_executor(failingExecutor{&io, &failures}), "PC-1", true};
+    client phone("10.0.0.2");
+    phone.audio = true;
+    hub.Add(phone);
+    std::vector<std::int16_t> block(960, 7);
+    EXPECT_THROW(hub.Feed(48000, block), std::bad_alloc);  // the caller drops the block
+    hub.Feed(48000, block);
+    EXPECT_EQ(io.poll(), 1u);
+    // Nothing handed over was lost: the hello and both packets, in order.
+    ASSERT_EQ(phone.out.size(), 3u);
+    EXPECT_TRUE(phone.out[0].text);
+    EXPECT_EQ(phone.out[1].data->substr(0, 4), std::string("\x00\x00\x00\x00", 4));
+    EXPECT_EQ(phone.out[2].data->substr(0, 4), std::string("\x01\x00\x00\x00", 4));
 }
 
 }  // namespace
