@@ -1,5 +1,6 @@
 #include "log_writer.hpp"
 
+#include <new>
 #include <utility>
 
 #include "console.hpp"
@@ -47,27 +48,41 @@ void logWriter::flush() {
 }
 
 // Takes every queued line at once and writes them with one call: a burst of lines costs
-// one write, and their order is the order of posting.
+// one write, and their order is the order of posting. A batch that memory ran out for
+// counts as dropped, like an overflow, and is told of once a write succeeds again; until
+// a line comes, nothing is tried again (no spinning while memory is short).
 void logWriter::run() {
     std::unique_lock lock(mu);
+    bool lastFailed = false;
     for (;;) {
-        posted.wait(lock, [&] { return stopping || !queue.empty() || dropped != 0; });
-        if (queue.empty() && dropped == 0) return;  // stopping, everything written
-        std::deque<std::string> batch;
-        batch.swap(queue);
+        posted.wait(lock, [&] { return stopping || !queue.empty() || (dropped != 0 && !lastFailed); });
+        if (queue.empty() && (dropped == 0 || lastFailed)) return;  // stopping, all written that can be
+        batch.swap(queue);  // both keep their storage: no allocation here
         queuedBytes = 0;
         const std::uint64_t droppedNow = std::exchange(dropped, 0);
         lock.unlock();
 
-        std::string text;
-        for (const std::string& line : batch) text += line;
-        // The lines dropped came after this batch: the note about them follows it.
-        if (droppedNow != 0) text += localTimeOfDay() + ' ' + droppedLinesMessage(droppedNow) + '\n';
-        write(text);
+        lastFailed = !writeBatch(droppedNow);
 
         lock.lock();
+        if (lastFailed) dropped += batch.size() + droppedNow;
         writtenCount += batch.size();
+        batch.clear();
         written.notify_all();
+    }
+}
+
+// The batch and, behind it, the note on the lines dropped after it, in one write; false
+// when memory ran out on the way.
+bool logWriter::writeBatch(std::uint64_t droppedNow) {
+    try {
+        std::string text;
+        for (const std::string& line : batch) text += line;
+        if (droppedNow != 0) text += localTimeOfDay() + ' ' + droppedLinesMessage(droppedNow) + '\n';
+        write(text);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
 }
 

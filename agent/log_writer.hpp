@@ -41,6 +41,7 @@ public:
 
 private:
     void run();
+    bool writeBatch(std::uint64_t droppedNow);
 
     const writeFn write;
     const std::size_t lineLimit;
@@ -50,6 +51,7 @@ private:
     std::condition_variable posted;   // a line was queued, or the writer must stop
     std::condition_variable written;  // the writer finished a batch
     std::deque<std::string> queue;
+    std::deque<std::string> batch;  // the writer thread's: the lines being written, queue's old storage
     std::size_t queuedBytes = 0;
     std::uint64_t dropped = 0;       // lines dropped since the writer last reported drops
     std::uint64_t postedCount = 0;   // lines accepted or dropped so far

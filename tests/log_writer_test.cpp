@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +112,27 @@ TEST(LogWriter, AFullQueueDropsLinesWithoutWaitingAndTellsHowManyAfterwards) {
     // The note: "HH:MM:SS log: 2 baris ..." right behind the lines that were kept.
     EXPECT_EQ(lines[4].substr(8), " " + droppedLinesMessage(2));
     EXPECT_EQ(lines[5], "after");
+}
+
+TEST(LogWriter, ABatchThatMemoryRanOutForIsCountedAsDroppedAndToldOfAtTheNextWrite) {
+    heldOutput output;
+    int failuresLeft = 1;
+    logWriter writer([&](std::string_view t) {
+        if (failuresLeft > 0) {
+            --failuresLeft;
+            throw std::bad_alloc();
+        }
+        output.write(t);
+    });
+    EXPECT_TRUE(writer.post("lost\n"));
+    writer.flush();  // dealt with, not hanging
+    EXPECT_EQ(output.text(), "");
+    EXPECT_TRUE(writer.post("next\n"));
+    writer.flush();
+    const auto lines = output.lines();
+    ASSERT_EQ(lines.size(), 2u) << output.text();
+    EXPECT_EQ(lines[0], "next");
+    EXPECT_EQ(lines[1].substr(8), " " + droppedLinesMessage(1));
 }
 
 TEST(LogWriter, TheByteLimitBoundsTheQueueToo) {
