@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include <boost/asio/as_tuple.hpp>
@@ -322,8 +323,16 @@ net::awaitable<Error> acceptLoop(tcp::acceptor& listener, net::io_context& io, c
             // Out of descriptors or memory: wait a little before trying again, as the failure
             // would otherwise repeat at once.
             backoff = std::clamp(backoff * 2, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
-            net::steady_timer pause(io, backoff);
-            co_await pause.async_wait(noThrow);
+            bool paused = false;
+            try {
+                net::steady_timer pause(io, backoff);
+                co_await pause.async_wait(noThrow);
+                paused = true;
+            } catch (const std::bad_alloc&) {
+            }
+            // Not even the wait found memory: the thread waits itself, as every handler would
+            // fail now anyway, and serving goes on.
+            if (!paused) std::this_thread::sleep_for(backoff);
             continue;
         }
         if (ec) co_return Error("accept: " + ec.message(), ec.value());
