@@ -10,8 +10,8 @@
 #include <chrono>
 #include <string>
 
-#include "auth.hpp"
-#include "log.hpp"
+#include "http/auth.hpp"
+#include "system/log.hpp"
 
 namespace lirvano {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "hub.hpp"
-#include "source.hpp"
+#include "hub/hub.hpp"
+#include "capture/source.hpp"
 
 namespace lirvano {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pcm.hpp"
+#include "capture/pcm.hpp"
 
 namespace {
 

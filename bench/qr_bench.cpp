@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include "pair_page.hpp"
-#include "png.hpp"
-#include "qr.hpp"
+#include "http/pair_page.hpp"
+#include "text/png.hpp"
+#include "text/qr.hpp"
 
 namespace {
 

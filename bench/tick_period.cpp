@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "stop.hpp"
-#include "ticker.hpp"
+#include "system/stop.hpp"
+#include "capture/ticker.hpp"
 
 using namespace lirvano;
 using clockType = std::chrono::steady_clock;

@@ -26,14 +26,14 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
-#include "auth.hpp"
-#include "hub.hpp"
-#include "injector.hpp"
-#include "input_log.hpp"
-#include "input_platform.hpp"
-#include "listen.hpp"
-#include "log.hpp"
-#include "server.hpp"
+#include "http/auth.hpp"
+#include "hub/hub.hpp"
+#include "input/injector.hpp"
+#include "input/input_log.hpp"
+#include "input/input_platform.hpp"
+#include "net/listen.hpp"
+#include "system/log.hpp"
+#include "net/server.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 # embed_web_files(<target>): compiles the page files (web/*) into <target>, for
-# webAssets() of agent/web_assets.hpp. Editing or adding a page file rebuilds the source;
+# webAssets() of agent/http/web_assets.hpp. Editing or adding a page file rebuilds the source;
 # hidden and underscore files (editor leftovers) stay out.
 function(embed_web_files target)
   file(GLOB web_files LIST_DIRECTORIES false CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/*)

@@ -18,13 +18,13 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "auth.hpp"
+#include "http/auth.hpp"
 #include "fuzz_check.hpp"
-#include "hub.hpp"
-#include "request_target.hpp"
-#include "routes.hpp"
-#include "server.hpp"
-#include "static_files.hpp"
+#include "hub/hub.hpp"
+#include "http/request_target.hpp"
+#include "http/routes.hpp"
+#include "net/server.hpp"
+#include "http/static_files.hpp"
 
 namespace lirvano {
 namespace {

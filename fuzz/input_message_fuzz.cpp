@@ -11,11 +11,11 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "inmsg.hpp"
-#include "input.hpp"
-#include "json_read.hpp"
-#include "keys.hpp"
-#include "utf8.hpp"
+#include "protocol/inmsg.hpp"
+#include "input/input.hpp"
+#include "text/json_read.hpp"
+#include "input/keys.hpp"
+#include "text/utf8.hpp"
 
 namespace lirvano {
 namespace {

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Writes agent/quote_tables.cpp: the code points that %q quoting escapes.
+"""Writes agent/text/quote_tables.cpp: the code points that %q quoting escapes.
 
 A code point is printable when it is a letter, mark, number, punctuation or symbol
 (general categories L*, M*, N*, P*, S*) or the ASCII space; everything else (controls,
 format characters, separators other than U+0020, surrogates, private use, unassigned)
 is escaped. The table lists the non-printable code points as sorted, disjoint ranges.
 
-Usage: python3 scripts/gen_quote_tables.py > agent/quote_tables.cpp
+Usage: python3 scripts/gen_quote_tables.py > agent/text/quote_tables.cpp
 """
 import sys
 import unicodedata

@@ -15,10 +15,10 @@
 
 #include <boost/beast/websocket/stream.hpp>
 
-#include "input_log.hpp"
+#include "input/input_log.hpp"
 #include "serving_fixture.hpp"
-#include "source.hpp"
-#include "stop.hpp"
+#include "capture/source.hpp"
+#include "system/stop.hpp"
 
 namespace lirvano {
 namespace {

@@ -3,8 +3,8 @@
 #include <set>
 #include <thread>
 
-#include "auth.hpp"
-#include "log.hpp"
+#include "http/auth.hpp"
+#include "system/log.hpp"
 
 namespace lirvano {
 namespace {

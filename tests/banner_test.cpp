@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "banner.hpp"
+#include "app/banner.hpp"
 
 namespace lirvano {
 namespace {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "base64.hpp"
+#include "text/base64.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "capture_pulse.hpp"
-#include "log.hpp"
+#include "capture/capture_pulse.hpp"
+#include "system/log.hpp"
 #include "log_capture.hpp"
 
 namespace lirvano {

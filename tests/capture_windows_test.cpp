@@ -1,6 +1,6 @@
 // The loopback capture, driven through a recording fake of Windows Core Audio, plus a few
 // checks against the real system (under wine there is no sound server, so no output device).
-#include "capture_windows.hpp"
+#include "capture/capture_windows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@
 #include <variant>
 #include <vector>
 
-#include "log.hpp"
+#include "system/log.hpp"
 #include "log_capture.hpp"
-#include "syserror_windows.hpp"
+#include "system/syserror_windows.hpp"
 
 namespace lirvano {
 namespace {

@@ -1,6 +1,6 @@
 // The console at start and exit (QuickEdit, the wait for Enter), the command line and the
 // console control events, through a recording fake of the console calls.
-#include "console_windows.hpp"
+#include "system/console_windows.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "flags.hpp"
+#include "app/flags.hpp"
 
 namespace lirvano {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host_check.hpp"
+#include "http/host_check.hpp"
 
 namespace lirvano {
 namespace {

@@ -4,7 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
-#include "hub.hpp"
+#include "hub/hub.hpp"
 
 namespace lirvano {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "injector.hpp"
+#include "input/injector.hpp"
 #include "log_capture.hpp"
 #include "recording_input.hpp"
 

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "inmsg.hpp"
+#include "protocol/inmsg.hpp"
 
 namespace lirvano {
 namespace {

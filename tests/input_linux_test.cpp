@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "input_x11.hpp"
-#include "keys.hpp"
-#include "quote.hpp"
+#include "input/input_x11.hpp"
+#include "input/keys.hpp"
+#include "text/quote.hpp"
 
 namespace lirvano {
 namespace {

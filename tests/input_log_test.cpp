@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "input.hpp"
-#include "input_log.hpp"
-#include "log.hpp"
+#include "input/input.hpp"
+#include "input/input_log.hpp"
+#include "system/log.hpp"
 
 namespace lirvano {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "input.hpp"
-#include "keys.hpp"
+#include "input/input.hpp"
+#include "input/keys.hpp"
 #include "recording_input.hpp"
 
 namespace lirvano {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "input_platform.hpp"
-#include "input_windows.hpp"
+#include "input/input_platform.hpp"
+#include "input/input_windows.hpp"
 
 namespace lirvano {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lan.hpp"
+#include "system/lan.hpp"
 
 namespace lirvano {
 namespace {

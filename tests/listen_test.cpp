@@ -1,5 +1,5 @@
 // The listener's wait for a port that is still in use.
-#include "listen.hpp"
+#include "net/listen.hpp"
 
 #include <gtest/gtest.h>
 

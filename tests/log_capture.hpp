@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "log.hpp"
+#include "system/log.hpp"
 
 namespace lirvano {
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "log.hpp"
-#include "log_writer.hpp"
+#include "system/log.hpp"
+#include "system/log_writer.hpp"
 
 namespace lirvano {
 namespace {

@@ -1,5 +1,5 @@
 // The hint about networks that Windows marks Public.
-#include "network_profile.hpp"
+#include "system/network_profile.hpp"
 
 #include <gtest/gtest.h>
 

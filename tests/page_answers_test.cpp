@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "page_answers.hpp"
+#include "http/page_answers.hpp"
 
 namespace lirvano {
 namespace {

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "base64.hpp"
-#include "pair_page.hpp"
-#include "png.hpp"
-#include "qr.hpp"
+#include "text/base64.hpp"
+#include "http/pair_page.hpp"
+#include "text/png.hpp"
+#include "text/qr.hpp"
 #include "zbar_reader.hpp"
 
 namespace {

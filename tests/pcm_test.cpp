@@ -1,4 +1,4 @@
-#include "pcm.hpp"
+#include "capture/pcm.hpp"
 
 #include <gtest/gtest.h>
 

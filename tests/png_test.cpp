@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "png.hpp"
-#include "qr.hpp"
+#include "text/png.hpp"
+#include "text/qr.hpp"
 #include "zbar_reader.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "quote.hpp"
+#include "text/quote.hpp"
 
 namespace lirvano {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "input.hpp"
+#include "input/input.hpp"
 
 namespace lirvano {
 

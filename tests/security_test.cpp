@@ -12,7 +12,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/http/field.hpp>
 
-#include "connection_limits.hpp"
+#include "net/connection_limits.hpp"
 #include "serving_fixture.hpp"
 
 namespace lirvano {

@@ -5,9 +5,9 @@
 
 #include <boost/beast/http/field.hpp>
 
-#include "client_address.hpp"
-#include "request_target.hpp"
-#include "routes.hpp"
+#include "http/client_address.hpp"
+#include "http/request_target.hpp"
+#include "http/routes.hpp"
 #include "serving_fixture.hpp"
 
 namespace lirvano {

@@ -25,15 +25,15 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 
-#include "auth.hpp"
-#include "http_reply.hpp"
-#include "hub.hpp"
-#include "injector.hpp"
-#include "input.hpp"
-#include "listen.hpp"
-#include "log.hpp"
+#include "http/auth.hpp"
+#include "http/http_reply.hpp"
+#include "hub/hub.hpp"
+#include "input/injector.hpp"
+#include "input/input.hpp"
+#include "net/listen.hpp"
+#include "system/log.hpp"
 #include "recording_input.hpp"
-#include "server.hpp"
+#include "net/server.hpp"
 
 namespace lirvano::testing {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "source.hpp"
+#include "capture/source.hpp"
 
 namespace lirvano {
 namespace {

@@ -12,9 +12,9 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
 
-#include "request_target.hpp"
-#include "static_files.hpp"
-#include "web_assets.hpp"
+#include "http/request_target.hpp"
+#include "http/static_files.hpp"
+#include "http/web_assets.hpp"
 
 namespace lirvano {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "stream_clock.hpp"
+#include "capture/stream_clock.hpp"
 
 namespace lirvano {
 namespace {

@@ -1,5 +1,5 @@
 // The periodic tick: its grid, the dropping of missed ticks and the stop, on a manual clock.
-#include "ticker.hpp"
+#include "capture/ticker.hpp"
 
 #include <gtest/gtest.h>
 

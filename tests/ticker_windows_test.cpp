@@ -1,5 +1,5 @@
 // The Windows tick clock through a recording fake of the kernel's timer calls.
-#include "ticker_windows.hpp"
+#include "capture/ticker_windows.hpp"
 
 #include <gtest/gtest.h>
 

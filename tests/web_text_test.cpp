@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "web_text.hpp"
+#include "text/web_text.hpp"
 
 namespace lirvano {
 namespace {

@@ -7,7 +7,7 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include "serving_fixture.hpp"
-#include "stream_clock.hpp"
+#include "capture/stream_clock.hpp"
 
 namespace lirvano {
 namespace {

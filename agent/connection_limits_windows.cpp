@@ -1,8 +1,0 @@
-#include "connection_limits.hpp"
-
-namespace lirvano {
-
-// Windows sockets are not counted against a per-process descriptor limit.
-void raiseFileLimit() {}
-
-}  // namespace lirvano

@@ -1,0 +1,78 @@
+#include <winsock2.h>
+#include <windows.h>
+
+#include <netlistmgr.h>
+#include <oleauto.h>
+
+#include <thread>
+
+#include "system/network_profile.hpp"
+#include "system/utf16_windows.hpp"
+
+namespace lirvano {
+namespace {
+
+// Written out rather than taken from the SDK's import libraries.
+constexpr GUID clsidNetworkListManager = {
+    0xDCB00C01, 0x570F, 0x4A9B, {0x8D, 0x69, 0x19, 0x9F, 0xDB, 0xA5, 0x72, 0x3B}};
+constexpr GUID iidINetworkListManager = {
+    0xDCB00000, 0x570F, 0x4A9B, {0x8D, 0x69, 0x19, 0x9F, 0xDB, 0xA5, 0x72, 0x3B}};
+
+template <class T>
+struct released {
+    T* p = nullptr;
+    released() = default;
+    released(const released&) = delete;
+    released& operator=(const released&) = delete;
+    ~released() {
+        if (p) p->Release();
+    }
+};
+
+struct apartment {
+    bool entered = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    apartment() = default;
+    apartment(const apartment&) = delete;
+    apartment& operator=(const apartment&) = delete;
+    ~apartment() {
+        if (entered) CoUninitialize();
+    }
+};
+
+std::vector<connectedNetwork> readNetworks() {
+    std::vector<connectedNetwork> networks;
+    apartment com;
+    if (!com.entered) return networks;
+    released<INetworkListManager> manager;
+    if (FAILED(CoCreateInstance(clsidNetworkListManager, nullptr, CLSCTX_ALL, iidINetworkListManager,
+                                reinterpret_cast<void**>(&manager.p))) ||
+        !manager.p) {
+        return networks;
+    }
+    released<IEnumNetworks> list;
+    if (FAILED(manager.p->GetNetworks(NLM_ENUM_NETWORK_CONNECTED, &list.p)) || !list.p) return networks;
+    for (int i = 0; i < 64; ++i) {  // a PC is connected to a handful at most
+        released<INetwork> network;
+        ULONG fetched = 0;
+        if (list.p->Next(1, &network.p, &fetched) != S_OK || fetched != 1 || !network.p) break;
+        connectedNetwork& n = networks.emplace_back();
+        BSTR name = nullptr;
+        if (SUCCEEDED(network.p->GetName(&name)) && name) n.name = toUtf8(name);
+        SysFreeString(name);
+        NLM_NETWORK_CATEGORY category = NLM_NETWORK_CATEGORY_PRIVATE;
+        n.isPublic = SUCCEEDED(network.p->GetCategory(&category)) && category == NLM_NETWORK_CATEGORY_PUBLIC;
+    }
+    return networks;
+}
+
+}  // namespace
+
+std::vector<connectedNetwork> connectedNetworks() {
+    // On a thread of its own, so that its COM apartment is its own whatever the caller's is.
+    std::vector<connectedNetwork> networks;
+    std::thread reader([&] { networks = readNetworks(); });
+    reader.join();
+    return networks;
+}
+
+}  // namespace lirvano
