@@ -2,8 +2,7 @@
 // (the page's processing block) and one push of a 10 ms packet at 48 kHz.
 // The audio callback has about 42 ms per block; we aim for 50 us or less.
 // Run: node bench/player.bench.js
-'use strict';
-const { Player } = require('../web/player.js');
+import { Player } from '../web/player.js';
 
 const BLOCK = 2048;
 const PACKET = 480;

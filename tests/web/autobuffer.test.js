@@ -1,12 +1,11 @@
-'use strict';
 // The automatic buffer against arrival patterns like those recorded in the
 // Wi-Fi lab, with a real Player and fake time: packets of 10 ms made every
 // 10 ms, delivered in order after a delay the pattern gives, and a render of
 // one 512-frame block every 10.67 ms.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { Player } = require('../../web/player.js');
-const { AutoBuffer, LatenessWindow, START_MS, LATENESS_MARGIN, GROW_FACTOR, SHRINK_STEP_MS, STABLE_MS, SETTLE_MS, FLOOR_MARGIN_MS } = require('../../web/autobuffer.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { Player } from '../../web/player.js';
+import { AutoBuffer, LatenessWindow, START_MS, LATENESS_MARGIN, GROW_FACTOR, SHRINK_STEP_MS, STABLE_MS, SETTLE_MS, FLOOR_MARGIN_MS } from '../../web/autobuffer.js';
 
 const RATE = 48000;
 const BLOCK = 512;

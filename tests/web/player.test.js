@@ -1,7 +1,6 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { Player } = require('../../web/player.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { Player } from '../../web/player.js';
 
 const BLOCK = 2048;
 

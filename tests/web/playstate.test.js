@@ -1,9 +1,8 @@
-'use strict';
 // The play state machine and what the page draws from it.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { INITIAL, next, isRunning, wantsSound } = require('../../web/playstate.js');
-const { statusFor, buttonFor, figureTexts, LevelMeter, TEXT } = require('../../web/status.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { INITIAL, next, isRunning, wantsSound } from '../../web/playstate.js';
+import { statusFor, buttonFor, figureTexts, LevelMeter, TEXT } from '../../web/status.js';
 
 const tap = { type: 'tap' };
 const ctx = (state) => ({ type: 'context', state });

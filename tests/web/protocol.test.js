@@ -1,9 +1,8 @@
-'use strict';
 // The wire messages: what each builder puts on the wire, how the agent's
 // frames are read, and the loss count from sequence gaps.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { message, encode, parseText, parsePacket, LossCounter } = require('../../web/protocol.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { message, encode, parseText, parsePacket, LossCounter } from '../../web/protocol.js';
 
 test('every outgoing message, as the agent reads it', () => {
   const cases = [

@@ -1,8 +1,7 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { ClockOffset, OutputClock, SyncPlayer, SyncMode, blockPlayTime, signedSeqDistance } = require('../../web/sync.js');
-const { Player } = require('../../web/player.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { ClockOffset, OutputClock, SyncPlayer, SyncMode, blockPlayTime, signedSeqDistance } from '../../web/sync.js';
+import { Player } from '../../web/player.js';
 
 // A small seeded generator, so every run sees the same "random" network.
 function random(seed) {
