@@ -34,13 +34,12 @@ function renderCase(outRate) {
   const outL = new Float32Array(BLOCK);
   const outR = new Float32Array(BLOCK);
   p.push(packet(p.targetFrames()));
-  p.r = 0.25; // a read position with a fraction, as in steady playback
-  p.playing = true;
-  const { r, avgFill } = p;
+  p.seek(0.25); // a read position with a fraction, as in steady playback
+  const { r, avgFill } = p.state();
   return () => {
     p.render(outL, outR);
-    if (!p.playing) throw new Error('benchmark fell into silence');
-    p.r = r;
+    if (!p.state().playing) throw new Error('benchmark fell into silence');
+    p.seek(r);
     p.avgFill = avgFill;
   };
 }

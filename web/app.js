@@ -6,7 +6,10 @@
 import { message, encode, parseText, parsePacket, LossCounter } from './protocol.js';
 import { Connection } from './connection.js';
 import * as playstate from './playstate.js';
-import { Audio } from './audio.js';
+import { Audio, applyDecision } from './audio.js';
+import { Player } from './player.js';
+import { AutoBuffer } from './autobuffer.js';
+import { SyncPlayer } from './sync.js';
 import { Status, TEXT, inputGoesThrough } from './status.js';
 import { Views } from './views.js';
 import { Store, queryPin, forgetPinInAddress } from './store.js';
@@ -19,9 +22,12 @@ const PING_EVERY_MS = 2000;
 // Playing in step needs the agent's clock soon: a few quick pings first.
 const QUICK_PING_MS = 200;
 const STATS_EVERY_MS = 100;
-// After a tap the context may take a moment to run; look again then.
-const PLAY_SETTLE_MS = 50;
 const DEFAULT_SPEED = 1.2;
+
+// window.lirvanoTestHook is the one door the Wi-Fi lab (bench/wifilab) has
+// into the page: the classes whose prototypes its probe watches, and how the
+// automatic buffer's decisions are applied. Nothing on the page reads it.
+window.lirvanoTestHook = Object.freeze({ Player, AutoBuffer, SyncPlayer, applyDecision });
 
 const $ = (id) => document.getElementById(id);
 const ids = (...names) => Object.fromEntries(names.map((n) => [n, $(n)]));
@@ -147,9 +153,7 @@ function play(event) {
 
 function tap() {
   play({ type: 'tap' });
-  setTimeout(() => {
-    if (audio.contextState() === 'running') play({ type: 'context', state: 'running' });
-  }, PLAY_SETTLE_MS);
+  setTimeout(() => play({ type: 'recheck', state: audio.contextState() }), playstate.TAP_RECHECK_MS);
 }
 
 // ---- the link ----

@@ -5,7 +5,8 @@
 // asks and reports what the context does; it decides nothing itself.
 import { timers as browserTimers, quiet } from './browser.js';
 import { Player } from './player.js';
-import { SyncMode, OutputClock } from './sync.js';
+import { SyncMode } from './sync.js';
+import { OutputClock } from './outputclock.js';
 import { KeepAliveTone, BackgroundPlay } from './keepalive.js';
 import { AutoBuffer, START_MS as AUTO_START_MS } from './autobuffer.js';
 
@@ -175,12 +176,13 @@ class Audio {
     const c = this.ctx;
     if (!this.player || !c) return null;
     const outputDelayMs = ((c.outputLatency || 0) + (c.baseLatency || 0)) * 1000 + (this.blockFrames / c.sampleRate) * 1000;
+    const p = this.player.state();
     return {
       bufferedMs: this.player.bufferedMs(),
       outputDelayMs,
-      underruns: this.player.underruns,
-      playing: this.player.playing,
-      targetMs: this.player.targetMs,
+      underruns: p.underruns,
+      playing: p.playing,
+      targetMs: p.targetMs,
     };
   }
 
@@ -204,6 +206,7 @@ class Audio {
     const AC = window.AudioContext || window.webkitAudioContext;
     const c = new AC({ latencyHint: 'interactive' });
     this.ctx = c;
+    // A ScriptProcessor, not an AudioWorklet: worklets need a secure context, and the page is plain HTTP.
     const proc = c.createScriptProcessor(BLOCK_FRAMES, 1, 2);
     // The browser may round the size: the figures use the real one.
     this.blockFrames = proc.bufferSize;
@@ -228,10 +231,7 @@ class Audio {
         // In step the play-out time decides, not a buffer target.
         syncMode.render(left, right, outputClock.playTime(blockTimes(c, e)));
       } else if (this.auto) {
-        const now = this.now();
-        auto.beforeRender(player, now);
-        player.render(left, right);
-        auto.afterRender(player, now);
+        renderAuto(player, auto, left, right, this.now());
       } else {
         player.render(left, right);
       }
@@ -244,6 +244,21 @@ class Audio {
       if (c === this.ctx && this.on.contextState) this.on.contextState(c.state);
     });
   }
+}
+
+// What the automatic buffer decided (autobuffer.js), carried out on the player.
+function applyDecision(player, d) {
+  if (d.targetMs !== null) player.setTarget(d.targetMs);
+  if (d.trimTo !== null) player.trimTo(d.trimTo);
+  if (d.drop > 0) player.drop(d.drop);
+}
+
+// One block with the automatic buffer: its decisions before and after the
+// player's render, at the time nowMs.
+function renderAuto(player, auto, left, right, nowMs) {
+  applyDecision(player, auto.beforeRender(player.state(), nowMs));
+  player.render(left, right);
+  applyDecision(player, auto.afterRender(player.state(), nowMs));
 }
 
 // What OutputClock needs to know when the block of e is heard.
@@ -260,4 +275,4 @@ function blockTimes(c, e) {
   };
 }
 
-export { Audio };
+export { Audio, applyDecision, renderAuto };

@@ -1,7 +1,8 @@
 // "Otomatis": picks the player's target by itself, from what the network does.
-// Pure logic beside the Player: the page shell calls it around every render
-// and for every packet, with the time in ms; it owns no timer and touches no
-// document, so it runs under Node with fake time.
+// Pure logic beside the Player: the audio module calls it for every packet and
+// around every render with the player's state() and the time in ms, and
+// applies the decision it returns (a new target, a trim, a drop); it owns no
+// timer and touches no document, so it runs under Node with fake time.
 //
 // Rules, in the order they matter to a listener:
 // - A dropout grows the target ×1.5 at once. The player is refilling then
@@ -28,6 +29,8 @@
 // - A refill that waits longer than an outage limit is a dead link, not
 //   jitter: the growth of its dropout is taken back, and lateness history
 //   is started afresh when packets come back.
+import { framesOf } from './audioutil.js';
+import { seqDistance } from './protocol.js';
 const GROW_FACTOR = 1.5;
 // The target before anything is known. From a start of 80 ms a busy link
 // dropped out at its first stall of 100 ms: the lateness had grown the
@@ -65,6 +68,19 @@ const SWING_MARGIN_MS = 5;
 // ticks), the dropout's own among them.
 const SWING_STEPS = 3;
 
+// Where a run of playback is: waiting for its first sound after a start,
+// settling (SETTLE_MS of calm still to come before the target goes straight
+// to what the lateness asks for), or steady (settled, dropped out, or
+// switched on while playing).
+const PHASE = Object.freeze({ WAITING: 'waiting', SETTLING: 'settling', STEADY: 'steady' });
+
+// What the player must do around a render: take a new target (null: keep
+// its own), keep only the newest trimTo frames (null: all of them), drop
+// the oldest `drop` frames (0: none). Applied in that order.
+function decision(targetMs = null, trimTo = null, drop = 0) {
+  return { targetMs, trimTo, drop };
+}
+
 // Worst lateness of packets over a sliding window: each packet's arrival
 // time minus the time its audio was made (sequence × packet length), taken
 // relative to the earliest such offset in the window. Buckets of one second
@@ -88,7 +104,7 @@ class LatenessWindow {
 
   add(nowMs, seq, packetMs) {
     if (this.seq0 === null) this.seq0 = seq;
-    const offset = nowMs - ((seq - this.seq0) >>> 0) * packetMs;
+    const offset = nowMs - seqDistance(this.seq0, seq) * packetMs;
     const key = Math.floor(nowMs / BUCKET_MS);
     const last = this.buckets[this.buckets.length - 1];
     if (last && last.key === key) {
@@ -155,7 +171,8 @@ class AutoBuffer {
     this.beforeGrowthMs = null;
     this.outage = false;
     this.dropDue = false;
-    this.settleAt = null; // null: not yet playing; false: settled or dropped out
+    this.phase = PHASE.WAITING;
+    this.settleAt = null; // while settling: when it settles
   }
 
   clamp(ms) {
@@ -192,7 +209,7 @@ class AutoBuffer {
     this.lastEventMs = null;
     this.dropoutAt = null;
     this.beforeGrowthMs = null;
-    this.settleAt = false;
+    this.phase = PHASE.STEADY;
   }
 
   // A new stream or a resume: the player starts from an empty ring, and the
@@ -201,7 +218,7 @@ class AutoBuffer {
     this.lateness.reset();
     this.dropoutAt = null;
     this.beforeGrowthMs = null;
-    this.settleAt = null;
+    this.phase = PHASE.WAITING;
   }
 
   onPacket(nowMs, seq, packetMs) {
@@ -210,43 +227,45 @@ class AutoBuffer {
     if (needed > this.targetMs) this.targetMs = needed;
   }
 
-  // Before player.render: trims a start that overshoots, and tells a dead
-  // link from a dropout.
-  beforeRender(player, nowMs) {
+  // Before the render, from the player's state(): trims a start that
+  // overshoots, and tells a dead link from a dropout.
+  beforeRender(state, nowMs) {
     if (this.lastEventMs === null) this.lastEventMs = nowMs;
-    if (player.playing) {
-      if (this.dropDue) this.dropExcess(player);
+    if (state.playing) {
+      const drop = this.dropDue ? this.excess(state) : 0;
       this.dropDue = false;
-      this.swingMs = Math.max(this.swingMs, this.targetMs - player.bufferedMs());
-      return;
+      // The fill the render finds, after the drop.
+      const bufferedMs = ((state.w - (state.r + drop)) * 1000) / state.srcRate;
+      this.swingMs = Math.max(this.swingMs, this.targetMs - bufferedMs);
+      return decision(null, null, drop);
     }
     if (this.dropoutAt !== null && this.beforeGrowthMs !== null && nowMs - this.dropoutAt > OUTAGE_MS) {
       this.targetMs = this.beforeGrowthMs;
       this.beforeGrowthMs = null;
     }
-    player.setTarget(this.targetMs);
-    const target = player.targetFrames();
-    const slack = (START_SLACK_MS * player.srcRate) / 1000;
-    if (player.w - player.r > target + slack) player.r = player.w - target;
+    const target = framesOf(this.targetMs, state.srcRate);
+    const slack = (START_SLACK_MS * state.srcRate) / 1000;
+    return decision(this.targetMs, state.w - state.r > target + slack ? target : null);
   }
 
-  // After player.render: a dropout grows the target, a long calm shrinks it.
-  afterRender(player, nowMs) {
-    if (this.underruns === null) this.underruns = player.underruns;
-    if (player.underruns !== this.underruns) {
-      this.underruns = player.underruns;
+  // After the render: a dropout grows the target, a long calm shrinks it.
+  afterRender(state, nowMs) {
+    if (this.underruns === null) this.underruns = state.underruns;
+    if (state.underruns !== this.underruns) {
+      this.underruns = state.underruns;
       this.beforeGrowthMs = this.targetMs;
       this.dropoutAt = nowMs;
       this.targetMs = this.clamp(Math.max(this.targetMs * GROW_FACTOR, this.neededMs()));
       this.lastEventMs = nowMs;
-      this.settleAt = false;
-    } else if (player.playing) {
+      this.phase = PHASE.STEADY;
+    } else if (state.playing) {
       this.dropoutAt = null;
       this.beforeGrowthMs = null;
-      if (this.settleAt === null) {
+      if (this.phase === PHASE.WAITING) {
+        this.phase = PHASE.SETTLING;
         this.settleAt = nowMs + SETTLE_MS;
-      } else if (this.settleAt !== false && nowMs >= this.settleAt) {
-        this.settleAt = false;
+      } else if (this.phase === PHASE.SETTLING && nowMs >= this.settleAt) {
+        this.phase = PHASE.STEADY;
         this.lastEventMs = nowMs;
         this.stepDown(0);
       } else if (nowMs - this.lastEventMs >= STABLE_MS) {
@@ -255,7 +274,7 @@ class AutoBuffer {
         this.dropDue = true;
       }
     }
-    player.setTarget(this.targetMs);
+    return decision(this.targetMs);
   }
 
   // The player's speed nudge drains an excess with a time constant of half
@@ -265,13 +284,11 @@ class AutoBuffer {
   // calm tick, before the render that follows it. The fill right now may
   // be low between two packets: it is never taken below the target, as
   // the next render may come before the next packet.
-  dropExcess(player) {
-    const target = player.targetFrames();
-    const excess = Math.min(player.avgFill - target, player.w - player.r - target);
-    if (excess <= (EXCESS_SLACK_MS * player.srcRate) / 1000) return;
-    player.r += excess;
-    player.avgFill -= excess;
+  excess(state) {
+    const target = state.targetFrames;
+    const excess = Math.min(state.avgFill - target, state.w - state.r - target);
+    return excess <= (EXCESS_SLACK_MS * state.srcRate) / 1000 ? 0 : excess;
   }
 }
 
-export { AutoBuffer, LatenessWindow, START_MS, LATENESS_MARGIN, GROW_FACTOR, SHRINK_STEP_MS, STABLE_MS, SETTLE_MS, FLOOR_MARGIN_MS, OUTAGE_MS };
+export { AutoBuffer, LatenessWindow, PHASE, START_MS, LATENESS_MARGIN, GROW_FACTOR, SHRINK_STEP_MS, STABLE_MS, SETTLE_MS, FLOOR_MARGIN_MS, OUTAGE_MS };

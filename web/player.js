@@ -2,18 +2,21 @@
 // audio stream. Pure logic: the page shell owns the audio graph and calls
 // push() for every network packet and render() for every output block.
 //
+// The ring and its cursors are the player's own: other parts read them
+// through state() and move them only through the verbs below (seek, stop,
+// trimTo, drop, renderAt).
+//
 // Positions (w, r) are absolute frame counts since the last setFormat(), not
 // ring indices, so "how much is buffered" is always a plain subtraction and
 // the ring slot of frame k is k % cap.
+import { MAX_SPEED_NUDGE, silence, limitNudge, framesNeeded, framesOf } from './audioutil.js';
+
 const RING_SECONDS = 2;
 const SKIP_MARGIN_SECONDS = 0.05;
 const AVG_WEIGHT = 0.05;
-const MAX_SPEED_NUDGE = 0.002;
-// Interpolation reads frame i0 + 1, so a block needs this much beyond its steps.
-const READ_AHEAD_FRAMES = 2;
 const SAMPLE_SCALE = 1 / 32768;
 
-class Player {
+export class Player {
   constructor({ outRate, srcRate = 48000, targetMs = 80 }) {
     this.outRate = outRate;
     this.targetMs = targetMs;
@@ -39,11 +42,29 @@ class Player {
   }
 
   targetFrames() {
-    return Math.round(this.targetMs * this.srcRate / 1000);
+    return framesOf(this.targetMs, this.srcRate);
   }
 
   bufferedMs() {
     return (this.w - this.r) * 1000 / this.srcRate;
+  }
+
+  // A copy of what the others may know: the cursors (w, r, cap in frames),
+  // the rates, the target, the averaged fill and the counts.
+  state() {
+    return {
+      playing: this.playing,
+      w: this.w,
+      r: this.r,
+      cap: this.cap,
+      srcRate: this.srcRate,
+      outRate: this.outRate,
+      targetMs: this.targetMs,
+      targetFrames: this.targetFrames(),
+      avgFill: this.avgFill,
+      underruns: this.underruns,
+      skips: this.skips,
+    };
   }
 
   push(pcm) {
@@ -61,6 +82,46 @@ class Player {
     // Keep one frame short of a full ring, so floor(r) is never overwritten.
     if (w - this.r > cap - 1) this.r = w - (cap - 1);
   }
+
+  // ---- the verbs ----
+
+  // Plays on from source frame `frame` (which may lie between two frames).
+  seek(frame) {
+    this.r = frame;
+    this.playing = true;
+  }
+
+  // Stops playing, without an underrun: the next start decides where.
+  stop() {
+    this.playing = false;
+  }
+
+  // Keeps only the newest `frames` frames buffered.
+  trimTo(frames) {
+    this.r = this.w - frames;
+  }
+
+  // Drops the oldest `frames` frames buffered, from the averaged fill too.
+  drop(frames) {
+    this.r += frames;
+    this.avgFill -= frames;
+  }
+
+  // One block read at `step` source frames per output frame. Fewer than
+  // `need` frames buffered is an underrun: silence, and playing stops until
+  // the next start. True when the block played.
+  renderAt(outL, outR, step, need) {
+    if (this.w - this.r < need) {
+      this.playing = false;
+      this.underruns++;
+      silence(outL, outR);
+      return false;
+    }
+    this.r = this.resample(outL, outR, outL.length, step);
+    return true;
+  }
+
+  // ---- playing to the target ----
 
   render(outL, outR) {
     const n = outL.length;
@@ -83,16 +144,8 @@ class Player {
 
     this.avgFill += (fill - this.avgFill) * AVG_WEIGHT;
     const err = (this.avgFill - target) / Math.max(target, 1);
-    const adj = clamp(err * MAX_SPEED_NUDGE, -MAX_SPEED_NUDGE, MAX_SPEED_NUDGE);
-    const step = (this.srcRate / this.outRate) * (1 + adj);
-
-    if (fill < Math.ceil(n * step) + READ_AHEAD_FRAMES) {
-      this.playing = false;
-      this.underruns++;
-      return silence(outL, outR);
-    }
-
-    this.r = this.resample(outL, outR, n, step);
+    const step = (this.srcRate / this.outRate) * (1 + limitNudge(err * MAX_SPEED_NUDGE));
+    this.renderAt(outL, outR, step, framesNeeded(n, step));
   }
 
   // Linear interpolation between neighbouring source frames; returns the
@@ -113,14 +166,3 @@ class Player {
     return r;
   }
 }
-
-function silence(outL, outR) {
-  outL.fill(0);
-  outR.fill(0);
-}
-
-function clamp(x, lo, hi) {
-  return x < lo ? lo : x > hi ? hi : x;
-}
-
-export { Player };

@@ -18,8 +18,9 @@
 // 'open' and 'down'.
 //
 // Events: { type: 'tap' }, { type: 'context', state } with the audio
-// context's state, { type: 'stale' }, { type: 'sound', playing } with the
-// player's flag at each statistics tick, and { type: 'link', link }.
+// context's state, { type: 'recheck', state } with it TAP_RECHECK_MS after a
+// tap, { type: 'stale' }, { type: 'sound', playing } with the player's flag
+// at each statistics tick, and { type: 'link', link }.
 //
 // next() returns { state, effect } where effect, when not null, is what the
 // page must do now:
@@ -30,6 +31,10 @@
 //   'rejoin'   the link is back while sound is wanted: fresh data, ask again
 //   'askTap'   the phone stopped the sound; tell the user to tap
 const INITIAL = Object.freeze({ play: 'idle', link: 'none' });
+
+// After a tap the context may take a moment to run, and may not say so by an
+// event: the page looks at it again this much later ('recheck').
+const TAP_RECHECK_MS = 50;
 
 // The graph exists and renders, so a pause makes sense and the figures move.
 const RUNNING = new Set(['playing', 'waiting']);
@@ -75,6 +80,13 @@ function onContext(state, contextState) {
   return moved(state, play);
 }
 
+// Only a context found running counts; any other state is reported by its
+// own event.
+function onRecheck(state, contextState) {
+  if (contextState !== 'running') return moved(state, state.play);
+  return onContext(state, contextState);
+}
+
 function onStale(state) {
   if (!WANTED.has(state.play)) return moved(state, state.play);
   return moved(state, 'stale', 'askTap');
@@ -101,6 +113,8 @@ function next(state, event) {
       return onTap(state);
     case 'context':
       return onContext(state, event.state);
+    case 'recheck':
+      return onRecheck(state, event.state);
     case 'stale':
       return onStale(state);
     case 'sound':
@@ -118,4 +132,4 @@ function wantsSound(state) {
   return WANTED.has(state.play);
 }
 
-export { INITIAL, next, isRunning, isStarted, wantsSound };
+export { INITIAL, TAP_RECHECK_MS, next, isRunning, isStarted, wantsSound };

@@ -93,9 +93,30 @@ function parsePacket(buf) {
   return { seq, pcm };
 }
 
-// Counts the packets a gap in the sequence numbers says were lost.
+// ---- sequence numbers ----
+
 // Sequence numbers are unsigned 32-bit and wrap; >>> 0 keeps the arithmetic
-// modulo 2^32 in JavaScript's doubles.
+// modulo 2^32 in JavaScript's doubles. Every part of the page counts packets
+// between two of them with these.
+const SEQ_SPACE = 4294967296;
+
+// The number after seq.
+function seqAfter(seq) {
+  return (seq + 1) >>> 0;
+}
+
+// How many packets from `from` on to `to`, forward round the circle.
+function seqDistance(from, to) {
+  return (to - from) >>> 0;
+}
+
+// to − from as a signed packet count, the shorter way round the circle.
+function signedSeqDistance(from, to) {
+  const d = seqDistance(from, to);
+  return d >= SEQ_SPACE / 2 ? d - SEQ_SPACE : d;
+}
+
+// Counts the packets a gap in the sequence numbers says were lost.
 class LossCounter {
   constructor() {
     this.lost = 0;
@@ -108,11 +129,11 @@ class LossCounter {
   }
 
   see(seq) {
-    if (this.lastSeq !== -1 && seq !== ((this.lastSeq + 1) >>> 0)) {
-      this.lost += (seq - this.lastSeq - 1) >>> 0;
+    if (this.lastSeq !== -1 && seq !== seqAfter(this.lastSeq)) {
+      this.lost += seqDistance(seqAfter(this.lastSeq), seq);
     }
     this.lastSeq = seq;
   }
 }
 
-export { message, encode, parseText, parsePacket, LossCounter };
+export { message, encode, parseText, parsePacket, LossCounter, seqAfter, seqDistance, signedSeqDistance };

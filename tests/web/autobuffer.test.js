@@ -5,6 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { Player } from '../../web/player.js';
+import { applyDecision } from '../../web/audio.js';
 import { AutoBuffer, LatenessWindow, START_MS, LATENESS_MARGIN, GROW_FACTOR, SHRINK_STEP_MS, STABLE_MS, SETTLE_MS, FLOOR_MARGIN_MS } from '../../web/autobuffer.js';
 
 const RATE = 48000;
@@ -82,10 +83,10 @@ function simulate({ pattern, seconds, startMs = 80, auto = true, renderLate = ()
       makeNext();
     }
     const before = p.underruns;
-    if (auto) ab.beforeRender(p, renderAt);
+    if (auto) applyDecision(p, ab.beforeRender(p.state(), renderAt));
     const fill = p.bufferedMs(); // what the target is about: the fill a render finds
     p.render(l, r);
-    if (auto) ab.afterRender(p, renderAt);
+    if (auto) applyDecision(p, ab.afterRender(p.state(), renderAt));
     if (p.underruns !== before) log.dropoutsAt.push(renderAt);
     log.maxTarget = Math.max(log.maxTarget, p.targetMs);
     log.minTarget = Math.min(log.minTarget, p.targetMs);
@@ -242,14 +243,14 @@ test('a start that overshoots drops the excess at once', () => {
   const ab = new AutoBuffer({ blockMs: BLOCK_MS, ceilingMs: CEILING_MS, startMs: 40 });
   const pcm = new Int16Array(2 * PACKET_FRAMES).fill(1000);
   for (let i = 0; i < 9; i++) p.push(pcm); // 90 ms, well above 40 ms + one packet
-  ab.beforeRender(p, 0);
+  applyDecision(p, ab.beforeRender(p.state(), 0));
   assert.equal(p.w - p.r, p.targetFrames());
   p.render(new Float32Array(BLOCK), new Float32Array(BLOCK));
   assert.equal(p.playing, true);
   // Within a packet of the target nothing is dropped.
   const q = new Player({ outRate: RATE, srcRate: RATE, targetMs: 40 });
   for (let i = 0; i < 5; i++) q.push(pcm);
-  ab.beforeRender(q, 0);
+  applyDecision(q, ab.beforeRender(q.state(), 0));
   assert.equal(q.w - q.r, 5 * PACKET_FRAMES);
 });
 
