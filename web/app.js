@@ -6,28 +6,18 @@
 import { message, encode, parseText, parsePacket, LossCounter } from './protocol.js';
 import { Connection } from './connection.js';
 import * as playstate from './playstate.js';
-import { Audio, applyDecision } from './audio.js';
-import { Player } from './player.js';
-import { AutoBuffer } from './autobuffer.js';
-import { SyncPlayer } from './sync.js';
-import { Status, TEXT, inputGoesThrough } from './status.js';
+import { Audio } from './audio.js';
+import { Status, TEXT, inputGoesThrough, shownFigures } from './status.js';
 import { Views } from './views.js';
 import { Store, queryPin, forgetPinInAddress } from './store.js';
-import { bindSliders, showAutoTarget, bindPadButtons } from './controls.js';
-import { bindTextDialog } from './textdialog.js';
-import { buildKeyboard } from './keyboard.js';
-import { bindTouchpad } from './touchpad.js';
+import { bindSliders, showAutoTarget } from './controls.js';
+import { bindInput } from './input.js';
+import './testhook.js';
 
 const PING_EVERY_MS = 2000;
 // Playing in step needs the agent's clock soon: a few quick pings first.
 const QUICK_PING_MS = 200;
 const STATS_EVERY_MS = 100;
-const DEFAULT_SPEED = 1.2;
-
-// window.lirvanoTestHook is the one door the Wi-Fi lab (bench/wifilab) has
-// into the page: the classes whose prototypes its probe watches, and how the
-// automatic buffer's decisions are applied. Nothing on the page reads it.
-window.lirvanoTestHook = Object.freeze({ Player, AutoBuffer, SyncPlayer, applyDecision });
 
 const $ = (id) => document.getElementById(id);
 const ids = (...names) => Object.fromEntries(names.map((n) => [n, $(n)]));
@@ -47,22 +37,7 @@ function send(msg) {
   link.send(encode(msg));
 }
 
-function haptic() {
-  try {
-    if (navigator.vibrate) navigator.vibrate(8);
-  } catch (_) {
-    // Vibration is a nicety.
-  }
-}
-
-// What a finger holds is let go: the agent does the same on its side.
-function releaseHeld() {
-  keyboard.reset();
-  pad.reset();
-}
-
-const keyboard = buildKeyboard({ el: $('kb'), extraEl: $('kbExtra'), shortcutEl: $('kbShortcuts'), send, haptic });
-const pad = bindTouchpad({ el: $('pad'), send, sensitivity: store.loadNumber('sens', DEFAULT_SPEED), haptic });
+const { pad, releaseHeld } = bindInput({ $, store, send });
 const views = new Views({
   el: ids('tabs', 'strip', 'pc', 'pinForm', 'pinMsg', 'pinInput', 'ui'),
   views: { speaker: $('v-speaker'), keys: $('v-keys'), pad: $('v-pad') },
@@ -214,19 +189,10 @@ function onPacket(data) {
 // ---- figures ----
 
 // The figures exist once audio was started; the meter moves before too.
-// Latency is only measured while sound flows over an open link and the
-// round trip only over an open link: otherwise they show "–", not the last
-// value frozen.
 function drawStats() {
   const f = playstate.isStarted(state) ? audio.figures() : null;
-  if (f === null) {
-    status.drawFigures(null);
-    return;
-  }
-  const linkOpen = state.link === 'open';
-  const flowing = linkOpen && playstate.isRunning(state);
-  const latencyMs = flowing ? f.bufferedMs + f.outputDelayMs + (rtt !== null ? rtt / 2 : 0) : null;
-  status.drawFigures({ latencyMs, rttMs: linkOpen ? rtt : null, drops: f.underruns + loss.lost });
+  status.drawFigures(f === null ? null : shownFigures(state, f, rtt, loss.lost));
+  if (f === null) return;
   showAutoTarget(sliderEls, f.targetMs);
   play({ type: 'sound', playing: f.playing });
 }
@@ -249,15 +215,8 @@ function onInputTouch() {
 
 function bindPage() {
   for (const v of [$('v-keys'), $('v-pad')]) v.addEventListener('pointerdown', onInputTouch, true);
-  for (const b of $('tabs').querySelectorAll('[data-view]')) {
-    b.addEventListener('click', () => views.show(b.getAttribute('data-view')));
-  }
+  views.bind({ fullscreen: $('fs'), onPin: (pin) => link.pair(pin) });
   $('play').addEventListener('click', tap);
-  $('fs').addEventListener('click', () => views.toggleFullscreen());
-  $('pinForm').addEventListener('submit', (e) => {
-    e.preventDefault();
-    link.pair($('pinInput').value.trim());
-  });
   // A hidden page may never see the pointer-up of a held key or drag.
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) {
@@ -284,21 +243,5 @@ function bindPage() {
   setInterval(drawStats, STATS_EVERY_MS);
 }
 
-bindPadButtons({ blocks: document.querySelectorAll('.pbtns [data-btn]'), send, haptic });
-const textDialog = bindTextDialog({
-  els: {
-    dialog: $('textDlg'),
-    input: $('textIn'),
-    send: $('textSend'),
-    sendEnter: $('textSendEnter'),
-    close: $('textCancel'),
-    enterSends: $('textEnterSends'),
-  },
-  send,
-  enterSends: store.load('enterSends', '0') === '1',
-  saveEnterSends: (on) => store.save('enterSends', on ? '1' : '0'),
-  onOpen: () => keyboard.reset(),
-});
-$('typeBtn').addEventListener('click', textDialog.open);
 bindPage();
 link.pair(queryPin(window.location.search) || store.load('pin', ''));

@@ -62,6 +62,17 @@ function buttonFor(state) {
 
 // The figures as shown: latency and round trip rounded in ms ("–" while
 // unknown), drops as a count.
+// The figures drawn from the state, the audio's figures (Audio.figures()),
+// the last round trip in ms (or null) and the packets lost. Latency is only
+// measured while sound flows over an open link and the round trip only over
+// an open link: otherwise they show "–", not the last value frozen.
+function shownFigures(state, f, rttMs, lost) {
+  const linkOpen = state.link === 'open';
+  const flowing = linkOpen && isRunning(state);
+  const latencyMs = flowing ? f.bufferedMs + f.outputDelayMs + (rttMs !== null ? rttMs / 2 : 0) : null;
+  return { latencyMs, rttMs: linkOpen ? rttMs : null, drops: f.underruns + lost };
+}
+
 function figureTexts({ latencyMs, rttMs, drops }) {
   return {
     latency: latencyMs === null ? TEXT.unknown : Math.round(latencyMs) + ' ms',
@@ -149,4 +160,4 @@ class Status {
   }
 }
 
-export { Status, LevelMeter, statusFor, buttonFor, figureTexts, inputGoesThrough, TEXT };
+export { Status, LevelMeter, statusFor, buttonFor, figureTexts, shownFigures, inputGoesThrough, TEXT };

@@ -24,6 +24,19 @@ class Views {
     this.inputOn = false;
   }
 
+  // The tabs show their views, the full-screen button toggles it, and the
+  // PIN the form sends goes to onPin.
+  bind({ fullscreen, onPin }) {
+    for (const b of this.el.tabs.querySelectorAll('[data-view]')) {
+      b.addEventListener('click', () => this.show(b.getAttribute('data-view')));
+    }
+    fullscreen.addEventListener('click', () => this.toggleFullscreen());
+    this.el.pinForm.addEventListener('submit', (e) => {
+      e.preventDefault();
+      onPin(this.el.pinInput.value.trim());
+    });
+  }
+
   show(name) {
     if (name !== this.current) this.onLeave();
     this.current = name;

@@ -1,6 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { ROWS, EXTRA, SHORTCUTS, Mods, buildKeyboard } from '../../web/keyboard.js';
+import { Mods, buildKeyboard } from '../../web/keyboard.js';
+import { ROWS, EXTRA, SHORTCUTS } from '../../web/keylayout.js';
 import { FakeClock, FakeDocument, recorder } from './fakes.js';
 
 const down = (k) => ({ type: 'key', k, a: 'd' });
