@@ -283,7 +283,8 @@ class AutoBuffer {
   // holds above the target is dropped at once instead, at most once per
   // calm tick, before the render that follows it. The fill right now may
   // be low between two packets: it is never taken below the target, as
-  // the next render may come before the next packet.
+  // the next render may come before the next packet. Gives the frames to
+  // drop, 0 when the excess is too small to bother.
   excess(state) {
     const target = state.targetFrames;
     const excess = Math.min(state.avgFill - target, state.w - state.r - target);
