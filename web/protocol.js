@@ -96,7 +96,7 @@ function parsePacket(buf) {
 // ---- sequence numbers ----
 
 // Sequence numbers are unsigned 32-bit and wrap; >>> 0 keeps the arithmetic
-// modulo 2^32 in JavaScript's doubles. Every part of the page counts packets
+// modulo 2^32 in JavaScript's doubles. The whole page counts packets
 // between two of them with these.
 const SEQ_SPACE = 4294967296;
 
