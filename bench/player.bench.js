@@ -2,8 +2,7 @@
 // (the page's processing block) and one push of a 10 ms packet at 48 kHz.
 // The audio callback has about 42 ms per block; we aim for 50 us or less.
 // Run: node bench/player.bench.js
-'use strict';
-const { Player } = require('../web/player.js');
+import { Player } from '../web/player.js';
 
 const BLOCK = 2048;
 const PACKET = 480;
@@ -35,13 +34,12 @@ function renderCase(outRate) {
   const outL = new Float32Array(BLOCK);
   const outR = new Float32Array(BLOCK);
   p.push(packet(p.targetFrames()));
-  p.r = 0.25; // a read position with a fraction, as in steady playback
-  p.playing = true;
-  const { r, avgFill } = p;
+  p.seek(0.25); // a read position with a fraction, as in steady playback
+  const { r, avgFill } = p.state();
   return () => {
     p.render(outL, outR);
-    if (!p.playing) throw new Error('benchmark fell into silence');
-    p.r = r;
+    if (!p.state().playing) throw new Error('benchmark fell into silence');
+    p.seek(r);
     p.avgFill = avgFill;
   };
 }

@@ -1,303 +1,247 @@
-// Page shell: finds the document's elements, makes the parts the files before
-// it offer and wires them together. The play state (playstate.js) is the one
-// value that says what the sound does; every event that may change it goes
-// through play(), which carries out what the machine asks and redraws.
-(function (lirvano) {
-  'use strict';
+// Page shell, the page's one entry module: finds the document's elements,
+// makes the parts the other modules offer and wires them together. The play
+// state (playstate.js) is the one value that says what the sound does; every
+// event that may change it goes through play(), which carries out what the
+// machine asks and redraws.
+import { message, encode, parseText, parsePacket, LossCounter } from './protocol.js';
+import { Connection } from './connection.js';
+import * as playstate from './playstate.js';
+import { Audio } from './audio.js';
+import { Status, TEXT, inputGoesThrough, shownFigures } from './status.js';
+import { Views } from './views.js';
+import { Store, queryPin, forgetPinInAddress } from './store.js';
+import { bindSliders, showAutoTarget } from './controls.js';
+import { bindInput } from './input.js';
+import './testhook.js';
 
-  const { message, encode, parseText, parsePacket, LossCounter } = lirvano.use('protocol');
-  const { Connection } = lirvano.use('connection');
-  const playstate = lirvano.use('playstate');
-  const { Audio } = lirvano.use('audio');
-  const { Status, TEXT, inputGoesThrough } = lirvano.use('status');
-  const { Views } = lirvano.use('views');
-  const { Store, queryPin, forgetPinInAddress } = lirvano.use('store');
-  const { bindSliders, showAutoTarget, bindPadButtons } = lirvano.use('controls');
-  const { bindTextDialog } = lirvano.use('textdialog');
-  const { buildKeyboard } = lirvano.use('keyboard');
-  const { bindTouchpad } = lirvano.use('touchpad');
+const PING_EVERY_MS = 2000;
+// Playing in step needs the agent's clock soon: a few quick pings first.
+const QUICK_PING_MS = 200;
+const STATS_EVERY_MS = 100;
 
-  const PING_EVERY_MS = 2000;
-  // Playing in step needs the agent's clock soon: a few quick pings first.
-  const QUICK_PING_MS = 200;
-  const STATS_EVERY_MS = 100;
-  // After a tap the context may take a moment to run; look again then.
-  const PLAY_SETTLE_MS = 50;
-  const DEFAULT_SPEED = 1.2;
+const $ = (id) => document.getElementById(id);
+const ids = (...names) => Object.fromEntries(names.map((n) => [n, $(n)]));
 
-  const $ = (id) => document.getElementById(id);
-  const ids = (...names) => Object.fromEntries(names.map((n) => [n, $(n)]));
+const store = new Store();
+const status = new Status({
+  el: { ...ids('statusText', 'dot', 'stripText', 'stripDot', 'play', 'meterBar', 'sLat', 'sPing', 'sDrop', 'toast'), root: document.body },
+});
+const loss = new LossCounter();
+let rtt = null; // ms, the last round trip of the page's own ping
+let toldInputLost = false; // this outage's lost touch was pointed out
+let state = playstate.INITIAL;
 
-  const store = new Store();
-  const status = new Status({
-    el: { ...ids('statusText', 'dot', 'stripText', 'stripDot', 'play', 'meterBar', 'sLat', 'sPing', 'sDrop', 'toast'), root: document.body },
-  });
-  const loss = new LossCounter();
-  let rtt = null; // ms, the last round trip of the page's own ping
-  let toldInputLost = false; // this outage's lost touch was pointed out
-  let state = playstate.INITIAL;
+// ---- sending and input ----
 
-  // ---- sending and input ----
+function send(msg) {
+  link.send(encode(msg));
+}
 
-  function send(msg) {
-    link.send(encode(msg));
-  }
+const { pad, releaseHeld } = bindInput({ $, store, send });
+const views = new Views({
+  el: ids('tabs', 'strip', 'pc', 'pinForm', 'pinMsg', 'pinInput', 'ui'),
+  views: { speaker: $('v-speaker'), keys: $('v-keys'), pad: $('v-pad') },
+  onLeave: releaseHeld,
+});
 
-  function haptic() {
-    try {
-      if (navigator.vibrate) navigator.vibrate(8);
-    } catch (_) {
-      // Vibration is a nicety.
-    }
-  }
+// ---- the sound and the play state ----
 
-  // What a finger holds is let go: the agent does the same on its side.
-  function releaseHeld() {
-    keyboard.reset();
-    pad.reset();
-  }
-
-  const keyboard = buildKeyboard({ el: $('kb'), extraEl: $('kbExtra'), shortcutEl: $('kbShortcuts'), send, haptic });
-  const pad = bindTouchpad({ el: $('pad'), send, sensitivity: store.loadNumber('sens', DEFAULT_SPEED), haptic });
-  const views = new Views({
-    el: ids('tabs', 'strip', 'pc', 'pinForm', 'pinMsg', 'pinInput', 'ui'),
-    views: { speaker: $('v-speaker'), keys: $('v-keys'), pad: $('v-pad') },
-    onLeave: releaseHeld,
-  });
-
-  // ---- the sound and the play state ----
-
-  const sliderEls = ids('vol', 'volVal', 'buf', 'bufVal', 'bufAuto', 'sens', 'sync');
-  const settings = bindSliders({
-    el: sliderEls,
-    store,
-    speed: pad.sens,
-    on: {
-      volume: (v) => audio.setVolume(v),
-      target: (ms) => audio.setTarget(ms),
-      auto: (on) => audio.setAuto(on),
-      speed: (v) => (pad.sens = v),
-      sync: (on) => {
-        audio.setSync(on);
-        tellSyncNeed();
-      },
+const sliderEls = ids('vol', 'volVal', 'buf', 'bufVal', 'bufAuto', 'sens', 'sync');
+const settings = bindSliders({
+  el: sliderEls,
+  store,
+  speed: pad.sens,
+  on: {
+    volume: (v) => audio.setVolume(v),
+    target: (ms) => audio.setTarget(ms),
+    auto: (on) => audio.setAuto(on),
+    speed: (v) => (pad.sens = v),
+    sync: (on) => {
+      audio.setSync(on);
+      tellSyncNeed();
     },
-  });
+  },
+});
 
-  const audio = new Audio({
-    targetMs: settings.targetMs,
-    auto: settings.auto,
-    ceilingMs: Number(sliderEls.buf.max),
-    volume: settings.volume,
-    sync: settings.sync,
-    on: {
-      contextState: (s) => play({ type: 'context', state: s }),
-      play: () => {
-        if (!playstate.isRunning(state)) tap();
-      },
-      pause: () => {
-        if (playstate.isRunning(state)) tap();
-      },
-    },
-  });
-
-  // In step, the agent hears every 2 s which delay this phone needs, and once
-  // when it stops playing in step.
-  function tellSyncNeed() {
-    const need = audio.syncNeed();
-    if (need !== null) send(message.sync(need));
-  }
-
-  // Asking the agent for audio starts a new run of packets: the ones it did
-  // not send while paused are no loss.
-  function askForAudio() {
-    loss.restart();
-    send(message.audio(true));
-  }
-
-  const EFFECTS = {
-    start: () => {
-      audio.start();
-      askForAudio();
-    },
-    resume: () => {
-      audio.resume();
-      askForAudio();
-    },
-    rebuild: () => {
-      audio.rebuild();
-      askForAudio();
+const audio = new Audio({
+  targetMs: settings.targetMs,
+  auto: settings.auto,
+  ceilingMs: Number(sliderEls.buf.max),
+  volume: settings.volume,
+  sync: settings.sync,
+  on: {
+    contextState: (s) => play({ type: 'context', state: s }),
+    play: () => {
+      if (!playstate.isRunning(state)) tap();
     },
     pause: () => {
-      audio.pause();
-      send(message.audio(false));
+      if (playstate.isRunning(state)) tap();
     },
-    rejoin: () => {
-      audio.restartStream();
-      askForAudio();
-    },
-    askTap: () => status.toast(TEXT.tapToResume),
-  };
+  },
+});
 
-  function play(event) {
-    const moved = playstate.next(state, event);
-    const changed = moved.state.play !== state.play || moved.state.link !== state.link;
-    state = moved.state;
-    if (moved.effect !== null) EFFECTS[moved.effect]();
-    if (changed) status.draw(state);
+// In step, the agent hears every 2 s which delay this phone needs, and once
+// when it stops playing in step.
+function tellSyncNeed() {
+  const need = audio.syncNeed();
+  if (need !== null) send(message.sync(need));
+}
+
+// Asking the agent for audio starts a new run of packets: the ones it did
+// not send while paused are no loss.
+function askForAudio() {
+  loss.restart();
+  send(message.audio(true));
+}
+
+const EFFECTS = {
+  start: () => {
+    audio.start();
+    askForAudio();
+  },
+  resume: () => {
+    audio.resume();
+    askForAudio();
+  },
+  rebuild: () => {
+    audio.rebuild();
+    askForAudio();
+  },
+  pause: () => {
+    audio.pause();
+    send(message.audio(false));
+  },
+  rejoin: () => {
+    audio.restartStream();
+    askForAudio();
+  },
+  askTap: () => status.toast(TEXT.tapToResume),
+};
+
+function play(event) {
+  const moved = playstate.next(state, event);
+  const changed = moved.state.play !== state.play || moved.state.link !== state.link;
+  state = moved.state;
+  if (moved.effect !== null) EFFECTS[moved.effect]();
+  if (changed) status.draw(state);
+}
+
+function tap() {
+  play({ type: 'tap' });
+  setTimeout(() => play({ type: 'recheck', state: audio.contextState() }), playstate.TAP_RECHECK_MS);
+}
+
+// ---- the link ----
+
+const link = new Connection({
+  on: {
+    askPin: (reason) => views.askPin(reason),
+    unreachable: () => views.showUnreachable(),
+    paired: (pin) => {
+      store.save('pin', pin);
+      forgetPinInAddress();
+      views.showPlayer();
+    },
+    connecting: () => play({ type: 'link', link: 'connecting' }),
+    open: () => {
+      loss.restart();
+      toldInputLost = false;
+      play({ type: 'link', link: 'open' });
+    },
+    text: onText,
+    binary: onPacket,
+    dropped: () => {
+      releaseHeld();
+      rtt = null; // a round trip of the old link says nothing about the next
+      play({ type: 'link', link: 'down' });
+    },
+  },
+});
+
+function onText(data) {
+  const m = parseText(data);
+  if (m === null) return;
+  if (m.type === 'hello') {
+    audio.setFormat(m.rate);
+    views.showPcName(m.name);
+    audio.setTitle(m.name);
+    views.setInput(m.input);
+    audio.agentHello(m);
+  } else if (m.type === 'pong') {
+    rtt = performance.now() - m.t;
+    audio.agentPong(m, performance.now());
+  } else if (m.type === 'sync') {
+    audio.agentSync(m);
+  } else if (m.type === 'error') {
+    status.toast(m.msg);
   }
+}
 
-  function tap() {
-    play({ type: 'tap' });
-    setTimeout(() => {
-      if (audio.contextState() === 'running') play({ type: 'context', state: 'running' });
-    }, PLAY_SETTLE_MS);
-  }
+function onPacket(data) {
+  const packet = parsePacket(data);
+  if (packet === null) return;
+  loss.see(packet.seq);
+  if (!audio.hasPlayer()) return;
+  audio.push(packet.pcm, packet.seq);
+  status.meter.see(packet.pcm);
+}
 
-  // ---- the link ----
+// ---- figures ----
 
-  const link = new Connection({
-    on: {
-      askPin: (reason) => views.askPin(reason),
-      unreachable: () => views.showUnreachable(),
-      paired: (pin) => {
-        store.save('pin', pin);
-        forgetPinInAddress();
-        views.showPlayer();
-      },
-      connecting: () => play({ type: 'link', link: 'connecting' }),
-      open: () => {
-        loss.restart();
-        toldInputLost = false;
-        play({ type: 'link', link: 'open' });
-      },
-      text: onText,
-      binary: onPacket,
-      dropped: () => {
-        releaseHeld();
-        rtt = null; // a round trip of the old link says nothing about the next
-        play({ type: 'link', link: 'down' });
-      },
-    },
+// The figures exist once audio was started; the meter moves before too.
+function drawStats() {
+  const f = playstate.isStarted(state) ? audio.figures() : null;
+  status.drawFigures(f === null ? null : shownFigures(state, f, rtt, loss.lost));
+  if (f === null) return;
+  showAutoTarget(sliderEls, f.targetMs);
+  play({ type: 'sound', playing: f.playing });
+}
+
+// ---- the page's own events ----
+
+// Back on screen, out of the back-forward cache or a freeze.
+function onReturn() {
+  if (playstate.wantsSound(state)) audio.checkClock(() => play({ type: 'stale' }));
+  link.reconnectNow();
+}
+
+// A touch on the keys or the pad while the link is down reaches nobody: the
+// first one of each outage says so (the keys and the pad look dimmed too).
+function onInputTouch() {
+  if (inputGoesThrough(state) || toldInputLost) return;
+  toldInputLost = true;
+  status.toast(TEXT.inputNotSent);
+}
+
+function bindPage() {
+  for (const v of [$('v-keys'), $('v-pad')]) v.addEventListener('pointerdown', onInputTouch, true);
+  views.bind({ fullscreen: $('fs'), onPin: (pin) => link.pair(pin) });
+  $('play').addEventListener('click', tap);
+  // A hidden page may never see the pointer-up of a held key or drag.
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) {
+      releaseHeld();
+      send(message.release());
+    } else {
+      onReturn();
+    }
   });
-
-  function onText(data) {
-    const m = parseText(data);
-    if (m === null) return;
-    if (m.type === 'hello') {
-      audio.setFormat(m.rate);
-      views.showPcName(m.name);
-      audio.setTitle(m.name);
-      views.setInput(m.input);
-      audio.agentHello(m);
-    } else if (m.type === 'pong') {
-      rtt = performance.now() - m.t;
-      audio.agentPong(m, performance.now());
-    } else if (m.type === 'sync') {
-      audio.agentSync(m);
-    } else if (m.type === 'error') {
-      status.toast(m.msg);
-    }
-  }
-
-  function onPacket(data) {
-    const packet = parsePacket(data);
-    if (packet === null) return;
-    loss.see(packet.seq);
-    if (!audio.hasPlayer()) return;
-    audio.push(packet.pcm, packet.seq);
-    status.meter.see(packet.pcm);
-  }
-
-  // ---- figures ----
-
-  // The figures exist once audio was started; the meter moves before too.
-  // Latency is only measured while sound flows over an open link and the
-  // round trip only over an open link: otherwise they show "–", not the last
-  // value frozen.
-  function drawStats() {
-    const f = playstate.isStarted(state) ? audio.figures() : null;
-    if (f === null) {
-      status.drawFigures(null);
-      return;
-    }
-    const linkOpen = state.link === 'open';
-    const flowing = linkOpen && playstate.isRunning(state);
-    const latencyMs = flowing ? f.bufferedMs + f.outputDelayMs + (rtt !== null ? rtt / 2 : 0) : null;
-    status.drawFigures({ latencyMs, rttMs: linkOpen ? rtt : null, drops: f.underruns + loss.lost });
-    showAutoTarget(sliderEls, f.targetMs);
-    play({ type: 'sound', playing: f.playing });
-  }
-
-  // ---- the page's own events ----
-
-  // Back on screen, out of the back-forward cache or a freeze.
-  function onReturn() {
-    if (playstate.wantsSound(state)) audio.checkClock(() => play({ type: 'stale' }));
-    link.reconnectNow();
-  }
-
-  // A touch on the keys or the pad while the link is down reaches nobody: the
-  // first one of each outage says so (the keys and the pad look dimmed too).
-  function onInputTouch() {
-    if (inputGoesThrough(state) || toldInputLost) return;
-    toldInputLost = true;
-    status.toast(TEXT.inputNotSent);
-  }
-
-  function bindPage() {
-    for (const v of [$('v-keys'), $('v-pad')]) v.addEventListener('pointerdown', onInputTouch, true);
-    for (const b of $('tabs').querySelectorAll('[data-view]')) {
-      b.addEventListener('click', () => views.show(b.getAttribute('data-view')));
-    }
-    $('play').addEventListener('click', tap);
-    $('fs').addEventListener('click', () => views.toggleFullscreen());
-    $('pinForm').addEventListener('submit', (e) => {
-      e.preventDefault();
-      link.pair($('pinInput').value.trim());
-    });
-    // A hidden page may never see the pointer-up of a held key or drag.
-    document.addEventListener('visibilitychange', () => {
-      if (document.hidden) {
-        releaseHeld();
-        send(message.release());
-      } else {
-        onReturn();
-      }
-    });
-    window.addEventListener('pageshow', (e) => {
-      if (e.persisted) onReturn();
-      else link.reconnectNow();
-    });
-    // Page Lifecycle: a frozen page (Android) is thawed with "resume".
-    document.addEventListener('resume', onReturn);
-    setInterval(() => {
-      if (!link.isOpen()) return;
-      send(message.ping(performance.now()));
-      if (audio.syncNeed()) tellSyncNeed();
-    }, PING_EVERY_MS);
-    setInterval(() => {
-      if (link.isOpen() && audio.wantsQuickPing()) send(message.ping(performance.now()));
-    }, QUICK_PING_MS);
-    setInterval(drawStats, STATS_EVERY_MS);
-  }
-
-  bindPadButtons({ blocks: document.querySelectorAll('.pbtns [data-btn]'), send, haptic });
-  const textDialog = bindTextDialog({
-    els: {
-      dialog: $('textDlg'),
-      input: $('textIn'),
-      send: $('textSend'),
-      sendEnter: $('textSendEnter'),
-      close: $('textCancel'),
-      enterSends: $('textEnterSends'),
-    },
-    send,
-    enterSends: store.load('enterSends', '0') === '1',
-    saveEnterSends: (on) => store.save('enterSends', on ? '1' : '0'),
-    onOpen: () => keyboard.reset(),
+  window.addEventListener('pageshow', (e) => {
+    if (e.persisted) onReturn();
+    else link.reconnectNow();
   });
-  $('typeBtn').addEventListener('click', textDialog.open);
-  bindPage();
-  link.pair(queryPin(window.location.search) || store.load('pin', ''));
-})(Lirvano);
+  // Page Lifecycle: a frozen page (Android) is thawed with "resume".
+  document.addEventListener('resume', onReturn);
+  setInterval(() => {
+    if (!link.isOpen()) return;
+    send(message.ping(performance.now()));
+    if (audio.syncNeed()) tellSyncNeed();
+  }, PING_EVERY_MS);
+  setInterval(() => {
+    if (link.isOpen() && audio.wantsQuickPing()) send(message.ping(performance.now()));
+  }, QUICK_PING_MS);
+  setInterval(drawStats, STATS_EVERY_MS);
+}
+
+bindPage();
+link.pair(queryPin(window.location.search) || store.load('pin', ''));

@@ -11,181 +11,179 @@
 //   'open'         the socket is open
 //   'backoff'      the socket closed; waiting before the next try
 //   'rechecking'   the wait is over; checking the PIN before reconnecting
-(function (lirvano) {
-  'use strict';
+import { timers as browserTimers } from './browser.js';
 
-  const UNREACHABLE_RETRY_MS = 2000;
-  const BACKOFF_FIRST_MS = 500;
-  const BACKOFF_MAX_MS = 5000;
-  const HTTP_UNAUTHORIZED = 401;
-  const HTTP_TOO_MANY = 429;
+const UNREACHABLE_RETRY_MS = 2000;
+const BACKOFF_FIRST_MS = 500;
+const BACKOFF_MAX_MS = 5000;
+const HTTP_UNAUTHORIZED = 401;
+const HTTP_TOO_MANY = 429;
 
-  // The wait before reconnection attempt `retry` (0 for the first after an
-  // open link): 500, 1000, 2000, 4000, then 5000 ms for ever.
-  function backoffMs(retry) {
-    return Math.min(BACKOFF_MAX_MS, BACKOFF_FIRST_MS * Math.pow(2, retry));
+// The wait before reconnection attempt `retry` (0 for the first after an
+// open link): 500, 1000, 2000, 4000, then 5000 ms for ever.
+function backoffMs(retry) {
+  return Math.min(BACKOFF_MAX_MS, BACKOFF_FIRST_MS * Math.pow(2, retry));
+}
+
+// Why the page must ask for a PIN, from the answer of a first check; null
+// when the PIN passed (any other status, 204 included).
+function refusal(status) {
+  if (status === HTTP_UNAUTHORIZED) return 'wrongPin';
+  if (status === HTTP_TOO_MANY) return 'lockedOut';
+  return null;
+}
+
+// The PIN check of the page's own agent: a promise of the HTTP status,
+// rejected when no answer came.
+function checkPin(pin) {
+  return fetch('/api/check?pin=' + encodeURIComponent(pin), { cache: 'no-store' }).then((r) => r.status);
+}
+
+// A WebSocket to the page's own host; wss: when the page came over a
+// secure connection. Binary frames arrive as array buffers.
+function openAgentSocket(pin) {
+  const scheme = window.location.protocol === 'https:' ? 'wss:' : 'ws:';
+  const sock = new WebSocket(scheme + '//' + window.location.host + '/ws?pin=' + encodeURIComponent(pin));
+  sock.binaryType = 'arraybuffer';
+  return sock;
+}
+
+// Options:
+//   check(pin)      the PIN check, checkPin by default
+//   openSocket(pin) a new WebSocket-like object (send, onopen, onmessage,
+//                   onclose) for the PIN, openAgentSocket by default
+//   timers          defaults to the browser's; a fake clock in tests
+//   on              callbacks, each optional:
+//     askPin(reason)   reason 'askPin', 'wrongPin', 'lockedOut' or 'newPin'
+//     unreachable()    the first check got no answer
+//     paired(pin)      the PIN passed its first check
+//     connecting()     a socket is opening
+//     open()           the socket is open
+//     text(data)       a text frame arrived
+//     binary(data)     a binary frame arrived
+//     dropped()        the socket closed; a reconnection is planned
+class Connection {
+  constructor({ check = checkPin, openSocket = openAgentSocket, timers = browserTimers, on = {} }) {
+    this.check = check;
+    this.openSocket = openSocket;
+    this.timers = timers;
+    this.on = on;
+    this.state = 'unpaired';
+    this.pin = '';
+    this.socket = null;
+    this.retry = 0;
+    this.waitTimer = null;
   }
 
-  // Why the page must ask for a PIN, from the answer of a first check; null
-  // when the PIN passed (any other status, 204 included).
-  function refusal(status) {
-    if (status === HTTP_UNAUTHORIZED) return 'wrongPin';
-    if (status === HTTP_TOO_MANY) return 'lockedOut';
-    return null;
+  // Pairs with the PIN: checks it, then connects. An empty PIN asks for one.
+  async pair(pin) {
+    this.pin = pin;
+    if (!pin) {
+      this.askPin('askPin');
+      return;
+    }
+    this.state = 'checking';
+    let status;
+    try {
+      status = await this.check(pin);
+    } catch (_) {
+      this.state = 'unreachable';
+      this.emit('unreachable');
+      this.timers.setTimeout(() => this.pair(this.pin), UNREACHABLE_RETRY_MS);
+      return;
+    }
+    const reason = refusal(status);
+    if (reason !== null) {
+      this.askPin(reason);
+      return;
+    }
+    this.emit('paired', pin);
+    this.connect();
   }
 
-  // The PIN check of the page's own agent: a promise of the HTTP status,
-  // rejected when no answer came.
-  function checkPin(pin) {
-    return fetch('/api/check?pin=' + encodeURIComponent(pin), { cache: 'no-store' }).then((r) => r.status);
+  isOpen() {
+    return this.state === 'open';
   }
 
-  // A WebSocket to the page's own host; wss: when the page came over a
-  // secure connection. Binary frames arrive as array buffers.
-  function openAgentSocket(pin) {
-    const scheme = window.location.protocol === 'https:' ? 'wss:' : 'ws:';
-    const sock = new WebSocket(scheme + '//' + window.location.host + '/ws?pin=' + encodeURIComponent(pin));
-    sock.binaryType = 'arraybuffer';
-    return sock;
+  // Input messages are only worth anything live: while the link is down
+  // they are dropped rather than queued, and the agent has released what
+  // was held.
+  send(text) {
+    if (this.isOpen()) this.socket.send(text);
   }
 
-  // Options:
-  //   check(pin)      the PIN check, checkPin by default
-  //   openSocket(pin) a new WebSocket-like object (send, onopen, onmessage,
-  //                   onclose) for the PIN, openAgentSocket by default
-  //   timers          defaults to the browser's; a fake clock in tests
-  //   on              callbacks, each optional:
-  //     askPin(reason)   reason 'askPin', 'wrongPin', 'lockedOut' or 'newPin'
-  //     unreachable()    the first check got no answer
-  //     paired(pin)      the PIN passed its first check
-  //     connecting()     a socket is opening
-  //     open()           the socket is open
-  //     text(data)       a text frame arrived
-  //     binary(data)     a binary frame arrived
-  //     dropped()        the socket closed; a reconnection is planned
-  class Connection {
-    constructor({ check = checkPin, openSocket = openAgentSocket, timers = lirvano.timers, on = {} }) {
-      this.check = check;
-      this.openSocket = openSocket;
-      this.timers = timers;
-      this.on = on;
-      this.state = 'unpaired';
-      this.pin = '';
-      this.socket = null;
+  // Back on screen, or out of the back-forward cache or a freeze: a phone
+  // that was away for minutes should not sit out the rest of a 5 s wait.
+  reconnectNow() {
+    if (this.state !== 'backoff') return;
+    this.timers.clearTimeout(this.waitTimer);
+    this.waitTimer = null;
+    this.recheck();
+  }
+
+  askPin(reason) {
+    this.state = 'unpaired';
+    this.emit('askPin', reason);
+  }
+
+  connect() {
+    const sock = this.openSocket(this.pin);
+    this.socket = sock;
+    this.state = 'connecting';
+    this.emit('connecting');
+    sock.onopen = () => {
+      if (this.socket !== sock) return;
       this.retry = 0;
-      this.waitTimer = null;
-    }
+      this.state = 'open';
+      this.emit('open');
+    };
+    sock.onmessage = (e) => {
+      if (this.socket !== sock) return;
+      if (typeof e.data === 'string') this.emit('text', e.data);
+      else this.emit('binary', e.data);
+    };
+    sock.onclose = () => {
+      if (this.socket !== sock) return;
+      this.socket = null;
+      this.dropped();
+    };
+  }
 
-    // Pairs with the PIN: checks it, then connects. An empty PIN asks for one.
-    async pair(pin) {
-      this.pin = pin;
-      if (!pin) {
-        this.askPin('askPin');
-        return;
-      }
-      this.state = 'checking';
-      let status;
-      try {
-        status = await this.check(pin);
-      } catch (_) {
-        this.state = 'unreachable';
-        this.emit('unreachable');
-        this.timers.setTimeout(() => this.pair(this.pin), UNREACHABLE_RETRY_MS);
-        return;
-      }
-      const reason = refusal(status);
-      if (reason !== null) {
-        this.askPin(reason);
-        return;
-      }
-      this.emit('paired', pin);
-      this.connect();
-    }
-
-    isOpen() {
-      return this.state === 'open';
-    }
-
-    // Input messages are only worth anything live: while the link is down
-    // they are dropped rather than queued, and the agent has released what
-    // was held.
-    send(text) {
-      if (this.isOpen()) this.socket.send(text);
-    }
-
-    // Back on screen, or out of the back-forward cache or a freeze: a phone
-    // that was away for minutes should not sit out the rest of a 5 s wait.
-    reconnectNow() {
-      if (this.state !== 'backoff') return;
-      this.timers.clearTimeout(this.waitTimer);
+  dropped() {
+    this.state = 'backoff';
+    const wait = backoffMs(this.retry);
+    this.retry += 1;
+    this.timers.clearTimeout(this.waitTimer);
+    this.waitTimer = this.timers.setTimeout(() => {
       this.waitTimer = null;
       this.recheck();
-    }
-
-    askPin(reason) {
-      this.state = 'unpaired';
-      this.emit('askPin', reason);
-    }
-
-    connect() {
-      const sock = this.openSocket(this.pin);
-      this.socket = sock;
-      this.state = 'connecting';
-      this.emit('connecting');
-      sock.onopen = () => {
-        if (this.socket !== sock) return;
-        this.retry = 0;
-        this.state = 'open';
-        this.emit('open');
-      };
-      sock.onmessage = (e) => {
-        if (this.socket !== sock) return;
-        if (typeof e.data === 'string') this.emit('text', e.data);
-        else this.emit('binary', e.data);
-      };
-      sock.onclose = () => {
-        if (this.socket !== sock) return;
-        this.socket = null;
-        this.dropped();
-      };
-    }
-
-    dropped() {
-      this.state = 'backoff';
-      const wait = backoffMs(this.retry);
-      this.retry += 1;
-      this.timers.clearTimeout(this.waitTimer);
-      this.waitTimer = this.timers.setTimeout(() => {
-        this.waitTimer = null;
-        this.recheck();
-      }, wait);
-      this.emit('dropped');
-    }
-
-    // A new agent start draws a new PIN: a 401 here means the stored one is
-    // stale, and reconnecting with it would only feed the lockout. Any other
-    // answer, or none, reconnects.
-    async recheck() {
-      this.state = 'rechecking';
-      let status = null;
-      try {
-        status = await this.check(this.pin);
-      } catch (_) {
-        status = null;
-      }
-      if (this.state !== 'rechecking') return;
-      if (status === HTTP_UNAUTHORIZED) {
-        this.askPin('newPin');
-        return;
-      }
-      this.connect();
-    }
-
-    emit(name, arg) {
-      const fn = this.on[name];
-      if (fn) fn(arg);
-    }
+    }, wait);
+    this.emit('dropped');
   }
 
-  lirvano.offer('connection', { Connection, backoffMs });
-})(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);
+  // A new agent start draws a new PIN: a 401 here means the stored one is
+  // stale, and reconnecting with it would only feed the lockout. Any other
+  // answer, or none, reconnects.
+  async recheck() {
+    this.state = 'rechecking';
+    let status = null;
+    try {
+      status = await this.check(this.pin);
+    } catch (_) {
+      status = null;
+    }
+    if (this.state !== 'rechecking') return;
+    if (status === HTTP_UNAUTHORIZED) {
+      this.askPin('newPin');
+      return;
+    }
+    this.connect();
+  }
+
+  emit(name, arg) {
+    const fn = this.on[name];
+    if (fn) fn(arg);
+  }
+}
+
+export { Connection, backoffMs };

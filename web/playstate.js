@@ -18,8 +18,9 @@
 // 'open' and 'down'.
 //
 // Events: { type: 'tap' }, { type: 'context', state } with the audio
-// context's state, { type: 'stale' }, { type: 'sound', playing } with the
-// player's flag at each statistics tick, and { type: 'link', link }.
+// context's state, { type: 'recheck', state } with it TAP_RECHECK_MS after a
+// tap, { type: 'stale' }, { type: 'sound', playing } with the player's flag
+// at each statistics tick, and { type: 'link', link }.
 //
 // next() returns { state, effect } where effect, when not null, is what the
 // page must do now:
@@ -29,97 +30,106 @@
 //   'pause'    suspend the graph and tell the agent to stop sending
 //   'rejoin'   the link is back while sound is wanted: fresh data, ask again
 //   'askTap'   the phone stopped the sound; tell the user to tap
-(function (lirvano) {
-  'use strict';
+const INITIAL = Object.freeze({ play: 'idle', link: 'none' });
 
-  const INITIAL = Object.freeze({ play: 'idle', link: 'none' });
+// After a tap the context may take a moment to run, and may not say so by an
+// event: the page looks at it again this much later ('recheck').
+const TAP_RECHECK_MS = 50;
 
-  // The graph exists and renders, so a pause makes sense and the figures move.
-  const RUNNING = new Set(['playing', 'waiting']);
-  // The user wants sound and the context runs or is about to.
-  const WANTED = new Set(['starting', 'playing', 'waiting', 'lost']);
-  // Sound the agent must be asked for again when the link comes back: also
-  // while iOS holds the context, which it hands back without a tap.
-  const REJOIN = new Set(['starting', 'playing', 'waiting', 'held', 'lost']);
+// The graph exists and renders, so a pause makes sense and the figures move.
+const RUNNING = new Set(['playing', 'waiting']);
+// The user wants sound and the context runs or is about to.
+const WANTED = new Set(['starting', 'playing', 'waiting', 'lost']);
+// Sound the agent must be asked for again when the link comes back: also
+// while iOS holds the context, which it hands back without a tap.
+const REJOIN = new Set(['starting', 'playing', 'waiting', 'held', 'lost']);
 
-  function isRunning(state) {
-    return RUNNING.has(state.play);
+function isRunning(state) {
+  return RUNNING.has(state.play);
+}
+
+function isStarted(state) {
+  return state.play !== 'idle';
+}
+
+function moved(state, play, effect = null) {
+  return { state: Object.freeze({ play, link: state.link }), effect };
+}
+
+function onTap(state) {
+  const play = state.play;
+  if (play === 'idle') return moved(state, 'starting', 'start');
+  if (play === 'stale') return moved(state, 'starting', 'rebuild');
+  if (RUNNING.has(play)) return moved(state, 'paused', 'pause');
+  // Sound is wanted already and comes back with the link by itself.
+  if (play === 'lost') return moved(state, play);
+  return moved(state, 'starting', 'resume');
+}
+
+// The context only reports; what it means depends on what the user wants:
+// a suspension the user asked for is a pause, one the phone made needs a tap.
+function onContext(state, contextState) {
+  const play = state.play;
+  if (play === 'idle' || play === 'paused' || play === 'stale') return moved(state, play);
+  if (contextState === 'running') {
+    if (state.link === 'down') return moved(state, 'lost');
+    return moved(state, RUNNING.has(play) ? play : 'waiting');
   }
+  if (contextState === 'suspended') return moved(state, 'interrupted', 'askTap');
+  if (contextState === 'interrupted') return moved(state, 'held');
+  return moved(state, play);
+}
 
-  function isStarted(state) {
-    return state.play !== 'idle';
+// Only a context found running counts; any other state is reported by its
+// own event.
+function onRecheck(state, contextState) {
+  if (contextState !== 'running') return moved(state, state.play);
+  return onContext(state, contextState);
+}
+
+function onStale(state) {
+  if (!WANTED.has(state.play)) return moved(state, state.play);
+  return moved(state, 'stale', 'askTap');
+}
+
+function onSound(state, playing) {
+  if (!RUNNING.has(state.play)) return moved(state, state.play);
+  return moved(state, playing ? 'playing' : 'waiting');
+}
+
+// A drop stops what plays (the context keeps running, so the page stays
+// alive in the background); the return of the link brings it back.
+function onLink(state, link) {
+  const rejoin = link === 'open' && state.link !== 'open' && REJOIN.has(state.play);
+  let play = state.play;
+  if (link === 'down' && (RUNNING.has(play) || play === 'starting')) play = 'lost';
+  if (link === 'open' && play === 'lost') play = 'waiting';
+  return { state: Object.freeze({ play, link }), effect: rejoin ? 'rejoin' : null };
+}
+
+function next(state, event) {
+  switch (event.type) {
+    case 'tap':
+      return onTap(state);
+    case 'context':
+      return onContext(state, event.state);
+    case 'recheck':
+      return onRecheck(state, event.state);
+    case 'stale':
+      return onStale(state);
+    case 'sound':
+      return onSound(state, Boolean(event.playing));
+    case 'link':
+      return onLink(state, event.link);
+    default:
+      return moved(state, state.play);
   }
+}
 
-  function moved(state, play, effect = null) {
-    return { state: Object.freeze({ play, link: state.link }), effect };
-  }
+// Whether the clock of the context is worth checking: sound is wanted from
+// a context that says it runs.
+function wantsSound(state) {
+  return WANTED.has(state.play);
+}
 
-  function onTap(state) {
-    const play = state.play;
-    if (play === 'idle') return moved(state, 'starting', 'start');
-    if (play === 'stale') return moved(state, 'starting', 'rebuild');
-    if (RUNNING.has(play)) return moved(state, 'paused', 'pause');
-    // Sound is wanted already and comes back with the link by itself.
-    if (play === 'lost') return moved(state, play);
-    return moved(state, 'starting', 'resume');
-  }
-
-  // The context only reports; what it means depends on what the user wants:
-  // a suspension the user asked for is a pause, one the phone made needs a tap.
-  function onContext(state, contextState) {
-    const play = state.play;
-    if (play === 'idle' || play === 'paused' || play === 'stale') return moved(state, play);
-    if (contextState === 'running') {
-      if (state.link === 'down') return moved(state, 'lost');
-      return moved(state, RUNNING.has(play) ? play : 'waiting');
-    }
-    if (contextState === 'suspended') return moved(state, 'interrupted', 'askTap');
-    if (contextState === 'interrupted') return moved(state, 'held');
-    return moved(state, play);
-  }
-
-  function onStale(state) {
-    if (!WANTED.has(state.play)) return moved(state, state.play);
-    return moved(state, 'stale', 'askTap');
-  }
-
-  function onSound(state, playing) {
-    if (!RUNNING.has(state.play)) return moved(state, state.play);
-    return moved(state, playing ? 'playing' : 'waiting');
-  }
-
-  // A drop stops what plays (the context keeps running, so the page stays
-  // alive in the background); the return of the link brings it back.
-  function onLink(state, link) {
-    const rejoin = link === 'open' && state.link !== 'open' && REJOIN.has(state.play);
-    let play = state.play;
-    if (link === 'down' && (RUNNING.has(play) || play === 'starting')) play = 'lost';
-    if (link === 'open' && play === 'lost') play = 'waiting';
-    return { state: Object.freeze({ play, link }), effect: rejoin ? 'rejoin' : null };
-  }
-
-  function next(state, event) {
-    switch (event.type) {
-      case 'tap':
-        return onTap(state);
-      case 'context':
-        return onContext(state, event.state);
-      case 'stale':
-        return onStale(state);
-      case 'sound':
-        return onSound(state, Boolean(event.playing));
-      case 'link':
-        return onLink(state, event.link);
-      default:
-        return moved(state, state.play);
-    }
-  }
-
-  // Whether the clock of the context is worth checking: sound is wanted from
-  // a context that says it runs.
-  function wantsSound(state) {
-    return WANTED.has(state.play);
-  }
-
-  lirvano.offer('playstate', { INITIAL, next, isRunning, isStarted, wantsSound });
-})(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);
+export { INITIAL, TAP_RECHECK_MS, next, isRunning, isStarted, wantsSound };

@@ -5,151 +5,159 @@
 // the link is down. The status, the button and that look are drawn from the
 // play state of playstate.js and nothing else; statusFor and buttonFor say
 // how.
-(function (lirvano) {
-  'use strict';
+import { timers as browserTimers } from './browser.js';
+import { isRunning } from './playstate.js';
 
-  const { isRunning } = lirvano.use('playstate');
+const TOAST_MS = 5000;
+const METER_GAIN = 140; // the bar reaches full width at about -3 dBFS
+const METER_DECAY = 0.6;
+const PEAK_STRIDE = 16;
+const FULL_SCALE = 32768;
 
-  const TOAST_MS = 5000;
-  const METER_GAIN = 140; // the bar reaches full width at about -3 dBFS
-  const METER_DECAY = 0.6;
-  const PEAK_STRIDE = 16;
-  const FULL_SCALE = 32768;
+const TEXT = {
+  connecting: 'Menghubungkan…',
+  dropped: 'Terputus — menyambung ulang…',
+  paired: 'Terhubung',
+  pairedTap: 'Terhubung — ketuk tombol',
+  playing: 'Memutar',
+  paused: 'Dijeda',
+  waiting: 'Menunggu suara dari laptop…',
+  pause: 'Jeda',
+  resume: 'Lanjut',
+  start1: 'Ketuk untuk',
+  start2: 'mulai',
+  unknown: '–',
+  tapToResume: 'Suara dihentikan HP. Ketuk tombol untuk melanjutkan.',
+  inputNotSent: 'Tidak terhubung — ketukan tidak sampai ke laptop.',
+};
 
-  const TEXT = {
-    connecting: 'Menghubungkan…',
-    dropped: 'Terputus — menyambung ulang…',
-    paired: 'Terhubung',
-    pairedTap: 'Terhubung — ketuk tombol',
-    playing: 'Memutar',
-    paused: 'Dijeda',
-    waiting: 'Menunggu suara dari laptop…',
-    pause: 'Jeda',
-    resume: 'Lanjut',
-    start1: 'Ketuk untuk',
-    start2: 'mulai',
-    unknown: '–',
-    tapToResume: 'Suara dihentikan HP. Ketuk tombol untuk melanjutkan.',
-    inputNotSent: 'Tidak terhubung — ketukan tidak sampai ke laptop.',
+// What the status line says while the link is open, by play state.
+const OPEN_STATUS = {
+  idle: { text: TEXT.pairedTap, tone: 'ok' },
+  starting: { text: TEXT.waiting, tone: 'warn' },
+  playing: { text: TEXT.playing, tone: 'ok' },
+  waiting: { text: TEXT.waiting, tone: 'warn' },
+  paused: { text: TEXT.paused, tone: 'off' },
+  interrupted: { text: TEXT.paired, tone: 'ok' },
+  held: { text: TEXT.paired, tone: 'ok' },
+  stale: { text: TEXT.paired, tone: 'ok' },
+};
+
+// The status line's text and dot tone; null before the first connection,
+// when the line keeps what the document has.
+function statusFor(state) {
+  if (state.link === 'connecting') return { text: TEXT.connecting, tone: 'warn' };
+  if (state.link === 'down') return { text: TEXT.dropped, tone: 'bad' };
+  if (state.link === 'open') return OPEN_STATUS[state.play];
+  return null;
+}
+
+// The play button: its label (null for the two-line "tap to start") and
+// whether it shows as on. Lost sound (the link is down) is not playing.
+function buttonFor(state) {
+  if (isRunning(state)) return { label: TEXT.pause, on: true };
+  if (state.play === 'idle') return { label: null, on: false };
+  return { label: TEXT.resume, on: false };
+}
+
+// The figures as shown: latency and round trip rounded in ms ("–" while
+// unknown), drops as a count.
+// The figures drawn from the state, the audio's figures (Audio.figures()),
+// the last round trip in ms (or null) and the packets lost. Latency is only
+// measured while sound flows over an open link and the round trip only over
+// an open link: otherwise they show "–", not the last value frozen.
+function shownFigures(state, f, rttMs, lost) {
+  const linkOpen = state.link === 'open';
+  const flowing = linkOpen && isRunning(state);
+  const latencyMs = flowing ? f.bufferedMs + f.outputDelayMs + (rttMs !== null ? rttMs / 2 : 0) : null;
+  return { latencyMs, rttMs: linkOpen ? rttMs : null, drops: f.underruns + lost };
+}
+
+function figureTexts({ latencyMs, rttMs, drops }) {
+  return {
+    latency: latencyMs === null ? TEXT.unknown : Math.round(latencyMs) + ' ms',
+    ping: rttMs === null ? TEXT.unknown : Math.round(rttMs) + ' ms',
+    drops: String(drops),
   };
+}
 
-  // What the status line says while the link is open, by play state.
-  const OPEN_STATUS = {
-    idle: { text: TEXT.pairedTap, tone: 'ok' },
-    starting: { text: TEXT.waiting, tone: 'warn' },
-    playing: { text: TEXT.playing, tone: 'ok' },
-    waiting: { text: TEXT.waiting, tone: 'warn' },
-    paused: { text: TEXT.paused, tone: 'off' },
-    interrupted: { text: TEXT.paired, tone: 'ok' },
-    held: { text: TEXT.paired, tone: 'ok' },
-    stale: { text: TEXT.paired, tone: 'ok' },
-  };
-
-  // The status line's text and dot tone; null before the first connection,
-  // when the line keeps what the document has.
-  function statusFor(state) {
-    if (state.link === 'connecting') return { text: TEXT.connecting, tone: 'warn' };
-    if (state.link === 'down') return { text: TEXT.dropped, tone: 'bad' };
-    if (state.link === 'open') return OPEN_STATUS[state.play];
-    return null;
+// The level meter: the largest sample seen, decaying at each draw.
+class LevelMeter {
+  constructor() {
+    this.peak = 0;
   }
 
-  // The play button: its label (null for the two-line "tap to start") and
-  // whether it shows as on. Lost sound (the link is down) is not playing.
-  function buttonFor(state) {
-    if (isRunning(state)) return { label: TEXT.pause, on: true };
-    if (state.play === 'idle') return { label: null, on: false };
-    return { label: TEXT.resume, on: false };
+  see(pcm) {
+    let peak = this.peak;
+    for (let i = 0; i < pcm.length; i += PEAK_STRIDE) {
+      const a = Math.abs(pcm[i]);
+      if (a > peak) peak = a;
+    }
+    this.peak = peak;
   }
 
-  // The figures as shown: latency and round trip rounded in ms ("–" while
-  // unknown), drops as a count.
-  function figureTexts({ latencyMs, rttMs, drops }) {
-    return {
-      latency: latencyMs === null ? TEXT.unknown : Math.round(latencyMs) + ' ms',
-      ping: rttMs === null ? TEXT.unknown : Math.round(rttMs) + ' ms',
-      drops: String(drops),
-    };
+  // The bar's width in percent; every reading lets the peak fall.
+  take() {
+    const width = Math.min(100, (this.peak / FULL_SCALE) * METER_GAIN);
+    this.peak *= METER_DECAY;
+    return width;
+  }
+}
+
+// Whether input the user gives now reaches the agent: only over an open
+// link (before the first one there are no input views to touch).
+function inputGoesThrough(state) {
+  return state.link === 'open' || state.link === 'none';
+}
+
+// el: { statusText, dot, stripText, stripDot, play, meterBar, sLat, sPing,
+// sDrop, toast } and root, the element whose class 'offline' dims the keys
+// and the pad while input goes nowhere.
+class Status {
+  constructor({ el, timers = browserTimers }) {
+    this.el = el;
+    this.timers = timers;
+    this.meter = new LevelMeter();
+    this.toastTimer = null;
   }
 
-  // The level meter: the largest sample seen, decaying at each draw.
-  class LevelMeter {
-    constructor() {
-      this.peak = 0;
+  draw(state) {
+    const status = statusFor(state);
+    if (status !== null) {
+      this.el.statusText.textContent = status.text;
+      this.el.dot.className = 'dot ' + status.tone;
+      this.el.stripText.textContent = status.text;
+      this.el.stripDot.className = 'dot ' + status.tone;
     }
-
-    see(pcm) {
-      let peak = this.peak;
-      for (let i = 0; i < pcm.length; i += PEAK_STRIDE) {
-        const a = Math.abs(pcm[i]);
-        if (a > peak) peak = a;
-      }
-      this.peak = peak;
-    }
-
-    // The bar's width in percent; every reading lets the peak fall.
-    take() {
-      const width = Math.min(100, (this.peak / FULL_SCALE) * METER_GAIN);
-      this.peak *= METER_DECAY;
-      return width;
-    }
+    this.el.root.classList.toggle('offline', !inputGoesThrough(state));
+    const button = buttonFor(state);
+    const play = this.el.play;
+    play.classList.toggle('on', button.on);
+    if (button.label !== null) play.textContent = button.label;
+    else play.replaceChildren(TEXT.start1, play.ownerDocument.createElement('br'), TEXT.start2);
   }
 
-  // Whether input the user gives now reaches the agent: only over an open
-  // link (before the first one there are no input views to touch).
-  function inputGoesThrough(state) {
-    return state.link === 'open' || state.link === 'none';
+  // figures: { latencyMs, rttMs, drops }, or null before audio exists,
+  // when only the meter moves.
+  drawFigures(figures) {
+    this.el.meterBar.style.width = this.meter.take() + '%';
+    if (figures === null) return;
+    const t = figureTexts(figures);
+    this.el.sLat.textContent = t.latency;
+    this.el.sPing.textContent = t.ping;
+    this.el.sDrop.textContent = t.drops;
   }
 
-  // el: { statusText, dot, stripText, stripDot, play, meterBar, sLat, sPing,
-  // sDrop, toast } and root, the element whose class 'offline' dims the keys
-  // and the pad while input goes nowhere.
-  class Status {
-    constructor({ el, timers = lirvano.timers }) {
-      this.el = el;
-      this.timers = timers;
-      this.meter = new LevelMeter();
-      this.toastTimer = null;
-    }
-
-    draw(state) {
-      const status = statusFor(state);
-      if (status !== null) {
-        this.el.statusText.textContent = status.text;
-        this.el.dot.className = 'dot ' + status.tone;
-        this.el.stripText.textContent = status.text;
-        this.el.stripDot.className = 'dot ' + status.tone;
-      }
-      this.el.root.classList.toggle('offline', !inputGoesThrough(state));
-      const button = buttonFor(state);
-      const play = this.el.play;
-      play.classList.toggle('on', button.on);
-      if (button.label !== null) play.textContent = button.label;
-      else play.replaceChildren(TEXT.start1, play.ownerDocument.createElement('br'), TEXT.start2);
-    }
-
-    // figures: { latencyMs, rttMs, drops }, or null before audio exists,
-    // when only the meter moves.
-    drawFigures(figures) {
-      this.el.meterBar.style.width = this.meter.take() + '%';
-      if (figures === null) return;
-      const t = figureTexts(figures);
-      this.el.sLat.textContent = t.latency;
-      this.el.sPing.textContent = t.ping;
-      this.el.sDrop.textContent = t.drops;
-    }
-
-    // Shows the text; it goes 5 s after the last one.
-    toast(text) {
-      const box = this.el.toast;
-      box.textContent = text;
-      box.hidden = false;
-      this.timers.clearTimeout(this.toastTimer);
-      this.toastTimer = this.timers.setTimeout(() => {
-        box.hidden = true;
-      }, TOAST_MS);
-    }
+  // Shows the text; it goes 5 s after the last one.
+  toast(text) {
+    const box = this.el.toast;
+    box.textContent = text;
+    box.hidden = false;
+    this.timers.clearTimeout(this.toastTimer);
+    this.toastTimer = this.timers.setTimeout(() => {
+      box.hidden = true;
+    }, TOAST_MS);
   }
+}
 
-  lirvano.offer('status', { Status, LevelMeter, statusFor, buttonFor, figureTexts, inputGoesThrough, TEXT });
-})(typeof require === 'function' ? require('./lirvano.js').forModule(module) : Lirvano);
+export { Status, LevelMeter, statusFor, buttonFor, figureTexts, shownFigures, inputGoesThrough, TEXT };

@@ -1,7 +1,7 @@
 // Runs in the phone page before its own scripts (an init script of the lab)
 // and watches it from outside, without the page knowing:
-// - the Player, caught when player.js publishes it, for every render: did it
-//   play, did it drop out or skip, how much was buffered;
+// - the Player, caught when the page sets window.lirvanoTestHook (app.js), for
+//   every render: did it play, did it drop out or skip, how much was buffered;
 // - the processing node's callbacks: how many came after their block was due;
 // - the WebSocket: packets and gaps in their sequence numbers, arrival times;
 // - the play button: the tap, for the time from tap to sound.
@@ -67,21 +67,21 @@
     if (lost < CLOCK_LOSS_MS || clockRecent.length < CLOCK_WINDOW) return;
     clockBase += lost;
     lab.clockLostMs += lost;
-    if (!player.playing) return;
-    const need = Math.ceil((n * player.srcRate) / player.outRate) + 2;
-    const frames = Math.min((lost * player.srcRate) / 1000, Math.max(0, player.w - player.r - need));
-    player.r += frames;
-    lab.clockTakenMs += (frames * 1000) / player.srcRate;
+    const s = player.state();
+    if (!s.playing) return;
+    const need = Math.ceil((n * s.srcRate) / s.outRate) + 2;
+    const frames = Math.min((lost * s.srcRate) / 1000, Math.max(0, s.w - s.r - need));
+    player.seek(s.r + frames);
+    lab.clockTakenMs += (frames * 1000) / s.srcRate;
   }
 
   // lab.tryAuto (the lab's --try-auto START_MS) runs the automatic buffer
   // around a page that does not use it yet, to tune it before wiring it in.
   function tryAuto(player, blockFrames) {
-    const api = namespace && namespace.autobuffer;
-    if (!lab.tryAuto || !api) return null;
+    if (!lab.tryAuto || !hook) return null;
     if (!lab.auto) {
-      lab.auto = new api.AutoBuffer({
-        blockMs: (blockFrames * 1000) / player.outRate,
+      lab.auto = new hook.AutoBuffer({
+        blockMs: (blockFrames * 1000) / player.state().outRate,
         ceilingMs: 400,
         startMs: lab.tryAuto,
       });
@@ -94,19 +94,19 @@
     const render = P.prototype.render;
     P.prototype.render = function (outL, outR) {
       lab.player = this;
-      const underruns = this.underruns;
-      const skips = this.skips;
+      const { underruns, skips } = this.state();
       const buffered = this.bufferedMs();
       if (buffered < bufMin) bufMin = buffered;
       keepClock(this, outL.length);
       const auto = tryAuto(this, outL.length);
-      if (auto) auto.beforeRender(this, performance.now());
+      if (auto) hook.applyDecision(this, auto.beforeRender(this.state(), performance.now()));
       render.call(this, outL, outR);
-      if (auto) auto.afterRender(this, performance.now());
+      if (auto) hook.applyDecision(this, auto.afterRender(this.state(), performance.now()));
       lab.renders++;
       const now = performance.now();
-      const played = this.playing && this.underruns === underruns;
-      if (this.skips !== skips) lab.skips.push(now);
+      const after = this.state();
+      const played = after.playing && after.underruns === underruns;
+      if (after.skips !== skips) lab.skips.push(now);
       if (played && lab.firstSoundAt === null) {
         const e = lab.event;
         const ahead = e && lab.ctx ? (e.playbackTime - lab.ctx.currentTime) * 1000 : 0;
@@ -120,9 +120,9 @@
       }
       if (lab.firstSoundAt !== null && !played) {
         lab.silentBlocks++;
-        lab.silenceMs += (outL.length * 1000) / this.outRate;
+        lab.silenceMs += (outL.length * 1000) / after.outRate;
       }
-      if (lab.firstSoundAt !== null && this.underruns !== underruns) lab.dropouts.push(now);
+      if (lab.firstSoundAt !== null && after.underruns !== underruns) lab.dropouts.push(now);
     };
     const setFormat = P.prototype.setFormat;
     P.prototype.setFormat = function (rate) {
@@ -132,29 +132,15 @@
     P.prototype.__labPatched = true;
   }
 
-  // The page publishes the Player either as a global or through its
-  // namespace (Lirvano.offer('player', { Player })): both are caught.
-  let PlayerClass;
-  Object.defineProperty(window, 'Player', {
+  // The page sets its test hook once, before any render: its Player is
+  // caught there.
+  let hook;
+  Object.defineProperty(window, 'lirvanoTestHook', {
     configurable: true,
-    get: () => PlayerClass,
-    set: (v) => {
-      PlayerClass = v;
-      patchPlayer(v);
-    },
-  });
-  let namespace;
-  Object.defineProperty(window, 'Lirvano', {
-    configurable: true,
-    get: () => namespace,
-    set: (ns) => {
-      namespace = ns;
-      if (!ns || typeof ns.offer !== 'function') return;
-      const offer = ns.offer;
-      ns.offer = function (name, api) {
-        if (api && typeof api.Player === 'function') patchPlayer(api.Player);
-        return offer.call(this, name, api);
-      };
+    get: () => hook,
+    set: (h) => {
+      hook = h;
+      if (h) patchPlayer(h.Player);
     },
   });
 

@@ -31,8 +31,7 @@ const labMs = () => Number(process.hrtime.bigint()) / 1e6;
 
 // Installed in a page: notes every block the mode plays.
 function installRecorder() {
-  const api = window.LirvanoSync || (window.Lirvano && window.Lirvano.sync);
-  const proto = api.SyncPlayer.prototype;
+  const proto = window.lirvanoTestHook.SyncPlayer.prototype;
   const rec = { blocks: [], underruns: [], jumps: [], delays: [], needs: [], clockLoss: [] };
   window.__syncLab = rec;
   if (proto.__labRender) return;
@@ -40,12 +39,11 @@ function installRecorder() {
   proto.__labRender = render;
   proto.render = function (outL, outR, playAtMs, nowMs) {
     const r = window.__syncLab;
-    const p = this.player;
-    const r0 = p.r;
-    const underruns = p.underruns;
+    const { r: r0, underruns } = this.player.state();
     const jumps = this.jumps;
     const ready = this.ready();
     render.call(this, outL, outR, playAtMs, nowMs);
+    const p = this.player.state();
     if (ready && this.baseSeq !== null && p.playing && p.r !== r0) {
       r.blocks.push([playAtMs, this.baseSeq + r0 / this.framesPerPacket]);
     }

@@ -1,12 +1,12 @@
-'use strict';
 // The automatic buffer against arrival patterns like those recorded in the
 // Wi-Fi lab, with a real Player and fake time: packets of 10 ms made every
 // 10 ms, delivered in order after a delay the pattern gives, and a render of
 // one 512-frame block every 10.67 ms.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { Player } = require('../../web/player.js');
-const { AutoBuffer, LatenessWindow, START_MS, LATENESS_MARGIN, GROW_FACTOR, SHRINK_STEP_MS, STABLE_MS, SETTLE_MS, FLOOR_MARGIN_MS } = require('../../web/autobuffer.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { Player } from '../../web/player.js';
+import { applyDecision } from '../../web/audio.js';
+import { AutoBuffer, PHASE, LatenessWindow, START_MS, LATENESS_MARGIN, GROW_FACTOR, SHRINK_STEP_MS, STABLE_MS, SETTLE_MS, FLOOR_MARGIN_MS } from '../../web/autobuffer.js';
 
 const RATE = 48000;
 const BLOCK = 512;
@@ -83,10 +83,10 @@ function simulate({ pattern, seconds, startMs = 80, auto = true, renderLate = ()
       makeNext();
     }
     const before = p.underruns;
-    if (auto) ab.beforeRender(p, renderAt);
+    if (auto) applyDecision(p, ab.beforeRender(p.state(), renderAt));
     const fill = p.bufferedMs(); // what the target is about: the fill a render finds
     p.render(l, r);
-    if (auto) ab.afterRender(p, renderAt);
+    if (auto) applyDecision(p, ab.afterRender(p.state(), renderAt));
     if (p.underruns !== before) log.dropoutsAt.push(renderAt);
     log.maxTarget = Math.max(log.maxTarget, p.targetMs);
     log.minTarget = Math.min(log.minTarget, p.targetMs);
@@ -243,14 +243,14 @@ test('a start that overshoots drops the excess at once', () => {
   const ab = new AutoBuffer({ blockMs: BLOCK_MS, ceilingMs: CEILING_MS, startMs: 40 });
   const pcm = new Int16Array(2 * PACKET_FRAMES).fill(1000);
   for (let i = 0; i < 9; i++) p.push(pcm); // 90 ms, well above 40 ms + one packet
-  ab.beforeRender(p, 0);
+  applyDecision(p, ab.beforeRender(p.state(), 0));
   assert.equal(p.w - p.r, p.targetFrames());
   p.render(new Float32Array(BLOCK), new Float32Array(BLOCK));
   assert.equal(p.playing, true);
   // Within a packet of the target nothing is dropped.
   const q = new Player({ outRate: RATE, srcRate: RATE, targetMs: 40 });
   for (let i = 0; i < 5; i++) q.push(pcm);
-  ab.beforeRender(q, 0);
+  applyDecision(q, ab.beforeRender(q.state(), 0));
   assert.equal(q.w - q.r, 5 * PACKET_FRAMES);
 });
 
@@ -308,4 +308,40 @@ test('no shrink within 20 s of a dropout, nor while its stalls are in the last 3
     assert.equal(targetAt(log, 84500), held - SHRINK_STEP_MS);
     assert.equal(targetAt(log, 104500), held - 2 * SHRINK_STEP_MS);
   }
+});
+
+test('the phases: waiting for sound, settling, then steady; a reset waits again, a dropout or a switch-on is steady at once', () => {
+  const p = new Player({ outRate: RATE, srcRate: RATE, targetMs: START_MS });
+  const ab = new AutoBuffer({ blockMs: BLOCK_MS, ceilingMs: CEILING_MS });
+  const pcm = new Int16Array(2 * PACKET_FRAMES);
+  const l = new Float32Array(BLOCK);
+  const r = new Float32Array(BLOCK);
+  assert.equal(ab.phase, PHASE.WAITING);
+  // Not playing yet: the decision sets the target and trims nothing below it.
+  assert.deepEqual(ab.beforeRender(p.state(), 0), { targetMs: START_MS, trimTo: null, drop: 0 });
+  const tick = (t) => {
+    p.push(pcm);
+    p.push(pcm);
+    applyDecision(p, ab.beforeRender(p.state(), t));
+    p.render(l, r);
+    applyDecision(p, ab.afterRender(p.state(), t));
+  };
+  for (let i = 0; i < 20; i++) p.push(pcm);
+  tick(0);
+  assert.equal(ab.phase, PHASE.SETTLING);
+  assert.equal(ab.settleAt, SETTLE_MS);
+  tick(SETTLE_MS);
+  assert.equal(ab.phase, PHASE.STEADY);
+  ab.reset();
+  assert.equal(ab.phase, PHASE.WAITING);
+  ab.startFrom(100);
+  assert.equal(ab.phase, PHASE.STEADY);
+  ab.reset();
+  const q = new Player({ outRate: RATE, srcRate: RATE });
+  ab.afterRender(q.state(), 0);
+  q.push(new Int16Array(2 * 5000));
+  q.seek(0);
+  q.renderAt(l, r, 1, 99999);
+  ab.afterRender(q.state(), 10);
+  assert.equal(ab.phase, PHASE.STEADY, 'a dropout');
 });

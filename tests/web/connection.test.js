@@ -1,11 +1,10 @@
-'use strict';
 // The link: the PIN check before the first connection, the back-off after a
 // drop, the new check before each reconnection, and reconnecting at once on
 // return. Driven with a fake clock, a scripted PIN check and fake sockets.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { Connection, backoffMs } = require('../../web/connection.js');
-const { FakeClock } = require('./fakes.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { Connection, backoffMs } from '../../web/connection.js';
+import { FakeClock } from './fakes.js';
 
 const OPEN = 1;
 const flush = () => new Promise((resolve) => setImmediate(resolve));

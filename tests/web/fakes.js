@@ -1,7 +1,6 @@
 // Small stand-ins for the browser: a clock with one-shot and repeating
 // timers, a DOM just large enough for the keyboard and touchpad scripts, and
 // a recorder for the messages they send.
-'use strict';
 
 class FakeClock {
   constructor() {
@@ -175,4 +174,4 @@ function recorder(clock) {
   return { sent, send };
 }
 
-module.exports = { FakeClock, FakeDocument, FakeElement, recorder };
+export { FakeClock, FakeDocument, FakeElement, recorder };

@@ -1,17 +1,16 @@
-'use strict';
 // The keep-alive helpers: the WAV file that the media element loops and the
 // faint tone mixed into every output block. Both must stay above the
 // browsers' -72 dBFS "audible" cut-off and far below hearing.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const {
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import {
   KeepAliveTone,
   keepAliveWav,
   KEEP_ALIVE_HZ,
   KEEP_ALIVE_RMS_DBFS,
   KEEP_ALIVE_WAV_RATE,
   KEEP_ALIVE_WAV_SECONDS,
-} = require('../../web/keepalive.js');
+} from '../../web/keepalive.js';
 
 const AUDIBLE_CUTOFF_DBFS = -72;
 const dbfs = (rms) => 20 * Math.log10(rms);

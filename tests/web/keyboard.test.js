@@ -1,8 +1,8 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { ROWS, EXTRA, SHORTCUTS, Mods, buildKeyboard } = require('../../web/keyboard.js');
-const { FakeClock, FakeDocument, recorder } = require('./fakes.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { Mods, buildKeyboard } from '../../web/keyboard.js';
+import { ROWS, EXTRA, SHORTCUTS } from '../../web/keylayout.js';
+import { FakeClock, FakeDocument, recorder } from './fakes.js';
 
 const down = (k) => ({ type: 'key', k, a: 'd' });
 const up = (k) => ({ type: 'key', k, a: 'u' });

@@ -1,7 +1,6 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { Player } = require('../../web/player.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { Player } from '../../web/player.js';
 
 const BLOCK = 2048;
 
@@ -440,4 +439,43 @@ test('bufferedMs counts the fraction of the read position', () => {
   render(p);
   const expected = ((5000 - BLOCK * (48000 / 44100)) * 1000) / 48000;
   assert.ok(Math.abs(p.bufferedMs() - expected) < 1e-9);
+});
+
+test('the verbs: state() is a copy, seek plays from a frame, stop, trimTo and drop move only the read side', () => {
+  const p = new Player({ outRate: 48000, targetMs: 80 });
+  p.push(frames(10000));
+  const s = p.state();
+  assert.deepEqual(
+    { playing: s.playing, w: s.w, r: s.r, cap: s.cap, srcRate: s.srcRate, outRate: s.outRate, targetMs: s.targetMs, targetFrames: s.targetFrames, underruns: s.underruns, skips: s.skips },
+    { playing: false, w: 10000, r: 0, cap: 96000, srcRate: 48000, outRate: 48000, targetMs: 80, targetFrames: 3840, underruns: 0, skips: 0 },
+  );
+  s.r = 5;
+  assert.equal(p.state().r, 0, 'changing the copy changes nothing');
+  p.seek(100.5);
+  assert.equal(p.state().playing, true);
+  assert.equal(p.state().r, 100.5);
+  p.stop();
+  assert.equal(p.state().playing, false);
+  assert.equal(p.state().underruns, 0, 'a stop is no underrun');
+  p.trimTo(4000);
+  assert.equal(p.state().r, 6000);
+  const avg = p.state().avgFill;
+  p.drop(500);
+  assert.equal(p.state().r, 6500);
+  assert.equal(p.state().avgFill, avg - 500);
+  assert.equal(p.state().w, 10000);
+});
+
+test('renderAt reads at the given step, or underruns when fewer than need frames are buffered', () => {
+  const p = new Player({ outRate: 48000 });
+  p.push(frames(3000, (i) => i));
+  p.seek(0);
+  const [l, r] = block(1000);
+  assert.equal(p.renderAt(l, r, 2, 2002), true);
+  assert.equal(p.state().r, 2000);
+  assert.ok(Math.abs(l[10] - 20 / 32768) < 1e-9);
+  const [l2, r2] = block(1000);
+  assert.equal(p.renderAt(l2, r2, 1, 1001), false);
+  assert.ok(l2.every((v) => v === 0) && r2.every((v) => v === 0));
+  assert.deepEqual([p.state().playing, p.state().underruns, p.state().r], [false, 1, 2000]);
 });

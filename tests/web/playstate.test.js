@@ -1,9 +1,8 @@
-'use strict';
 // The play state machine and what the page draws from it.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { INITIAL, next, isRunning, wantsSound } = require('../../web/playstate.js');
-const { statusFor, buttonFor, figureTexts, LevelMeter, TEXT } = require('../../web/status.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { INITIAL, TAP_RECHECK_MS, next, isRunning, wantsSound } from '../../web/playstate.js';
+import { statusFor, buttonFor, figureTexts, LevelMeter, TEXT } from '../../web/status.js';
 
 const tap = { type: 'tap' };
 const ctx = (state) => ({ type: 'context', state });
@@ -186,4 +185,23 @@ test('the level meter looks at every 16th sample and falls by 0.6 per reading', 
   pcm[32] = 32767;
   m.see(pcm);
   assert.equal(m.take(), 100, 'the bar stops at full width');
+});
+
+test('the look at the context after a tap counts a running one as its event, and nothing else', () => {
+  assert.equal(TAP_RECHECK_MS, 50);
+  const recheck = (s) => ({ type: 'recheck', state: s });
+  const plays = ['idle', 'starting', 'playing', 'waiting', 'paused', 'lost', 'interrupted', 'held', 'stale'];
+  for (const play of plays) {
+    for (const l of ['open', 'down']) {
+      for (const s of ['running', 'suspended', 'interrupted', 'closed', null]) {
+        const from = { play, link: l };
+        const m = next(from, recheck(s));
+        const want = s === 'running' ? next(from, ctx('running')) : { state: from, effect: null };
+        assert.deepEqual([m.state, m.effect], [want.state, want.effect], `${play} ${l} ${s}`);
+      }
+    }
+  }
+  // The tap started the sound; the context ran before it could say so.
+  assert.deepEqual(run([tap, recheck('running')]).plays, ['starting', 'waiting']);
+  assert.deepEqual(run([tap, recheck('suspended')]).plays, ['starting', 'starting']);
 });

@@ -1,9 +1,8 @@
-'use strict';
 // The wire messages: what each builder puts on the wire, how the agent's
 // frames are read, and the loss count from sequence gaps.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { message, encode, parseText, parsePacket, LossCounter } = require('../../web/protocol.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { message, encode, parseText, parsePacket, LossCounter, signedSeqDistance } from '../../web/protocol.js';
 
 test('every outgoing message, as the agent reads it', () => {
   const cases = [
@@ -104,4 +103,15 @@ test('lost packets are counted from sequence gaps, modulo 2^32', () => {
   assert.equal(loss.lost, 0, 'a new link starts a new sequence');
   loss.see(103);
   assert.equal(loss.lost, 2);
+});
+
+test('sequence distances go the short way round the 32-bit circle', () => {
+  const cases = [
+    [5, 8, 3],
+    [8, 5, -3],
+    [4294967295, 0, 1],
+    [0, 4294967295, -1],
+    [4294967290, 4, 10],
+  ];
+  for (const [from, to, want] of cases) assert.equal(signedSeqDistance(from, to), want, `${from} -> ${to}`);
 });

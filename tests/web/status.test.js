@@ -1,11 +1,10 @@
-'use strict';
 // The status line, the play button and the toast on a fake document, and the
 // stored settings with a storage that works and one that throws.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { Status } = require('../../web/status.js');
-const { Store, queryPin } = require('../../web/store.js');
-const { FakeClock, FakeDocument } = require('./fakes.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { Status } from '../../web/status.js';
+import { Store, queryPin } from '../../web/store.js';
+import { FakeClock, FakeDocument } from './fakes.js';
 
 function setup() {
   const doc = new FakeDocument();

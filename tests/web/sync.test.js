@@ -1,8 +1,9 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { ClockOffset, OutputClock, SyncPlayer, SyncMode, blockPlayTime, signedSeqDistance } = require('../../web/sync.js');
-const { Player } = require('../../web/player.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { SyncPlayer, SyncMode } from '../../web/sync.js';
+import { ClockOffset } from '../../web/clockfit.js';
+import { OutputClock, blockPlayTime } from '../../web/outputclock.js';
+import { Player } from '../../web/player.js';
 
 // A small seeded generator, so every run sees the same "random" network.
 function random(seed) {
@@ -123,17 +124,6 @@ test('when a block is heard', () => {
     },
   ];
   for (const c of cases) assert.ok(Math.abs(blockPlayTime(c.args) - c.want) < 1e-6, c.name);
-});
-
-test('sequence distances go the short way round the 32-bit circle', () => {
-  const cases = [
-    [5, 8, 3],
-    [8, 5, -3],
-    [4294967295, 0, 1],
-    [0, 4294967295, -1],
-    [4294967290, 4, 10],
-  ];
-  for (const [from, to, want] of cases) assert.equal(signedSeqDistance(from, to), want, `${from} -> ${to}`);
 });
 
 // ---- the common play-out time, against the real Player ----

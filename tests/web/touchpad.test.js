@@ -1,8 +1,7 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { Pad, bindTouchpad } = require('../../web/touchpad.js');
-const { FakeClock, FakeDocument, recorder } = require('./fakes.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { Pad, bindTouchpad } from '../../web/touchpad.js';
+import { FakeClock, FakeDocument, recorder } from './fakes.js';
 
 const LEFT_DOWN = { type: 'btn', b: 'left', a: 'd' };
 const LEFT_UP = { type: 'btn', b: 'left', a: 'u' };

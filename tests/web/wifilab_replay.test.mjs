@@ -2,14 +2,10 @@
 // link that stalls once, and a record without arrivals.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
-import { replay } from '../../bench/wifilab/replay.mjs';
+import { fileURLToPath } from 'node:url';
+import { replay, loadWeb } from '../../bench/wifilab/replay.mjs';
 
-const require = createRequire(import.meta.url);
-const web = {
-  Player: require('../../web/player.js').Player,
-  ...require('../../web/autobuffer.js'),
-};
+const web = await loadWeb(fileURLToPath(new URL('../../web', import.meta.url)));
 const options = { block: 512, outputMs: 32 };
 
 // Packets of 10 ms made every 10 ms from the tap on, each arriving 2 ms after
