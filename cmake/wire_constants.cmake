@@ -11,6 +11,14 @@
 # again whenever web/wire.js changes.
 
 if(CMAKE_SCRIPT_MODE_FILE)
+  # A line as the file has it, for error messages.
+  function(as_written out line)
+    string(REPLACE "__SC__" ";" line "${line}")
+    string(REPLACE "__LB__" "[" line "${line}")
+    string(REPLACE "__RB__" "]" line "${line}")
+    set(${out} "${line}" PARENT_SCOPE)
+  endfunction()
+
   # One list entry per line; the characters CMake's lists treat specially are stood in for.
   file(READ ${INPUT} text)
   string(REPLACE ";" "__SC__" text "${text}")
@@ -33,6 +41,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
       string(REGEX MATCHALL "'[^']*'" quoted "${line}")
       string(REGEX REPLACE "'[^']*'|[ ,]" "" rest "${line}")
       if(NOT rest STREQUAL "")
+        as_written(line "${line}")
         message(FATAL_ERROR "${INPUT}: KEY_NAMES holds something other than single-quoted names: ${line}")
       endif()
       foreach(name IN LISTS quoted)
@@ -54,6 +63,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
       set(in_names TRUE)
       set(saw_names TRUE)
     elseif(line MATCHES "^export")
+      as_written(line "${line}")
       message(FATAL_ERROR "${INPUT}: the agent's build cannot read this line: ${line}")
     endif()
   endforeach()

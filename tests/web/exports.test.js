@@ -44,9 +44,12 @@ function runAsPageScripts(files) {
   return page;
 }
 
+// ES modules (wire.js) are imported, never loaded as page scripts.
+const isModule = (file) => /^export /m.test(fs.readFileSync(path.join(WEB, file), 'utf8'));
+
 test('index.html loads every page script once: lirvano.js first, app.js last', () => {
   const scripts = pageScripts();
-  const onDisk = fs.readdirSync(WEB).filter((f) => f.endsWith('.js') && !/^[._]/.test(f));
+  const onDisk = fs.readdirSync(WEB).filter((f) => f.endsWith('.js') && !/^[._]/.test(f) && !isModule(f));
   assert.deepEqual([...scripts].sort(), onDisk.sort());
   assert.equal(scripts[0], 'lirvano.js');
   assert.equal(scripts.at(-1), 'app.js');
