@@ -464,14 +464,14 @@ auto onAnswer(const connectionPtr& c, Then then) {
 struct messageHandler {
     const connectionPtr& c;
 
-    void operator()(protocol::ping ping) const {
+    void operator()(protocol::ping asked) const {
         // Answered in its turn: after the phone's input read before it. The agent's clock is
         // read when the answer goes, so a wait here is part of the round trip the phone sees.
         if (c->inputBacklog == 0) {
-            c->phone.offer(textMessage(protocol::pong(ping, agentNowMs())));
+            c->phone.offer(textMessage(protocol::pong(asked, agentNowMs())));
         } else {
-            c->context.input->after(c->input, onAnswer(c, [ping = std::move(ping)](wsConnection& conn) {
-                conn.phone.offer(textMessage(protocol::pong(ping, agentNowMs())));
+            c->context.input->after(c->input, onAnswer(c, [asked = std::move(asked)](wsConnection& conn) {
+                conn.phone.offer(textMessage(protocol::pong(asked, agentNowMs())));
             }));
         }
     }

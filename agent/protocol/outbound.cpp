@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "protocol/wire.hpp"
 #include "text/json.hpp"
 #include "version.hpp"
 

@@ -8,7 +8,6 @@
 
 #include "capture/stream_clock.hpp"
 #include "protocol/inbound.hpp"
-#include "protocol/wire.hpp"
 
 namespace lirvano::protocol {
 
