@@ -63,13 +63,14 @@ using inbound = std::variant<ping, audioSwitch, syncNeed, input, ignored>;
 //
 // The text must be one JSON value (strict RFC 8259 syntax, nesting at most 10000 deep): an
 // object, or null. The type is the member "type" and is compared exactly ("Ping" is
-// ignored); the kind's fields are the members k, a, s, b, x, y, on and need. Keys match
+// ignored); the kinds' fields are the members k, a, s, b, x, y, on, need and t. Keys match
 // without regard to case (the Kelvin sign and the long s fold to k and s, as on the page),
 // members apply in document order (a later duplicate wins), a null member changes
-// nothing, unknown keys are skipped whatever their value. A known member of the wrong JSON
-// type makes the whole message unreadable, whatever its kind: type and the names must be
-// strings, on a boolean, x, y and need integers of 64 bits written without fraction or
-// exponent. Strings read invalid UTF-8 and unpaired surrogate escapes as U+FFFD.
+// nothing (but t, which is echoed as it is), unknown keys are skipped whatever their
+// value. A known member of the wrong JSON type makes the whole message unreadable,
+// whatever its kind: type, k, a, s and b must be strings, on a boolean, x, y and need
+// integers of 64 bits written without fraction or exponent; t may be anything. Strings
+// read invalid UTF-8 and unpaired surrogate escapes as U+FFFD.
 std::optional<inbound> decode(std::string_view text);
 
 }  // namespace lirvano::protocol
