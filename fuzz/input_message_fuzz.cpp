@@ -1,5 +1,5 @@
-// Inbound WebSocket text messages, as the reader handles them: decoded into an inMsg, a
-// "ping" answered with pongReply, anything else handed to the connection's inputSession,
+// Inbound WebSocket text messages, as the reader handles them: decoded once into a typed
+// message, a "ping" answered with a pong, input handed to the connection's inputSession,
 // and at the end of the connection everything still held released.
 //
 // The input is one message, or several separated by the record separator 0x1E (as in JSON
@@ -11,10 +11,13 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "protocol/inmsg.hpp"
+#include <variant>
+
 #include "input/input.hpp"
-#include "text/json_read.hpp"
 #include "input/keys.hpp"
+#include "protocol/inbound.hpp"
+#include "protocol/outbound.hpp"
+#include "text/json_read.hpp"
 #include "text/utf8.hpp"
 
 namespace lirvano {
@@ -79,14 +82,8 @@ private:
     Error outcome() { return ++calls % 3 == 0 ? Error("injector gagal") : Error(); }
 };
 
-bool isInputType(std::string_view type) {
-    for (std::string_view t : {"btn", "key", "move", "text", "wheel", "release"})
-        if (type == t) return true;
-    return false;
-}
-
-void checkPong(std::string_view text) {
-    const std::string pong = pongReply(text, 1234.5);
+void checkPong(std::string_view text, const protocol::ping& asked) {
+    const std::string pong = protocol::pong(asked, 1234.5);
     FUZZ_REQUIRE(jsonValid(pong));
     // The t value is passed on as it was written, invalid UTF-8 included; the rest of the
     // reply is the agent's own.
@@ -95,22 +92,16 @@ void checkPong(std::string_view text) {
     FUZZ_REQUIRE(pong.ends_with(",\"type\":\"pong\"}"));
 }
 
-void handleMessage(std::string_view text, inputSession& session, checkingInput& injector,
-                   inputSession& inputOff) {
-    checkPong(text);
-    const auto m = decodeInMsg(text);
-    if (!m) return;
+void handleMessage(std::string_view text, inputSession& session, inputSession& inputOff) {
+    const auto msg = protocol::decode(text);
+    if (!msg) return;
     FUZZ_REQUIRE(jsonValid(text));
-    const msgKind kind = kindOf(m->Type);
-    FUZZ_REQUIRE(isInputKind(kind) == isInputType(m->Type));
-    if (kind == msgKind::ping || kind == msgKind::audio) return;
+    if (const auto* asked = std::get_if<protocol::ping>(&*msg)) checkPong(text, *asked);
+    const auto* in = std::get_if<protocol::input>(&*msg);
+    if (!in) return;
 
-    const std::size_t callsBefore = injector.calls;
-    const Error err = session.handle(*m);
-    if (!isInputKind(kind)) FUZZ_REQUIRE(!err && injector.calls == callsBefore);
-
-    const Error off = inputOff.handle(*m);
-    FUZZ_REQUIRE(isInputKind(kind) ? off.message() == "kontrol keyboard/mouse dimatikan di agent" : !off);
+    (void)session.handle(*in);
+    FUZZ_REQUIRE(inputOff.handle(*in).message() == "kontrol keyboard/mouse dimatikan di agent");
 }
 
 }  // namespace
@@ -126,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t start = 0; start <= all.size();) {
         std::size_t end = all.find('\x1e', start);
         if (end == std::string_view::npos) end = all.size();
-        handleMessage(all.substr(start, end - start), session, injector, inputOff);
+        handleMessage(all.substr(start, end - start), session, inputOff);
         start = end + 1;
     }
 

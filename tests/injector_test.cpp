@@ -21,15 +21,13 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto patience = 10s;  // a guard against hangs, not a speed goal
 
-inMsg message(std::string type, std::string k = "", std::string a = "", std::int64_t x = 0, std::int64_t y = 0) {
-    inMsg m;
-    m.Type = std::move(type);
-    m.K = std::move(k);
-    m.A = std::move(a);
-    m.X = x;
-    m.Y = y;
-    return m;
+protocol::input key(std::string name, std::string action = "") {
+    return protocol::keyPress{std::move(name), std::move(action)};
 }
+protocol::input button(std::string name, std::string action) {
+    return protocol::buttonPress{std::move(name), std::move(action)};
+}
+protocol::input move(std::int64_t x, std::int64_t y) { return protocol::pointerMove{x, y}; }
 
 // The injector's calls, in order, from the injector's thread; tests read them after the
 // answers they wait for.
@@ -81,7 +79,7 @@ TEST(Injector, EachPhonesInputArrivesInReadOrderWhileSeveralPhonesSend) {
         senders.emplace_back([&, p] {
             const auto line = injector.open("10.0.0." + std::to_string(p));
             // Phone p moves by (p, i), so that the calls tell the phone and the order.
-            for (int i = 1; i <= moves; ++i) injector.handle(line, message("move", "", "", p, i), [](Error) {});
+            for (int i = 1; i <= moves; ++i) injector.handle(line, move(p, i), [](Error) {});
             injector.after(line, answered.done());
         });
     }
@@ -106,8 +104,8 @@ TEST(Injector, ErrorsComeBackWithTheMessageTheyBelongTo) {
     const auto line = injector.open("10.0.0.1");
     std::promise<std::vector<std::string>> result;
     auto errors = std::make_shared<std::vector<std::string>>();
-    for (const char* key : {"KeyA", "KeyB", "Nope"}) {
-        injector.handle(line, message("key", key), [errors](Error err) { errors->push_back(err.message()); });
+    for (const char* name : {"KeyA", "KeyB", "Nope"}) {
+        injector.handle(line, key(name), [errors](Error err) { errors->push_back(err.message()); });
     }
     injector.after(line, [&] { result.set_value(*errors); });
     auto answer = result.get_future();
@@ -119,7 +117,7 @@ TEST(Injector, WithoutAnInjectorEveryInputMessageGivesTheOffError) {
     Injector injector(nullptr);
     const auto line = injector.open("10.0.0.1");
     std::promise<std::string> result;
-    injector.handle(line, message("key", "KeyA"), [&](Error err) { result.set_value(err.message()); });
+    injector.handle(line, key("KeyA"), [&](Error err) { result.set_value(err.message()); });
     auto answer = result.get_future();
     ASSERT_EQ(answer.wait_for(patience), std::future_status::ready);
     EXPECT_EQ(answer.get(), "kontrol keyboard/mouse dimatikan di agent");
@@ -136,14 +134,12 @@ TEST(Injector, CloseReleasesBehindThePhonesInputAndLogsAFailureBeforeItsAnswer) 
     Injector injector(&fake);
     const auto line = injector.open("10.0.0.7");
     waiter closed;
-    for (const auto& m : {message("key", "ShiftLeft", "d"), message("key", "KeyA", "t"), message("btn", "", "d")}) {
+    for (const auto& m : {key("ShiftLeft", "d"), key("KeyA", "t"), button("", "d")}) {
         injector.handle(line, m, [](Error) {});
     }
-    inMsg right = message("btn", "", "d");
-    right.B = "right";
-    injector.handle(line, right, [](Error) {});
-    injector.handle(line, message("key", "ShiftLeft", "u"), [](Error) {});
-    injector.handle(line, message("key", "ControlLeft", "d"), [](Error) {});
+    injector.handle(line, button("right", "d"), [](Error) {});
+    injector.handle(line, key("ShiftLeft", "u"), [](Error) {});
+    injector.handle(line, key("ControlLeft", "d"), [](Error) {});
     std::vector<std::string> linesAtAnswer;
     injector.close(line, [&, done = closed.done()] {
         linesAtAnswer = log.lines();
@@ -166,9 +162,9 @@ TEST(Injector, TheStopReleasesWhatEveryOpenPhoneHoldsAndLaterInputHasNoEffect) {
     Injector injector(&fake);
     const auto first = injector.open("10.0.0.1");
     const auto second = injector.open("10.0.0.2");
-    injector.handle(first, message("key", "ShiftLeft", "d"), [](Error) {});
-    injector.handle(second, message("key", "KeyA", "d"), [](Error) {});
-    injector.handle(first, message("key", "KeyB", "t"), [](Error) {});
+    injector.handle(first, key("ShiftLeft", "d"), [](Error) {});
+    injector.handle(second, key("KeyA", "d"), [](Error) {});
+    injector.handle(first, key("KeyB", "t"), [](Error) {});
     EXPECT_TRUE(injector.releaseEveryone(std::chrono::steady_clock::now() + patience));
     auto calls = record.all();
     ASSERT_EQ(calls.size(), 5u);
@@ -179,7 +175,7 @@ TEST(Injector, TheStopReleasesWhatEveryOpenPhoneHoldsAndLaterInputHasNoEffect) {
               (std::vector<std::string>{"Key 160 up", "Key 65 up"}));
 
     std::promise<std::string> later;
-    injector.handle(first, message("key", "Nope", "d"), [&](Error err) { later.set_value(err.message()); });
+    injector.handle(first, key("Nope", "d"), [&](Error err) { later.set_value(err.message()); });
     waiter closed;
     injector.close(second, closed.done());
     EXPECT_TRUE(injector.releaseEveryone(std::chrono::steady_clock::now() + patience));  // again: at once
@@ -196,7 +192,7 @@ TEST(Injector, TheStopGivesUpAtItsDeadlineWhileTheInjectorIsStuck) {
     recordingInput fake([&](const std::string&) { std::lock_guard pass(gate); });
     Injector injector(&fake);
     const auto line = injector.open("10.0.0.1");
-    injector.handle(line, message("key", "KeyA", "d"), [](Error) {});
+    injector.handle(line, key("KeyA", "d"), [](Error) {});
     EXPECT_FALSE(injector.releaseEveryone(std::chrono::steady_clock::now() + 50ms));
     stuck.unlock();
     EXPECT_TRUE(injector.releaseEveryone(std::chrono::steady_clock::now() + patience));

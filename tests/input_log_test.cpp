@@ -60,27 +60,16 @@ TEST_F(InputLogTest, EachOperationLogsOneLine) {
 
 TEST_F(InputLogTest, BehindTheInterpreter) {
     inputSession session(injector.get());
-    auto handle = [&](std::string_view type, std::string_view k, std::string_view a, std::string_view b,
-                      std::int64_t x = 0, std::int64_t y = 0, std::string_view s = "") {
-        inMsg m;
-        m.Type = type;
-        m.K = k;
-        m.A = a;
-        m.B = b;
-        m.S = s;
-        m.X = x;
-        m.Y = y;
-        EXPECT_FALSE(session.handle(m));
-    };
-    handle("key", "KeyA", "", "");
-    handle("key", "ShiftLeft", "d", "");
-    handle("key", "Backspace", "", "");
-    handle("move", "", "", "", 5000, -3);
-    handle("btn", "", "u", "right");  // not held: filtered
-    handle("btn", "", "d", "right");
-    handle("btn", "", "", "");
-    handle("wheel", "", "", "", -30, 120);
-    handle("text", "", "", "", 0, 0, "halo\ndunia");
+    auto handle = [&](protocol::input m) { EXPECT_FALSE(session.handle(m)); };
+    handle(protocol::keyPress{"KeyA", ""});
+    handle(protocol::keyPress{"ShiftLeft", "d"});
+    handle(protocol::keyPress{"Backspace", ""});
+    handle(protocol::pointerMove{5000, -3});
+    handle(protocol::buttonPress{"right", "u"});  // not held: filtered
+    handle(protocol::buttonPress{"right", "d"});
+    handle(protocol::buttonPress{"", ""});
+    handle(protocol::wheelTurn{-30, 120});
+    handle(protocol::typedText{"halo\ndunia"});
     EXPECT_FALSE(session.releaseAll());
 
     EXPECT_EQ(lines, (std::vector<std::string>{

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <type_traits>
+#include <variant>
 #include <string>
 #include <vector>
 
 #include "input/input.hpp"
 #include "input/keys.hpp"
+#include "protocol/inbound.hpp"
+#include "text/json.hpp"
 #include "recording_input.hpp"
 
 namespace lirvano {
@@ -18,23 +23,35 @@ struct msg {
     std::int64_t x = 0, y = 0;
 };
 
-// What the reader learns of one message: whether its kind is input (inmsg.hpp), and the
-// interpreter's error.
+// What the reader learns of one message: whether the decoder gives its type as input
+// (protocol/inbound.hpp), and the interpreter's error.
 struct handleResult {
     bool handled = false;
     Error err;
 };
 
+// The decoded input of m's type, with m's members.
+std::optional<protocol::input> inputOf(const msg& m) {
+    auto decoded = protocol::decode(jsonObject({{"type", jsonString(m.type)}}));
+    if (!decoded || !std::holds_alternative<protocol::input>(*decoded)) return std::nullopt;
+    auto in = std::get<protocol::input>(std::move(*decoded));
+    std::visit(
+        [&m](auto& fields) {
+            using kind = std::decay_t<decltype(fields)>;
+            if constexpr (std::is_same_v<kind, protocol::keyPress>) fields = {m.k, m.a};
+            if constexpr (std::is_same_v<kind, protocol::buttonPress>) fields = {m.b, m.a};
+            if constexpr (std::is_same_v<kind, protocol::pointerMove>) fields = {m.x, m.y};
+            if constexpr (std::is_same_v<kind, protocol::wheelTurn>) fields = {m.x, m.y};
+            if constexpr (std::is_same_v<kind, protocol::typedText>) fields = {m.s};
+        },
+        in);
+    return in;
+}
+
 handleResult send(inputSession& session, const msg& m) {
-    inMsg in;
-    in.Type = m.type;
-    in.K = m.k;
-    in.A = m.a;
-    in.S = m.s;
-    in.B = m.b;
-    in.X = m.x;
-    in.Y = m.y;
-    return {isInputKind(kindOf(m.type)), session.handle(in)};
+    const auto in = inputOf(m);
+    if (!in) return {false, Error()};
+    return {true, session.handle(*in)};
 }
 
 std::string repeat(std::string_view unit, int times) {

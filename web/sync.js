@@ -15,6 +15,7 @@
 import { MAX_SPEED_NUDGE, silence, limitNudge, framesNeeded } from './audioutil.js';
 import { seqAfter, signedSeqDistance } from './protocol.js';
 import { ClockOffset } from './clockfit.js';
+import { MAX_SYNC_DELAY_MS } from './wire.js';
 
 // ---- the common play-out time ----
 
@@ -39,7 +40,6 @@ const ERROR_WEIGHT = 0.2;
 const NEED_BUCKET_MS = 2000;
 const NEED_BUCKETS = 15;
 const NEED_MARGIN_MS = 15;
-const MAX_DELAY_MS = 1500;
 
 class SyncPlayer {
   constructor({ player, clock }) {
@@ -71,7 +71,7 @@ class SyncPlayer {
   }
 
   setDelay(ms) {
-    if (Number.isFinite(ms) && ms > 0) this.delayMs = Math.min(ms, MAX_DELAY_MS);
+    if (Number.isFinite(ms) && ms > 0) this.delayMs = Math.min(ms, MAX_SYNC_DELAY_MS);
   }
 
   // The mode needs the agent's clock, its capture times and the delay; until
@@ -168,7 +168,7 @@ class SyncPlayer {
     const transit = this.transit.max();
     const lead = this.lead.max();
     if (transit === null || lead === null) return null;
-    return Math.min(MAX_DELAY_MS, Math.ceil(transit + lead + NEED_MARGIN_MS));
+    return Math.min(MAX_SYNC_DELAY_MS, Math.ceil(transit + lead + NEED_MARGIN_MS));
   }
 
   noteNeed(nowMs, window, value) {

@@ -1,11 +1,8 @@
 #include "hub/hub.hpp"
 
 #include <algorithm>
-#include <map>
 
-
-#include "text/json.hpp"
-#include "version.hpp"
+#include "protocol/outbound.hpp"
 
 namespace lirvano {
 namespace {
@@ -32,24 +29,10 @@ constexpr int syncDelayHeadroomMs = 10;
 
 }  // namespace
 
-// Once the stream's first block has come, seq and start tell when its first packet was
-// captured, in ms on the agent's steady clock.
 std::string Hub::helloText(int forRate) const {
-    std::map<std::string, std::string> members{
-        {"channels", jsonInt(2)},
-        {"input", jsonBool(inputOn)},
-        {"name", jsonString(name)},
-        {"proto", jsonInt(2)},
-        {"rate", jsonInt(forRate)},
-        {"type", jsonString("hello")},
-        {"version", jsonString(agentVersion)},
-    };
-    if (stream.known()) {
-        const streamClock::anchor first = stream.first();
-        members.emplace("seq", jsonInt(first.seq));
-        members.emplace("start", jsonMillis(first.startMs));
-    }
-    return jsonObject(members);
+    protocol::helloFacts facts{name, inputOn, forRate, std::nullopt};
+    if (stream.known()) facts.first = stream.first();
+    return protocol::hello(facts);
 }
 
 // The common delay is the largest any phone in step needs: the one with the slowest link or
@@ -72,12 +55,7 @@ void Hub::offerSync(streamClock::anchor latest) {
             syncDelayMs -= 1;
         }
     }
-    const outMsg sync{true, std::make_shared<const std::string>(jsonObject({
-                                {"delay", jsonInt(syncDelayMs)},
-                                {"seq", jsonInt(latest.seq)},
-                                {"start", jsonMillis(latest.startMs)},
-                                {"type", jsonString("sync")},
-                            }))};
+    const outMsg sync{true, std::make_shared<const std::string>(protocol::sync(syncDelayMs, latest))};
     for (client* c : clients) {
         if (c->syncNeedMs > 0) c->offer(sync);
     }

@@ -21,6 +21,7 @@
 #include "hub/cross_wake.hpp"
 #include "hub/handoff_ring.hpp"
 #include "capture/stream_clock.hpp"
+#include "protocol/wire.hpp"
 
 namespace lirvano {
 
@@ -32,9 +33,6 @@ struct outMsg {
 };
 
 inline constexpr std::size_t clientQueueSize = 64;
-
-// The longest common play-out delay the hub asks of the phones.
-inline constexpr int maxSyncDelayMs = 1500;
 
 // Told when a message has been queued for its phone: the session's writer, which then
 // starts writing unless it is already busy.

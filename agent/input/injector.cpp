@@ -33,7 +33,7 @@ Injector::lineRef Injector::open(std::string addr) {
     return phone;
 }
 
-void Injector::handle(const lineRef& phone, inMsg msg, errorReply done) {
+void Injector::handle(const lineRef& phone, protocol::input msg, errorReply done) {
     post([this, phone, msg = std::move(msg), done = std::move(done)] {
         done(afterStop ? Error() : phone->session.handle(msg));
     });

@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "text/error.hpp"
-#include "protocol/inmsg.hpp"
 #include "input/input.hpp"
 
 namespace lirvano {
@@ -48,7 +47,7 @@ public:
     // A new line for a phone with this client address (for log lines).
     lineRef open(std::string addr);
     // Carries out one input message (inputSession::handle), then done(error).
-    void handle(const lineRef& phone, inMsg msg, errorReply done);
+    void handle(const lineRef& phone, protocol::input msg, errorReply done);
     // Calls done() once the phone's earlier work is done (a ping answered in its turn).
     void after(const lineRef& phone, doneReply done);
     // Releases everything the phone still holds, keys before buttons; logs "melepas tombol

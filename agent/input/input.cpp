@@ -1,6 +1,7 @@
 #include "input/input.hpp"
 
 #include <algorithm>
+#include <variant>
 
 #include "input/keys.hpp"
 #include "text/quote.hpp"
@@ -51,54 +52,45 @@ Result<mouseButton> parseButton(std::string_view text) {
     return Error("tombol mouse tidak dikenal " + quoteQ(text));
 }
 
-Error inputSession::handle(const inMsg& msg) {
-    const msgKind kind = kindOf(msg.Type);
-    if (!isInputKind(kind)) return {};
+Error inputSession::handle(const protocol::input& msg) {
     if (!input) return inputOffError;
-    switch (kind) {
-        case msgKind::btn: return handleButton(msg.B, msg.A);
-        case msgKind::key: return handleKey(msg.K, msg.A);
-        case msgKind::move: return handleMove(msg.X, msg.Y);
-        case msgKind::text: return handleText(msg.S);
-        case msgKind::wheel: return handleWheel(msg.X, msg.Y);
-        case msgKind::release: return releaseAll();
-        default: return {};
-    }
+    return std::visit([this](const auto& m) { return carryOut(m); }, msg);
 }
 
-Error inputSession::handleButton(std::string_view b, std::string_view a) {
-    const auto button = parseButton(b);
+Error inputSession::carryOut(const protocol::buttonPress& msg) {
+    const auto button = parseButton(msg.button);
     if (!button) return button.error();
-    const auto action = parseAct(a);
+    const auto action = parseAct(msg.action);
     if (!action) return action.error();
     if (!track(buttons, *button, *action)) return {};
     return input->Button(*button, *action);
 }
 
-Error inputSession::handleKey(std::string_view k, std::string_view a) {
-    const auto code = lookupKey(k);
-    if (!code) return Error("tombol tidak dikenal " + quoteQ(k));
-    const auto action = parseAct(a);
+Error inputSession::carryOut(const protocol::keyPress& msg) {
+    const auto code = lookupKey(msg.key);
+    if (!code) return Error("tombol tidak dikenal " + quoteQ(msg.key));
+    const auto action = parseAct(msg.action);
     if (!action) return action.error();
     if (!track(keys, *code, *action)) return {};
     return input->Key(*code, *action);
 }
 
-Error inputSession::handleMove(std::int64_t x, std::int64_t y) {
-    if (x == 0 && y == 0) return {};
-    return input->Move(std::clamp(x, -moveLimit, moveLimit), std::clamp(y, -moveLimit, moveLimit));
+Error inputSession::carryOut(const protocol::pointerMove& msg) {
+    if (msg.x == 0 && msg.y == 0) return {};
+    return input->Move(std::clamp(msg.x, -moveLimit, moveLimit), std::clamp(msg.y, -moveLimit, moveLimit));
 }
 
-Error inputSession::handleText(std::string_view s) {
+Error inputSession::carryOut(const protocol::typedText& msg) {
+    const std::string_view s = msg.text;
     if (s.empty() || !validUtf8(s)) return {};
     if (runeCount(s) > maxTextRunes)
         return Error("teks terlalu panjang (maks " + std::to_string(maxTextRunes) + " karakter)");
     return input->Text(s);
 }
 
-Error inputSession::handleWheel(std::int64_t x, std::int64_t y) {
-    if (x == 0 && y == 0) return {};
-    return input->Wheel(std::clamp(x, -wheelLimit, wheelLimit), std::clamp(y, -wheelLimit, wheelLimit));
+Error inputSession::carryOut(const protocol::wheelTurn& msg) {
+    if (msg.x == 0 && msg.y == 0) return {};
+    return input->Wheel(std::clamp(msg.x, -wheelLimit, wheelLimit), std::clamp(msg.y, -wheelLimit, wheelLimit));
 }
 
 Error inputSession::releaseAll() {

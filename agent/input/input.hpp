@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "text/error.hpp"
-#include "protocol/inmsg.hpp"
+#include "protocol/inbound.hpp"
 
 namespace lirvano {
 
@@ -36,20 +36,20 @@ class inputSession {
 public:
     explicit inputSession(Input* input) : input(input) {}
 
-    // Carries out one input message (isInputKind of its type); gives the error to report,
-    // empty when it was carried out or ignored without complaint. A message of any other
-    // kind is ignored.
-    Error handle(const inMsg& msg);
+    // Carries out one input message; gives the error to report, empty when it was carried
+    // out or ignored without complaint.
+    Error handle(const protocol::input& msg);
     // Releases every held key, then every held button; gives the first error. Both records
     // are empty afterwards, even when calls failed.
     Error releaseAll();
 
 private:
-    Error handleButton(std::string_view b, std::string_view a);
-    Error handleKey(std::string_view k, std::string_view a);
-    Error handleMove(std::int64_t x, std::int64_t y);
-    Error handleText(std::string_view s);
-    Error handleWheel(std::int64_t x, std::int64_t y);
+    Error carryOut(const protocol::buttonPress& msg);
+    Error carryOut(const protocol::keyPress& msg);
+    Error carryOut(const protocol::pointerMove& msg);
+    Error carryOut(const protocol::typedText& msg);
+    Error carryOut(const protocol::wheelTurn& msg);
+    Error carryOut(const protocol::releaseAll&) { return releaseAll(); }
 
     Input* input;  // the agent's injector; nullptr when remote input is off
     std::set<std::uint16_t> keys;

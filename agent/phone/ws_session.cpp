@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/compose.hpp>
@@ -19,8 +20,8 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include "input/injector.hpp"
-#include "protocol/inmsg.hpp"
-#include "text/json.hpp"
+#include "protocol/inbound.hpp"
+#include "protocol/outbound.hpp"
 #include "system/log.hpp"
 #include "phone/send_now.hpp"
 #include "capture/stream_clock.hpp"
@@ -437,7 +438,7 @@ double agentNowMs() { return steadyMillis(std::chrono::steady_clock::now()); }
 void reportInputError(wsConnection& c, const Error& err) {
     const clock::time_point now = clock::now();
     if (c.lastErrorReport && now - *c.lastErrorReport <= c.context.timings.errorReportEvery) return;
-    c.phone.offer(textMessage(jsonObject({{"msg", jsonString(err.message())}, {"type", jsonString("error")}})));
+    c.phone.offer(textMessage(protocol::error(err.message())));
     logLine("input dari " + c.phone.addr + ": " + err.message());
     c.lastErrorReport = now;
 }
@@ -458,34 +459,36 @@ auto onAnswer(const connectionPtr& c, Then then) {
     };
 }
 
-void handleText(const connectionPtr& c, std::string_view text) {
-    std::optional<inMsg> msg = decodeInMsg(text);
-    if (!msg) return;
-    const msgKind kind = kindOf(msg->Type);
-    if (kind == msgKind::ping) {
+// What each kind of the phone's messages does; readable messages of other types and
+// unreadable ones do nothing.
+struct messageHandler {
+    const connectionPtr& c;
+
+    void operator()(protocol::ping asked) const {
         // Answered in its turn: after the phone's input read before it. The agent's clock is
         // read when the answer goes, so a wait here is part of the round trip the phone sees.
         if (c->inputBacklog == 0) {
-            c->phone.offer(textMessage(pongReply(text, agentNowMs())));
+            c->phone.offer(textMessage(protocol::pong(asked, agentNowMs())));
         } else {
-            c->context.input->after(c->input, onAnswer(c, [ping = std::string(text)](wsConnection& conn) {
-                conn.phone.offer(textMessage(pongReply(ping, agentNowMs())));
+            c->context.input->after(c->input, onAnswer(c, [asked = std::move(asked)](wsConnection& conn) {
+                conn.phone.offer(textMessage(protocol::pong(asked, agentNowMs())));
             }));
         }
-        return;
     }
-    if (kind == msgKind::sync) {  // the phone plays in step and needs this delay; 0: no more
-        c->phone.syncNeedMs = static_cast<int>(std::clamp<std::int64_t>(msg->Need, 0, maxSyncDelayMs));
-        return;
+    void operator()(protocol::syncNeed sync) const {  // the phone plays in step; 0: no more
+        c->phone.syncNeedMs = static_cast<int>(std::clamp<std::int64_t>(sync.needMs, 0, maxSyncDelayMs));
     }
-    if (kind == msgKind::audio) {
-        c->phone.audio = msg->On;
-        return;
+    void operator()(protocol::audioSwitch audio) const { c->phone.audio = audio.on; }
+    void operator()(protocol::input input) const {
+        c->context.input->handle(c->input, std::move(input), onAnswer(c, [](wsConnection& conn, Error err) {
+            if (err) reportInputError(conn, err);
+        }));
     }
-    if (!isInputKind(kind)) return;
-    c->context.input->handle(c->input, std::move(*msg), onAnswer(c, [](wsConnection& conn, Error err) {
-        if (err) reportInputError(conn, err);
-    }));
+    void operator()(protocol::ignored) const {}
+};
+
+void handleText(const connectionPtr& c, std::string_view text) {
+    if (std::optional<protocol::inbound> msg = protocol::decode(text)) std::visit(messageHandler{c}, std::move(*msg));
 }
 
 net::awaitable<void> waitForInput(wsConnection& c) { co_await c.inputWake.async_wait(noThrow); }
