@@ -27,6 +27,7 @@
 #include "http/host_check.hpp"
 #include "http/page_answers.hpp"
 #include "http/routes.hpp"
+#include "http/transfer_coding.hpp"
 #include "phone/send_now.hpp"
 #include "phone/ws_session.hpp"
 
@@ -170,6 +171,7 @@ net::awaitable<error_code> readRequest(tcp::socket& socket, beast::flat_buffer& 
     limitRequest(parser, extras);
     auto [headerError, headerSize] = co_await http::async_read_header(socket, buffer, parser, noThrow);
     if (headerError) co_return headerError;
+    if (transferCodingUnframed(parser.get())) co_return http::error::bad_transfer_encoding;
     const auto headerFields = static_cast<std::size_t>(std::distance(parser.get().begin(), parser.get().end()));
     if (!parser.is_done() && expectsContinue(parser)) {
         co_await writeRaw(socket, "HTTP/1.1 100 Continue\r\n\r\n");
@@ -275,6 +277,7 @@ net::awaitable<void> serveConnection(tcp::socket socket, const Server& server, p
             if (buffer.size() != 0) co_return;  // the client did not wait for the answer
             deadline.disarm();
             place->release();
+            const auto live = std::move(decision.live);  // counted until the session ends
             co_await runSession(std::move(socket), req, server.sessions, client.text);
             co_return;
         }
