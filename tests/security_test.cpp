@@ -237,12 +237,17 @@ TEST_F(SecurityTest, APairedWebSocketKeepsItsOwnDeadlines) {
 
 // ---- the connections before the PIN -----------------------------------------------------
 
+// Connections from made-up addresses, admitted on a clock of the test's own that moves on
+// by `step` with every new one (slow enough for the per-address rate unless a test says).
 class PendingConnectionsTest : public ::testing::Test {
 protected:
     boost::asio::ip::tcp::socket& open(const std::string& address) {
+        now += step;
         sockets.push_back(std::make_unique<boost::asio::ip::tcp::socket>(boost::asio::make_strand(io)));
         sockets.back()->open(boost::asio::ip::tcp::v6());
         tickets.push_back(pending->admit(*sockets.back(), boost::asio::ip::make_address(address)));
+        // The server closes a connection it was refused room for.
+        if (!tickets.back()) sockets.back()->close();
         return *sockets.back();
     }
     std::size_t stillOpen() {
@@ -253,7 +258,9 @@ protected:
         return n;
     }
     boost::asio::io_context io;
-    std::shared_ptr<pendingConnections> pending = std::make_shared<pendingConnections>();
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    std::chrono::milliseconds step{100};
+    std::shared_ptr<pendingConnections> pending = std::make_shared<pendingConnections>([this] { return now; });
     std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> sockets;
     std::vector<std::unique_ptr<pendingConnections::ticket>> tickets;
 };

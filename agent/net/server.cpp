@@ -150,10 +150,11 @@ bool expectsContinue(const http::request_parser<http::string_body>& parser) {
     return header.version() >= 11 && expect != header.end() && beast::iequals(expect->value(), "100-continue");
 }
 
-// Waits, within the idle deadline, for the first bytes of the next request.
+// Waits, within `within` (the first-byte or the idle deadline), for the first bytes of the
+// next request.
 net::awaitable<error_code> awaitRequest(tcp::socket& socket, beast::flat_buffer& buffer, connectionDeadline& deadline,
-                                        const connectionDeadlines& deadlines) {
-    deadline.arm(deadlines.idle);
+                                        std::chrono::milliseconds within) {
+    deadline.arm(within);
     auto [idleError, n] = co_await socket.async_read_some(buffer.prepare(readBufferLimit), noThrow);
     if (!idleError) buffer.commit(n);
     co_return idleError;
@@ -236,20 +237,25 @@ net::awaitable<void> serveConnection(tcp::socket socket, const Server& server, p
     if (ec) co_return;
     const clientPeer client = clientOf(peer);
     const auto place = pending.admit(socket, client.address);
+    if (!place) co_return;  // no room, or its address opens too many: the socket closes here
     connectionDeadline deadline(socket);
 
     beast::flat_buffer buffer(readBufferLimit);
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (buffer.size() == 0) {
             // A connection that ends or stays silent while idle is closed without an answer.
-            if (co_await awaitRequest(socket, buffer, deadline, server.deadlines)) co_return;
+            const auto within = first ? server.deadlines.firstByte : server.deadlines.idle;
+            if (co_await awaitRequest(socket, buffer, deadline, within)) co_return;
         }
+        place->reading();
         std::optional<std::string> learnAs;  // the plain request's key while its answer is not kept
         if (const auto plain = readPlainRequest(bufferedBytes(buffer));
             plain && hostAllowed(plain->host, server.routes.hostName)) {
             if (const pageAnswers::answer* kept = answers->find(*plain)) {
                 buffer.consume(plain->size);
+                place->answering();
                 if (!co_await writeKeptAnswer(socket, *kept, deadline, server.deadlines)) co_return;
+                place->answered();
                 continue;
             }
             learnAs = pageAnswers::keyOf(*plain);
@@ -272,6 +278,7 @@ net::awaitable<void> serveConnection(tcp::socket socket, const Server& server, p
             co_return;
         }
 
+        place->answering();
         routeDecision decision = route(server.routes, req, client);
         if (decision.upgrade) {
             if (buffer.size() != 0) co_return;  // the client did not wait for the answer
@@ -292,6 +299,7 @@ net::awaitable<void> serveConnection(tcp::socket socket, const Server& server, p
                                          ? co_await http::async_write_header(socket, serializer, noThrow)
                                          : co_await http::async_write(socket, serializer, noThrow);
         if (writeError) co_return;
+        place->answered();
         if (!keepAlive) {
             deadline.disarm();
             co_await lingeringClose(socket);
