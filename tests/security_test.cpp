@@ -1,5 +1,7 @@
-// The agent's defences over the wire: the Host rule, the request limits, the connection
-// limits and the PIN's global budget, each through the real server on loopback.
+// The agent's defences over the wire: the Host rule, the same-origin rule, pairing tokens
+// and phone keys, the request limits, the connection limits and the PIN's global budget,
+// each through the real server on loopback (the connection limits also through their own
+// seam, with made-up addresses).
 #include <gtest/gtest.h>
 
 #include <chrono>
