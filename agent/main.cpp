@@ -85,6 +85,9 @@ void startServingTask(boost::asio::ip::tcp::acceptor& listener, const Server& se
 // How long the stop waits for the injector to release held input; a console close
 // handler has about five seconds in all.
 constexpr auto releaseAtStopLimit = std::chrono::seconds(2);
+// A standard error nobody reads (a stalled pipe, a console in selection mode) must not
+// keep the process from ending after Ctrl+C.
+constexpr auto stopFlushLimit = std::chrono::seconds(2);
 
 int run(int argc, char** argv) {
     prepareProcess();
@@ -132,7 +135,9 @@ int run(int argc, char** argv) {
     startAudioTask(*source, stop, hub);
     startServingTask(*listener, server, stop);
 
-    writeStdout(bannerText(source->Name(), inputOn, (*auth)->PIN(), server.routes.bases));
+    const Result<std::string> token = (*auth)->Tokens().Issue();
+    writeStdout(bannerText(source->Name(), inputOn, (*auth)->PIN(), token ? *token : std::string(),
+                           server.routes.bases));
     if (!opts.noBrowser) openBrowser("http://localhost:" + std::to_string(opts.port) + "/pair");
     if (std::optional<std::string> hint = publicNetworkHint(connectedNetworks())) logLine(*hint);
 
@@ -145,7 +150,7 @@ int run(int argc, char** argv) {
     // buttons are released as at its disconnect, behind its input already queued.
     injector.releaseEveryone(std::chrono::steady_clock::now() + releaseAtStopLimit);
     logLine("berhenti.");
-    flushLog();
+    flushLog(stopFlushLimit);
     shutdown.finished();
     interrupt.reset();
     // Nothing waits for the audio task, the serving task or the open connections.

@@ -1,7 +1,8 @@
 // How long a search of the PIN space takes against the agent's guards, with an attacker
 // that has as many addresses as it likes (a fresh one before each per-address lockout).
-// The real Auth runs on a simulated clock; the attacker polls every 10 s. Two strategies:
-// "greedy" tries whenever it is let in, "patient" waits for the quiet hour after each
+// The real Auth runs on a simulated clock. Three strategies: "greedy" polls every 10 s and
+// tries whenever it is let in, "punctual" comes back exactly when a refusal's wait
+// (Retry-After) says the pause ends, "patient" waits for the quiet hour after each
 // refusal so that the budget is full again. The counters give the days a search of the
 // whole space takes and those an average random PIN takes (half the space); the goal is
 // more than a year for the faster strategy.
@@ -23,7 +24,9 @@ struct searchOutcome {
     std::chrono::seconds spent{0};
 };
 
-searchOutcome simulate(bool patient, std::chrono::hours span) {
+enum class strategy { greedy, patient, punctual };
+
+searchOutcome simulate(strategy how, std::chrono::hours span) {
     auto now = std::chrono::steady_clock::time_point(1000h);
     auto made = NewAuth("999999", [&now] { return now; });
     Auth& auth = **made;
@@ -46,8 +49,13 @@ searchOutcome simulate(bool patient, std::chrono::hours span) {
             lastCompared = now;
             continue;
         }
-        now += patient ? std::max<std::chrono::steady_clock::duration>(10s, lastCompared + 1h + 10s - now)
-                       : std::chrono::steady_clock::duration(10s);
+        switch (how) {
+            case strategy::greedy: now += 10s; break;
+            case strategy::punctual: now += r.wait; break;
+            case strategy::patient:
+                now += std::max<std::chrono::steady_clock::duration>(10s, lastCompared + 1h + 10s - now);
+                break;
+        }
     }
     outcome.spent = std::chrono::duration_cast<std::chrono::seconds>(span);
     return outcome;
@@ -55,18 +63,18 @@ searchOutcome simulate(bool patient, std::chrono::hours span) {
 
 void BM_PinSearchDays(benchmark::State& state) {
     setLogSink([](std::string_view) {});
-    const bool patient = state.range(0) != 0;
+    const auto how = static_cast<strategy>(state.range(0));
     searchOutcome outcome;
-    for (auto _ : state) outcome = simulate(patient, 24h * 30);
+    for (auto _ : state) outcome = simulate(how, 24h * 30);
     setLogSink(nullptr);
     const double days = static_cast<double>(outcome.spent.count()) / 86400.0;
     const double perDay = static_cast<double>(outcome.compared) / days;
-    state.SetLabel(patient ? "patient" : "greedy");
+    state.SetLabel(how == strategy::greedy ? "greedy" : how == strategy::patient ? "patient" : "punctual");
     state.counters["guesses_per_day"] = perDay;
     state.counters["days_whole_space"] = 1e6 / perDay;
     state.counters["days_random_pin"] = 5e5 / perDay;
 }
-BENCHMARK(BM_PinSearchDays)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PinSearchDays)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace lirvano

@@ -33,7 +33,7 @@ BENCHMARK(BM_QrPng512)->Unit(benchmark::kMicrosecond);
 // One whole /pair answer body: encode, PNG, Base64, template.
 void BM_RenderPairPage(benchmark::State& state) {
     const std::vector<std::string> bases = {"http://192.168.1.20:8765", "http://10.0.0.7:8765"};
-    for (auto _ : state) benchmark::DoNotOptimize(lirvano::renderPairPage("123456", bases));
+    for (auto _ : state) benchmark::DoNotOptimize(lirvano::renderPairPage("123456", "0123456789abcdef0123456789abcdef", bases));
 }
 BENCHMARK(BM_RenderPairPage)->Unit(benchmark::kMicrosecond);
 

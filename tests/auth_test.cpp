@@ -251,5 +251,72 @@ TEST_F(AuthTest, WrongPinsOlderThanAnHourAreForgotten) {
     EXPECT_TRUE(auth->Check("10.0.0.2", "000000").blocked);
 }
 
+TEST_F(BudgetTest, APausedAnswerTellsTheWaitLeftInWholeSeconds) {
+    spendBudget(globalBudget);
+    const struct {
+        std::chrono::seconds later;
+        std::chrono::seconds wait;
+    } steps[] = {{0s, 60s}, {1s, 59s}, {58s, 1s}};
+    for (const auto& s : steps) {
+        clock.now += s.later;
+        const auto r = auth->Check("10.8.3.1", "123456");
+        EXPECT_TRUE(r.blocked);
+        EXPECT_EQ(r.wait, s.wait) << s.later.count();
+    }
+    clock.now += 500ms;  // half a second left: at least one
+    EXPECT_EQ(auth->Check("10.8.3.1", "123456").wait, 1s);
+}
+
+TEST_F(BudgetTest, ALiveSessionKeepsItsAddressPairedAndAnHourBeyondItsEnd) {
+    EXPECT_TRUE(auth->Check("192.168.1.50", "123456").ok);
+    auto live = auth->OpenSession("192.168.1.50", "192.168.1.50");
+    ASSERT_TRUE(live);
+    clock.now += 5h;  // streaming all along, no PIN checked since
+    spendBudget(globalBudget);
+    EXPECT_TRUE(newAddressBlocked());
+    EXPECT_TRUE(auth->Check("192.168.1.50", "123456").ok) << "live";
+    clock.now += 10min;
+    live.reset();  // its Wi-Fi went
+    clock.now += 59min;  // a quiet hour has passed: the budget is full again
+    spendBudget(globalBudget);
+    EXPECT_TRUE(newAddressBlocked());
+    EXPECT_TRUE(auth->Check("192.168.1.50", "123456").ok) << "within the hour after its end";
+}
+
+TEST_F(BudgetTest, APhoneKeyPairsItsAddress) {
+    const std::string key = *auth->Keys().Mint();
+    EXPECT_TRUE(auth->Keys().Known(key));
+    EXPECT_FALSE(auth->Keys().Known(""));
+    EXPECT_FALSE(auth->Keys().Known(key.substr(1)));
+    spendBudget(globalBudget);
+    EXPECT_TRUE(auth->Check("10.7.0.1", "123456").blocked);
+    auth->NotePaired("10.7.0.1");  // its key passed
+    EXPECT_TRUE(auth->Check("10.7.0.1", "123456").ok);
+}
+
+TEST(PairingTokens, EachIsGoodOnceAndTheOldestGoFirst) {
+    pairingTokens tokens;
+    std::vector<std::string> issued;
+    for (std::size_t i = 0; i < pairingTokenCap + 2; ++i) issued.push_back(*tokens.Issue());
+    EXPECT_EQ(std::set<std::string>(issued.begin(), issued.end()).size(), issued.size());
+    EXPECT_FALSE(tokens.Redeem(issued[0])) << "dropped for newer ones";
+    EXPECT_FALSE(tokens.Redeem(issued[1]));
+    EXPECT_TRUE(tokens.Redeem(issued[2]));
+    EXPECT_FALSE(tokens.Redeem(issued[2])) << "spent";
+    EXPECT_TRUE(tokens.Redeem(issued.back()));
+    EXPECT_FALSE(tokens.Redeem(""));
+}
+
+TEST(PhoneKeys, AreKeptUpToTheirCap) {
+    phoneKeys keys;
+    const std::string first = *keys.Mint();
+    for (std::size_t i = 1; i < phoneKeyCap; ++i) keys.Mint();
+    EXPECT_TRUE(keys.Known(first));
+    EXPECT_TRUE(keys.Known(first)) << "a key is not spent by use";
+    keys.Mint();
+    EXPECT_EQ(keys.count(), phoneKeyCap);
+    EXPECT_FALSE(keys.Known(first));
+}
+
 }  // namespace
 }  // namespace lirvano

@@ -7,6 +7,8 @@
 namespace lirvano {
 namespace {
 
+const std::string token = "0123456789abcdef0123456789abcdef";
+
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::size_t start = 0;
@@ -19,7 +21,7 @@ std::vector<std::string> lines(const std::string& text) {
 
 TEST(Banner, HeaderLinesByteForByte) {
     const std::string text =
-        bannerText("Nada uji (arpeggio C-E-G-C)", true, "123456", {"http://192.168.1.20:8765"});
+        bannerText("Nada uji (arpeggio C-E-G-C)", true, "123456", token, {"http://192.168.1.20:8765"});
     const std::string head =
         "\n"
         "  Lirvano 0.2.0 \xE2\x80\x94 speaker, keyboard & touchpad HP untuk PC\n"
@@ -35,7 +37,8 @@ TEST(Banner, HeaderLinesByteForByte) {
 }
 
 TEST(Banner, QrBlockBetweenUrlsAndClosingLine) {
-    const auto all = lines(bannerText("x", false, "1", {"http://10.0.0.2:8765", "http://172.16.0.1:8765"}));
+    const auto all =
+        lines(bannerText("x", false, "1", token, {"http://10.0.0.2:8765", "http://172.16.0.1:8765"}));
     // title block: "", title, Sumber, Input, PIN, two URL lines, "" then the QR block.
     ASSERT_GT(all.size(), 10u);
     EXPECT_EQ(all[3], "  Input  : mati");
@@ -47,7 +50,7 @@ TEST(Banner, QrBlockBetweenUrlsAndClosingLine) {
     EXPECT_EQ(all[all.size() - 2], "  Tekan Ctrl+C untuk berhenti.");
     EXPECT_EQ(all.back(), "");
     const std::size_t width = all[qrFirst].size() / 3;  // every character is 3 bytes of UTF-8
-    EXPECT_EQ(width, 25u + 8);  // 27 bytes need version 2 at level L
+    EXPECT_EQ(width, 33u + 8);  // the 55 bytes of "http://10.0.0.2:8765/#t=" and the token: version 4 at level L
     std::string lightRow, topHalfRow;
     for (std::size_t i = 0; i < width; ++i) lightRow += "\xE2\x96\x88", topHalfRow += "\xE2\x96\x80";
     EXPECT_EQ(all[qrFirst], lightRow);
@@ -57,7 +60,7 @@ TEST(Banner, QrBlockBetweenUrlsAndClosingLine) {
 }
 
 TEST(Banner, NoAddressEndsAfterTheWarning) {
-    const std::string text = bannerText("s", true, "<&>", {});
+    const std::string text = bannerText("s", true, "<&>", token, {});
     EXPECT_EQ(text,
               "\n  Lirvano 0.2.0 \xE2\x80\x94 speaker, keyboard & touchpad HP untuk PC\n"
               "  Sumber : s\n"
@@ -66,9 +69,9 @@ TEST(Banner, NoAddressEndsAfterTheWarning) {
               "  ! Tidak menemukan alamat WiFi/LAN. Pastikan laptop terhubung ke jaringan.\n");
 }
 
-TEST(Banner, UnencodablePinLeavesOutTheQrBlock) {
+TEST(Banner, UnencodableUrlLeavesOutTheQrBlock) {
     const std::string pin(3000, '7');
-    const auto all = lines(bannerText("s", true, pin, {"http://10.0.0.2:1"}));
+    const auto all = lines(bannerText("s", true, pin, std::string(3000, 'a'), {"http://10.0.0.2:1"}));
     ASSERT_EQ(all.size(), 8u);
     EXPECT_EQ(all[5], "  Buka di HP: http://10.0.0.2:1/?pin=" + pin);
     EXPECT_EQ(all[6], "  Tekan Ctrl+C untuk berhenti.");

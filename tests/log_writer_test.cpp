@@ -163,6 +163,21 @@ TEST(LogWriter, FlushWaitsForEverythingPostedBefore) {
     EXPECT_EQ(output.text(), "one\ntwo\n");
 }
 
+// A standard error that takes nothing (a stalled pipe) must not hold the stop up.
+TEST(LogWriter, AFlushWithALimitGivesUpOnAStalledOutput) {
+    heldOutput output;
+    logWriter writer([&](std::string_view t) { output.write(t); });
+    output.hold();
+    writer.post("stuck\n");
+    ASSERT_TRUE(output.waitForWrite(1));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(writer.flush(std::chrono::milliseconds(100)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    output.release();
+    EXPECT_TRUE(writer.flush(std::chrono::seconds(10)));
+    EXPECT_EQ(output.text(), "stuck\n");
+}
+
 #ifndef _WIN32
 // (gtest's capture of standard error swaps file descriptor 2, which the Windows console
 // writes do not go through.)

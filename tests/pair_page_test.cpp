@@ -16,9 +16,10 @@ namespace {
 using lirvano::renderPairPage;
 
 const std::vector<std::string> twoBases = {"http://192.168.1.20:8765", "http://10.0.0.7:8765"};
+const std::string token = "5f0c9a7e1b2d4c6e8f0a1b3c5d7e9f01";
 
 std::string page(std::string_view pin, const std::vector<std::string>& bases = twoBases) {
-    auto rendered = renderPairPage(pin, bases);
+    auto rendered = renderPairPage(pin, token, bases);
     EXPECT_TRUE(rendered.ok()) << rendered.error().message();
     return rendered.ok() ? *rendered : std::string();
 }
@@ -68,17 +69,18 @@ TEST(PairPage, BaseUrlsAreEscapedForElementText) {
 TEST(PairPage, ImageIsADataUrlOfTheLevelMSymbolWithPlusAsAReference) {
     const std::string pin = "123456";
     const std::string source = imageSource(page(pin));
-    auto code = lirvano::qrEncode(twoBases[0] + "/?pin=" + pin, lirvano::qrLevel::M);
+    auto code = lirvano::qrEncode(twoBases[0] + "/#t=" + token, lirvano::qrLevel::M);
     ASSERT_TRUE(code.ok());
     auto png = lirvano::qrPng(*code, 512);
     ASSERT_TRUE(png.ok());
     const std::string base64 = lirvano::base64Encode(*png);
-    ASSERT_NE(base64.find('+'), std::string::npos) << "pick a PIN whose image has a '+' in its Base64";
+    ASSERT_NE(base64.find('+'), std::string::npos) << "pick a token whose image has a '+' in its Base64";
     EXPECT_EQ(source.find('+'), std::string::npos);
     EXPECT_EQ(attributeValue(source), "data:image/png;base64," + base64);
 }
 
-// The phone URL in the symbol carries the PIN; the listed base URLs do not.
+// The phone URL in the symbol carries the one-time token in its fragment, never the PIN;
+// the listed base URLs carry neither.
 TEST(PairPage, ZbarReadsTheFirstPhoneUrlFromTheImage) {
     SKIP_WITHOUT_ZBAR();
     const std::string prefix = "data:image/png;base64,";
@@ -93,7 +95,7 @@ TEST(PairPage, ZbarReadsTheFirstPhoneUrlFromTheImage) {
         bits = bits << 6 | static_cast<unsigned>(alphabet.find(c));
         if ((count += 6) >= 8) png += static_cast<char>((bits >> (count -= 8)) & 0xFF);
     }
-    EXPECT_EQ(zbar::decodePng(png), "http://192.168.1.20:8765/?pin=482913");
+    EXPECT_EQ(zbar::decodePng(png), "http://192.168.1.20:8765/#t=" + token);
 }
 
 TEST(PairPage, ShowsItsTextsInOrder) {
@@ -124,6 +126,7 @@ TEST(PairPage, ShowsItsTextsInOrder) {
     }
     EXPECT_EQ(document.find("<script"), std::string::npos);
     EXPECT_EQ(document.find("?pin=482913"), std::string::npos) << "base URLs are listed without the PIN";
+    EXPECT_EQ(document.find(token), std::string::npos) << "the token is in the image alone";
 }
 
 TEST(PairPage, CarriesItsStyles) {
@@ -143,13 +146,17 @@ TEST(PairPage, CarriesItsStyles) {
         EXPECT_NE(style.find(rule), std::string::npos) << rule;
 }
 
-TEST(PairPage, ReportsTheEncodersErrorForAPinTooLongForLevelM) {
-    auto rendered = renderPairPage(std::string(2400, '9') + "x", twoBases);
+TEST(PairPage, ReportsTheEncodersErrorForAUrlTooLongForLevelM) {
+    auto rendered = renderPairPage("123456", std::string(2400, '9') + "x", twoBases);
     ASSERT_FALSE(rendered.ok());
     EXPECT_EQ(rendered.error().message(), "content too long to encode");
 }
 
-TEST(PairPage, RefusesAnEmptyListOfBases) { EXPECT_FALSE(renderPairPage("123456", {}).ok()); }
+TEST(PairPage, RefusesAnEmptyListOfBases) { EXPECT_FALSE(renderPairPage("123456", token, {}).ok()); }
+
+TEST(PairPage, ThePairingUrlCarriesTheTokenInItsFragment) {
+    EXPECT_EQ(lirvano::pairingURL("http://10.0.0.7:8765", "ab12"), "http://10.0.0.7:8765/#t=ab12");
+}
 
 // Requests may fill the one prepared template at the same time.
 TEST(PairPage, RendersFromSeveralThreadsAlike) {

@@ -1,5 +1,7 @@
-// The agent's defences over the wire: the Host rule, the request limits, the connection
-// limits and the PIN's global budget, each through the real server on loopback.
+// The agent's defences over the wire: the Host rule, the same-origin rule, pairing tokens
+// and phone keys, the request limits, the connection limits and the PIN's global budget,
+// each through the real server on loopback (the connection limits also through their own
+// seam, with made-up addresses).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/http/field.hpp>
 
+#include "http/routes.hpp"
 #include "net/connection_limits.hpp"
 #include "serving_fixture.hpp"
 
@@ -122,6 +125,241 @@ TEST_F(SecurityTest, ASearchFromManyAddressesIsStoppedWhileAPairedPhoneKeepsWork
     EXPECT_GE(record.waitFor("PIN dari HP baru ditolak 1 menit"), 0);
 }
 
+// ---- requests another site's page may have made ---------------------------------------
+
+// What Chromium sends when a page of another site loads the check as a script, fetches it
+// or opens the socket, and the cases a page of this agent gives.
+struct originCase {
+    std::string name;
+    std::string headers;  // {host} stands for the agent's host
+    int status;           // of a right PIN
+};
+
+std::string withHost(std::string text, const std::string& host) {
+    for (auto at = text.find("{host}"); at != std::string::npos; at = text.find("{host}")) text.replace(at, 6, host);
+    return text;
+}
+
+const std::string chromeAgent = "User-Agent: Mozilla/5.0 (Linux; Android 14) Chrome/120.0 Mobile Safari/537.36\r\n";
+
+TEST_F(SecurityTest, ACrossSiteCheckIsRefusedBeforeAnythingCounts) {
+    startServing();
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const originCase refused[] = {
+        {"script tag", chromeAgent + "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: script\r\n"
+                       "Referer: http://evil.example/\r\n", 403},
+        {"cors fetch", chromeAgent + "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: cors\r\nOrigin: http://evil.example\r\n", 403},
+        {"same site, other port", chromeAgent + "Sec-Fetch-Site: same-site\r\nSec-Fetch-Mode: no-cors\r\n", 403},
+        {"plain HTTP, no fetch metadata", chromeAgent + "Referer: http://evil.example/page\r\n", 403},
+        {"no referrer", chromeAgent, 403},
+        {"origin only", "Origin: http://evil.example\r\n", 403},
+        {"opaque origin", chromeAgent + "Origin: null\r\n", 403},
+        {"same-origin site header but foreign origin", "Sec-Fetch-Site: same-origin\r\nOrigin: http://evil.example\r\n", 403},
+    };
+    for (const auto& c : refused) {
+        // More wrong PINs than lock an address out or spend the budget, from one address and many.
+        for (int i = 0; i < 40; ++i) {
+            const std::string from = "127.0.3." + std::to_string(1 + i % 20);
+            const auto res = ask(request("/api/check?pin=00000" + std::to_string(i % 10), host, withHost(c.headers, host)), from);
+            ASSERT_TRUE(res) << c.name;
+            ASSERT_EQ(res->result_int(), 403u) << c.name;
+            EXPECT_EQ(res->body(), "permintaan dari situs lain ditolak\n") << c.name;
+        }
+        const auto right = ask(request("/api/check?pin=123456", host, withHost(c.headers, host)), "127.0.3.1");
+        ASSERT_TRUE(right);
+        EXPECT_EQ(right->result_int(), 403u) << c.name << ": the answer tells nothing of the PIN";
+        EXPECT_EQ(right->count("X-Lirvano-Key"), 0u) << c.name;
+    }
+    // Nothing was counted: the same addresses pass with the right PIN, no pause was logged.
+    const originCase passed[] = {
+        {"same-origin fetch", chromeAgent + "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\n", 204},
+        {"typed address", chromeAgent + "Sec-Fetch-Site: none\r\n", 204},
+        {"own origin", chromeAgent + "Origin: http://{host}\r\n", 204},
+        {"own page over plain HTTP", chromeAgent + "Referer: http://{host}/\r\n", 204},
+        {"page's own header", chromeAgent + "X-Lirvano-Key: \r\n", 204},
+        {"no browser", "", 204},
+    };
+    for (const auto& c : passed) {
+        const auto res = ask(request("/api/check?pin=123456", host, withHost(c.headers, host)), "127.0.3.2");
+        ASSERT_TRUE(res) << c.name;
+        EXPECT_EQ(res->result_int(), 204u) << c.name;
+        EXPECT_EQ(res->count("X-Lirvano-Key"), 1u) << c.name;
+        EXPECT_EQ(status(request("/api/check?pin=000000", host, withHost(c.headers, host)), "127.0.3.9"), 401) << c.name;
+    }
+    EXPECT_EQ(record.count("terlalu banyak PIN salah"), 0);
+}
+
+TEST_F(SecurityTest, ACrossSiteWebSocketIsRefusedBeforeAnythingCounts) {
+    startServing();
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const std::string crossSite = chromeAgent + "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: websocket\r\n";
+    const std::string key = *auth->Keys().Mint();
+    for (const std::string& query : {std::string("pin=000000"), std::string("pin=123456"), "key=" + key}) {
+        for (int i = 0; i < 20; ++i) {
+            const auto res = ask(request("/ws?" + query, host, crossSite + upgradeHeaders("http://evil.example")),
+                                 "127.0.4." + std::to_string(1 + i % 10));
+            ASSERT_TRUE(res) << query;
+            EXPECT_EQ(res->result_int(), 403u) << query;
+            EXPECT_EQ(res->body(), "Forbidden\n") << query;
+        }
+        // Chromium on plain HTTP sends no fetch metadata, but always the Origin.
+        EXPECT_EQ(status(request("/ws?" + query, host, chromeAgent + upgradeHeaders("http://evil.example")), "127.0.4.1"),
+                  403);
+    }
+    rawConnection phone(port, false, "127.0.4.1");
+    phone.send(request("/ws?pin=123456", host,
+                       chromeAgent + "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: websocket\r\n" +
+                           upgradeHeaders("http://" + host)));
+    EXPECT_EQ(phone.upTo("\r\n\r\n").rfind("HTTP/1.1 101 ", 0), 0u);
+    EXPECT_EQ(record.count("terlalu banyak PIN salah"), 0);
+}
+
+TEST_F(SecurityTest, ThePagesAnswersMayNotBeEmbeddedOrFramedElsewhere) {
+    startServing();
+    for (const std::string target : {"/", "/app.js", "/missing.js", "/api/check?pin=123456", "/pair"}) {
+        for (int twice = 0; twice < 2; ++twice) {  // the second from the kept answers
+            const auto res = ask(request(target, "127.0.0.1"));
+            ASSERT_TRUE(res) << target;
+            EXPECT_EQ((*res)["Cross-Origin-Resource-Policy"], "same-origin") << target;
+            EXPECT_EQ((*res)["Content-Security-Policy"], "frame-ancestors 'none'") << target;
+        }
+    }
+}
+
+// ---- tokens, keys and pauses -------------------------------------------------------------
+
+class PairingTest : public SecurityTest {
+protected:
+    std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+    std::optional<httpResponse> checkWith(const std::string& header, const std::string& from) {
+        return ask(request("/api/check", host(), header + "\r\n"), from);
+    }
+    // Thirty wrong PINs from addresses that stay below their own lockout: the budget is spent.
+    void spendTheBudget() {
+        for (int wrong = 0; wrong < globalBudget; ++wrong) {
+            const std::string from = "127.0.5." + std::to_string(1 + wrong / 6);
+            ASSERT_EQ(status(request("/api/check?pin=00000" + std::to_string(wrong % 6), host()), from), 401);
+        }
+        ASSERT_EQ(status(request("/api/check?pin=123456", host()), "127.0.6.1"), 429);
+    }
+    std::string tradeToken(const std::string& token, const std::string& from) {
+        const auto res = checkWith("X-Lirvano-Token: " + token, from);
+        if (!res || res->result_int() != 204) return "";
+        return std::string((*res)["X-Lirvano-Key"]);
+    }
+};
+
+TEST_F(PairingTest, ATokenBuysOneKeyOnceAndIsNeverCounted) {
+    startServing();
+    const std::string token = *auth->Tokens().Issue();
+    ASSERT_EQ(token.size(), 32u);
+    // Wrong tokens: far more than lock an address or spend the budget, all uncounted.
+    for (int i = 0; i < 60; ++i) {
+        const auto res = checkWith("X-Lirvano-Token: " + std::string(32, "0123456789"[i % 10]), "127.0.7.1");
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->result_int(), 401u);
+        EXPECT_EQ(res->count("X-Lirvano-Key"), 0u);
+    }
+    const std::string key = tradeToken(token, "127.0.7.1");
+    ASSERT_EQ(key.size(), 32u) << "the token is good after all those tries";
+    const auto again = checkWith("X-Lirvano-Token: " + token, "127.0.7.2");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->result_int(), 401u) << "a spent token is worthless";
+    EXPECT_EQ(again->count("X-Lirvano-Key"), 0u);
+    // The key passes, the token's address was never locked, nothing was logged.
+    EXPECT_EQ(checkWith("X-Lirvano-Key: " + key, "127.0.7.3")->result_int(), 204u);
+    EXPECT_EQ(status(request("/api/check?pin=123456", host()), "127.0.7.1"), 204);
+    EXPECT_EQ(record.count("terlalu banyak PIN salah"), 0);
+    // A spent token on the socket's path opens nothing either.
+    EXPECT_EQ(status(request("/ws?key=" + token, host(), upgradeHeaders("http://" + host())), "127.0.7.2"), 401);
+}
+
+TEST_F(PairingTest, TokensAndKeysPassWhileThePinIsPaused) {
+    startServing();
+    const std::string paired = *auth->Tokens().Issue();
+    const std::string key = tradeToken(paired, "127.0.8.1");
+    ASSERT_FALSE(key.empty());
+    spendTheBudget();
+    // A phone that scanned the QR code during the pause, and one with its key from before,
+    // from addresses that never paired.
+    const std::string fresh = *auth->Tokens().Issue();
+    EXPECT_EQ(tradeToken(fresh, "127.0.8.2").size(), 32u);
+    EXPECT_EQ(checkWith("X-Lirvano-Key: " + key, "127.0.8.3")->result_int(), 204u);
+    rawConnection phone(port, false, "127.0.8.4");
+    phone.send(request("/ws?key=" + key, host(), upgradeHeaders("http://" + host())));
+    EXPECT_EQ(phone.upTo("\r\n\r\n").rfind("HTTP/1.1 101 ", 0), 0u);
+    // A made-up key is refused, not paused, and spends nothing.
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(checkWith("X-Lirvano-Key: " + std::string(32, 'f'), "127.0.8.5")->result_int(), 401u);
+    }
+    EXPECT_EQ(status(request("/ws?key=ffff", host(), upgradeHeaders()), "127.0.8.5"), 401);
+}
+
+TEST_F(PairingTest, APausedPinIsToldHowLongToWait) {
+    startServing();
+    spendTheBudget();
+    const auto check = ask(request("/api/check?pin=123456", host()), "127.0.9.1");
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->result_int(), 429u);
+    const int wait = std::stoi(std::string((*check)["Retry-After"]));
+    EXPECT_GE(wait, 1);
+    EXPECT_LE(wait, 60);
+    const auto ws = ask(request("/ws?pin=123456", host(), upgradeHeaders()), "127.0.9.1");
+    ASSERT_TRUE(ws);
+    EXPECT_EQ(ws->result_int(), 429u);
+    EXPECT_EQ(ws->body(), "terlalu banyak percobaan PIN, tunggu 1 menit\n");
+    EXPECT_GE(std::stoi(std::string((*ws)["Retry-After"])), 1);
+    // One address's own lockout says its wait too.
+    for (int i = 0; i < lockoutAfter; ++i) status(request("/api/check?pin=1", host()), "127.0.5.1");
+    const auto locked = ask(request("/api/check?pin=123456", host()), "127.0.5.1");
+    ASSERT_TRUE(locked);
+    EXPECT_EQ(locked->result_int(), 429u);
+    EXPECT_GE(std::stoi(std::string((*locked)["Retry-After"])), 1);
+}
+
+TEST_F(PairingTest, ALiveSessionCountsAsPaired) {
+    startServing();
+    const std::string from = "127.0.10.1";
+    rawConnection phone(port, false, from);
+    phone.send(request("/ws?pin=123456", host(), upgradeHeaders()));
+    ASSERT_EQ(phone.upTo("\r\n\r\n").rfind("HTTP/1.1 101 ", 0), 0u);
+    spendTheBudget();
+    // Its page checks the PIN again (a second tab, a reload): its address is paired.
+    EXPECT_EQ(status(request("/api/check?pin=123456", host()), from), 204);
+}
+
+// The cap on sessions past the PIN, through the router with made-up client addresses (the
+// test's sockets are all loopback, which is not capped).
+TEST(SessionCap, OneAddressHoldsAtMost16LiveSessions) {
+    auto made = NewAuth(rightPin);
+    ASSERT_TRUE(made.ok());
+    routeContext routes;
+    routes.auth = made->get();
+    routes.hostName = "PC-1";
+    httpRequest req(http::verb::get, "/ws?pin=123456", 11);
+    req.set(http::field::host, "192.168.1.20:8765");
+    req.set(http::field::connection, "Upgrade");
+    req.set(http::field::upgrade, "websocket");
+    req.set("Sec-WebSocket-Version", "13");
+    req.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
+    const auto client = [](const std::string& address) {
+        return clientPeer{boost::asio::ip::make_address(address), address};
+    };
+    std::vector<routeDecision> live;
+    for (int i = 0; i < liveCapPerAddress; ++i) {
+        live.push_back(route(routes, req, client("2001:db8::" + std::to_string(i + 1))));
+        ASSERT_TRUE(live.back().upgrade) << i;
+    }
+    routeDecision refused = route(routes, req, client("2001:db8::ff"));  // the same /64
+    EXPECT_FALSE(refused.upgrade);
+    EXPECT_EQ(refused.response.result_int(), 503u);
+    EXPECT_EQ(refused.response.body(), "terlalu banyak sesi dari alamat ini\n");
+    EXPECT_TRUE(route(routes, req, client("192.168.1.77")).upgrade) << "another address is not held to it";
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(route(routes, req, client("127.0.0.1")).upgrade) << "nor the PC";
+    live.pop_back();  // a session ends
+    EXPECT_TRUE(route(routes, req, client("2001:db8::ff")).upgrade);
+}
+
 // ---- request limits ------------------------------------------------------------------
 
 std::string post(const std::string& headers, const std::string& body) {
@@ -166,6 +404,57 @@ TEST_F(SecurityTest, BodiesChunkExtensionsAndTrailersAreLimited) {
         if (c.answer != "HTTP/1.1 204 ") {
             EXPECT_EQ(got.find("204 No Content"), std::string::npos) << "the connection ends after a refusal";
         }
+    }
+}
+
+// A body framed other than by chunked as the last coding could be read as the next request
+// by whoever stands in front; such a request is refused and the connection closed.
+TEST_F(SecurityTest, TransferEncodingMustEndInChunked) {
+    startServing();
+    const struct {
+        std::string codings;
+        std::string answer;
+    } cases[] = {
+        {"Transfer-Encoding: chunked\r\n", "HTTP/1.1 204 "},
+        {"Transfer-Encoding: Chunked\r\n", "HTTP/1.1 204 "},
+        {"Transfer-Encoding: chunked, identity\r\n", "HTTP/1.1 400 "},
+        {"Transfer-Encoding: xchunked\r\n", "HTTP/1.1 400 "},
+        {"Transfer-Encoding: identity\r\n", "HTTP/1.1 400 "},
+        {"Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n", "HTTP/1.1 400 "},
+        {"Transfer-Encoding: chunked;q=1\r\n", "HTTP/1.1 400 "},
+        {"Transfer-Encoding: \r\n", "HTTP/1.1 400 "},
+    };
+    const std::string smuggled = "GET /api/check?pin=123456 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (const auto& c : cases) {
+        rawConnection client(port);
+        client.send(post(c.codings, "0\r\n\r\n") + smuggled + "GET /api/check?pin=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        const std::string got = client.rest();
+        EXPECT_EQ(got.substr(0, c.answer.size()), c.answer) << c.codings << got.substr(0, 200);
+        if (c.answer == "HTTP/1.1 400 ") {
+            EXPECT_EQ(got.find("204 No Content"), std::string::npos) << c.codings << "nothing after it is served";
+            EXPECT_TRUE(client.closedByPeer);
+        }
+    }
+}
+
+TEST_F(SecurityTest, PageFilesAnswerOnlyGetAndHead) {
+    startServing();
+    const struct {
+        std::string method;
+        std::string target;
+        unsigned status;
+    } cases[] = {
+        {"GET", "/", 200},          {"HEAD", "/app.js", 200},    {"POST", "/", 405},
+        {"PUT", "/app.js", 405},    {"DELETE", "/index.html", 405}, {"OPTIONS", "/", 405},
+        {"PATCH", "/missing.js", 405}, {"POST", "/api/check?pin=123456", 204},
+    };
+    for (const auto& c : cases) {
+        rawConnection client(port);
+        client.send(c.method + " " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+        const auto res = client.response(c.method == "HEAD");
+        ASSERT_TRUE(res) << c.method << " " << c.target;
+        EXPECT_EQ(res->result_int(), c.status) << c.method << " " << c.target;
+        if (c.status == 405) EXPECT_EQ((*res)[http::field::allow], "GET, HEAD") << c.method << " " << c.target;
     }
 }
 
@@ -237,12 +526,17 @@ TEST_F(SecurityTest, APairedWebSocketKeepsItsOwnDeadlines) {
 
 // ---- the connections before the PIN -----------------------------------------------------
 
+// Connections from made-up addresses, admitted on a clock of the test's own that moves on
+// by `step` with every new one (slow enough for the per-address rate unless a test says).
 class PendingConnectionsTest : public ::testing::Test {
 protected:
     boost::asio::ip::tcp::socket& open(const std::string& address) {
+        now += step;
         sockets.push_back(std::make_unique<boost::asio::ip::tcp::socket>(boost::asio::make_strand(io)));
         sockets.back()->open(boost::asio::ip::tcp::v6());
         tickets.push_back(pending->admit(*sockets.back(), boost::asio::ip::make_address(address)));
+        // The server closes a connection it was refused room for.
+        if (!tickets.back()) sockets.back()->close();
         return *sockets.back();
     }
     std::size_t stillOpen() {
@@ -253,7 +547,9 @@ protected:
         return n;
     }
     boost::asio::io_context io;
-    std::shared_ptr<pendingConnections> pending = std::make_shared<pendingConnections>();
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    std::chrono::milliseconds step{100};
+    std::shared_ptr<pendingConnections> pending = std::make_shared<pendingConnections>([this] { return now; });
     std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> sockets;
     std::vector<std::unique_ptr<pendingConnections::ticket>> tickets;
 };
@@ -292,6 +588,109 @@ TEST_F(PendingConnectionsTest, AmongManyWhoHoldOneEachTheOldestGoesFirst) {
     EXPECT_EQ(stillOpen(), pendingCap);
     EXPECT_TRUE(phone.is_open());
     EXPECT_FALSE(sockets.front()->is_open());
+}
+
+// The attack of the lab: four connections from each of 64 addresses fill the table, and
+// every one closed to make room comes back. A phone's browser holds six, loading the page:
+// requests in flight, answers just written, and connections it keeps for the next file.
+TEST_F(PendingConnectionsTest, APhonesSixConnectionsOutlastFourFromEachOf64Addresses) {
+    step = std::chrono::milliseconds(5);
+    std::vector<boost::asio::ip::tcp::socket*> phone;
+    for (int i = 0; i < 6; ++i) {
+        phone.push_back(&open("192.168.1.50"));
+        tickets.back()->reading();
+        tickets.back()->answering();
+        if (i % 2 == 0) tickets.back()->answered();  // the others' answers are still going out
+    }
+    const auto attacker = [](int n) { return "10.9." + std::to_string(n % 64) + ".1"; };
+    for (int i = 0; i < 64 * 4; ++i) open(attacker(i));
+    EXPECT_EQ(pending->count(), pendingCap);
+    std::size_t refusedOrEvicted = 0;
+    for (int i = 0; i < 4000; ++i) {  // 20 s of reconnecting at 200 a second
+        open(attacker(i));
+        if (i % 3 == 0 && sockets.back()->is_open()) tickets.back()->reading();  // some start a request
+    }
+    refusedOrEvicted = sockets.size() - stillOpen();
+    for (std::size_t i = 0; i < phone.size(); ++i) EXPECT_TRUE(phone[i]->is_open()) << "phone connection " << i;
+    EXPECT_LE(pending->count(), pendingCap);
+    EXPECT_GT(refusedOrEvicted, 3000u);
+    // A seventh connection of the phone gets in too, in the middle of it all.
+    auto& seventh = open("192.168.1.50");
+    EXPECT_TRUE(tickets.back() != nullptr);
+    EXPECT_TRUE(seventh.is_open());
+    EXPECT_TRUE(phone.front()->is_open());
+}
+
+TEST_F(PendingConnectionsTest, AnAddressOpensAtMost16ASecond) {
+    step = std::chrono::milliseconds(1);
+    for (int i = 0; i < newConnectionsPerSecond; ++i) {
+        open("192.168.1.9");
+        EXPECT_TRUE(tickets.back() != nullptr) << i;
+    }
+    open("192.168.1.9");
+    EXPECT_TRUE(tickets.back() == nullptr) << "the 17th within the second";
+    open("192.168.1.10");
+    EXPECT_TRUE(tickets.back() != nullptr) << "another address is not slowed";
+    for (int i = 0; i < 50; ++i) {
+        open("::ffff:127.0.0.1");
+        EXPECT_TRUE(tickets.back() != nullptr) << "nor this PC";
+    }
+    now += std::chrono::seconds(1);
+    open("192.168.1.9");
+    EXPECT_TRUE(tickets.back() != nullptr) << "the next second";
+}
+
+// What is answering, or was answered a moment ago, stays; when nothing else may go, the
+// newcomer is turned away instead.
+TEST_F(PendingConnectionsTest, NothingBusyIsClosedToMakeRoom) {
+    for (int i = 0; i < static_cast<int>(pendingCap); ++i) {
+        open("10.2." + std::to_string(i / 4) + ".1");
+        tickets.back()->reading();
+        tickets.back()->answering();
+        if (i % 2) tickets.back()->answered();
+    }
+    for (int i = 0; i < 20; ++i) {
+        open("10.3." + std::to_string(i) + ".1");
+        EXPECT_TRUE(tickets.back() == nullptr) << i;
+    }
+    EXPECT_EQ(stillOpen(), pendingCap);
+    // Seconds later the answered connections are only idle; still an address of four keeps
+    // them. One of an address above the handful is another matter.
+    now += recentAnswer;
+    open("10.3.0.1");
+    EXPECT_TRUE(tickets.back() == nullptr);
+    tickets.clear();  // all go
+    sockets.clear();
+    for (int i = 0; i < 20; ++i) {
+        open("10.4.0.1");
+        tickets.back()->reading();
+        tickets.back()->answering();
+        tickets.back()->answered();
+    }
+    for (int i = 0; i < static_cast<int>(pendingCap) - 20; ++i) {
+        open("10.5." + std::to_string(i / 4) + ".1");
+        tickets.back()->reading();
+        tickets.back()->answering();
+    }
+    auto& first = *sockets.front();
+    now += recentAnswer;
+    auto& newcomer = open("10.6.0.1");
+    EXPECT_TRUE(tickets.back() != nullptr);
+    EXPECT_EQ(stillOpen(), pendingCap);
+    EXPECT_FALSE(first.is_open()) << "the holder of twenty lost its oldest idle one";
+    EXPECT_TRUE(newcomer.is_open());
+}
+
+// A connection that never says anything is closed after the first-byte deadline, well
+// before the idle one.
+TEST_F(SecurityTest, ASilentConnectionIsClosedAfterTheFirstByteDeadline) {
+    server.deadlines.firstByte = 200ms;
+    startServing();
+    const auto start = std::chrono::steady_clock::now();
+    rawConnection quiet(port, false, "127.0.11.1");
+    EXPECT_EQ(quiet.rest(), "");
+    EXPECT_TRUE(quiet.closedByPeer);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, server.deadlines.idle);
 }
 
 TEST_F(SecurityTest, ANewPhoneGetsInWhileThousandsOfIdleSocketsAreOpen) {

@@ -435,9 +435,8 @@ TEST(PairRoute, RefusesOtherAddressesAndReportsTheEncoder) {
         EXPECT_EQ(res.count(http::field::cache_control), 0u);
         EXPECT_EQ(res[http::field::content_type], "text/plain; charset=utf-8");
     }
-    auto longPin = NewAuth(std::string(3000, '7'));
-    ASSERT_TRUE(longPin.ok());
-    server.routes.auth = longPin->get();
+    // The QR code holds the first base and a token, so a base too long fails the encoder.
+    server.routes.bases = {"http://" + std::string(3000, '7') + ":8765"};
     for (const char* address : {"127.0.0.1", "127.1.2.3", "::1", "::ffff:127.0.0.1"}) {
         const httpResponse tooLong = handlePair(server.routes, net::ip::make_address(address));
         EXPECT_EQ(tooLong.result_int(), 500u) << address;

@@ -358,15 +358,27 @@ TEST(StaticFiles, HeadGivesTheHeadersOfGetWithoutBody) {
     }
 }
 
-TEST(StaticFiles, AnswersOtherMethodsLikeGet) {
+// Page files are only read: another method is refused whatever the path, with the methods
+// that would do.
+TEST(StaticFiles, RefusesOtherMethodsWith405) {
     for (const auto method : {http::verb::post, http::verb::put, http::verb::delete_, http::verb::options}) {
         SCOPED_TRACE(http::to_string(method));
         for (const std::string target : {"/", "/app.js", "/index.html", "/missing.js"}) {
-            const auto got = get(target);
-            const auto other = serve(method, target);
-            EXPECT_EQ(other.result_int(), got.result_int()) << target;
-            EXPECT_EQ(other.body(), got.body()) << target;
-            for (const auto field : allFields) EXPECT_EQ(header(other, field), header(got, field)) << field;
+            const auto other = serve(method, target, {{http::field::if_none_match, "*"}});
+            EXPECT_EQ(other.result_int(), 405u) << target;
+            EXPECT_EQ(header(other, http::field::allow), "GET, HEAD") << target;
+            EXPECT_EQ(other.body(), "405 method not allowed\n") << target;
+            EXPECT_EQ(header(other, http::field::content_type), "text/plain; charset=utf-8") << target;
+        }
+    }
+}
+
+TEST(StaticFiles, GuardsEveryAnswerAgainstEmbeddingAndFraming) {
+    for (const auto method : {http::verb::get, http::verb::head, http::verb::post}) {
+        for (const std::string target : {"/", "/app.js", "/missing.js", "/index.html"}) {
+            const auto res = serve(method, target);
+            EXPECT_EQ(res["Cross-Origin-Resource-Policy"], "same-origin") << target;
+            EXPECT_EQ(res["Content-Security-Policy"], "frame-ancestors 'none'") << target;
         }
     }
 }
@@ -382,14 +394,14 @@ TEST(StaticFiles, HonoursConditionsOfATreeWithoutEntityTags) {
     const std::vector<conditionCase> cases{
         {http::verb::get, {{http::field::if_none_match, "*"}}, 304},
         {http::verb::head, {{http::field::if_none_match, " , *"}}, 304},
-        {http::verb::post, {{http::field::if_none_match, "*"}}, 412},
+        {http::verb::put, {{http::field::if_none_match, "*"}}, 405},
         {http::verb::get, {{http::field::if_none_match, "\"abc\""}}, 200},
         {http::verb::get, {{http::field::if_match, "\"abc\""}}, 412},
         {http::verb::get, {{http::field::if_match, "*"}}, 200},
         {http::verb::get, {{http::field::if_match, "\"abc\", *"}}, 200},
         {http::verb::get, {{http::field::if_modified_since, "Mon, 02 Jan 2006 15:04:05 GMT"}}, 200},
         {http::verb::get, {{http::field::range, "bytes=0-9"}, {http::field::if_range, "\"abc\""}}, 200},
-        {http::verb::post, {{http::field::range, "bytes=0-9"}, {http::field::if_range, "\"abc\""}}, 206},
+        {http::verb::post, {{http::field::range, "bytes=0-9"}, {http::field::if_range, "\"abc\""}}, 405},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(http::to_string(c.method)) + " " + c.headers.front().second);

@@ -30,9 +30,15 @@ async def guess(port, source, pin):
     await asyncio.wait_for(asyncio.get_running_loop().sock_connect(sock, ("127.0.0.1", port)), 10)
     reader, writer = await asyncio.open_connection(sock=sock)
     writer.write(f"GET /api/check?pin={pin} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n".encode())
-    line = await asyncio.wait_for(reader.readline(), 10)
+    head = await asyncio.wait_for(reader.readuntil(b"\r\n\r\n"), 10)
     writer.close()
-    return int(line.split()[1])
+    lines = head.decode("latin-1").split("\r\n")
+    retry_after = 0
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        if name.strip().lower() == "retry-after" and value.strip().isdigit():
+            retry_after = int(value.strip())
+    return int(lines[0].split()[1]), retry_after
 
 
 async def search(port, seconds, workers):
@@ -46,14 +52,16 @@ async def search(port, seconds, workers):
             n = next(counter)
             source = f"127.{4 + n // 7 // 62500 % 250}.{n // 7 // 250 % 250}.{1 + n // 7 % 250}"
             pin = "%06d" % (n % 1000000)
-            status = await guess(port, source, pin)
+            status, retry_after = await guess(port, source, pin)
             if status == 401:
                 compared_at.append(time.monotonic() - start)
             elif status == 204:
                 found = True
             elif status == 429:
+                # Back exactly when the refusal says the pause ends, the fastest a search can go.
                 refused += 1
-                await asyncio.sleep(0.1)
+                left = seconds - (time.monotonic() - start)
+                await asyncio.sleep(max(0.1, min(retry_after, left)))
 
     await asyncio.gather(*(worker() for _ in range(workers)))
     return compared_at, refused, found

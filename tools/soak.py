@@ -20,7 +20,7 @@ Each phone slot runs one behaviour after another until the time is up:
              other phones on 127.0.0.1
   vanish     holds keys and a mouse button, then resets the connection (no close frame)
 
-Beside the phones, one attacker runs three attacks in turn, each for a third of the time:
+Beside the phones, one attacker runs four attacks in turn, each for a quarter of the time:
 
   search     a PIN search from many addresses (127.1.x.y, seven wrong PINs each, so that
              no address is locked): the agent's budget of wrong PINs must stop it after a
@@ -29,6 +29,10 @@ Beside the phones, one attacker runs three attacks in turn, each for a third of 
              each must be closed within the header deadline, none answered
   extension  chunked requests with an endless chunk extension and requests announcing a
              huge body: each must be refused (400, 413) and closed, the RSS must stay put
+  crowd      four silent connections from each of 64 addresses (127.4.0.x), each opened
+             again at once when the agent closes it, while the phones keep coming; beside
+             them a page of another site checks the right PIN the way Chromium sends it
+             (a script tag, a WebSocket): each must be refused (403) and count nothing
 
 At the end the agent must still serve, its RSS must be back within --rss-slack-mb of its
 level after warm-up, every "HP terhubung" must have its "HP terputus", the prompt phones
@@ -498,8 +502,8 @@ class Soak:
 
     # -- the attacker ----------------------------------------------------------------------
     async def attacker(self):
-        span = self.args.seconds / 3
-        for attack in (self.search, self.slowloris, self.extension):
+        span = self.args.seconds / 4
+        for attack in (self.search, self.slowloris, self.extension, self.crowd):
             self.attack = attack.__name__
             until = time.monotonic() + span
             try:
@@ -610,6 +614,57 @@ class Soak:
 
         while time.monotonic() < until - 3:
             await asyncio.gather(*(endless(i) for i in range(8)), *(huge_body(i) for i in range(8)))
+
+    async def crowd(self, until):
+        """The 64 x 4 pattern that once made a phone the biggest holder, and requests of
+        another site's page beside it."""
+        closed = 0
+
+        async def holder(source):
+            nonlocal closed
+            while time.monotonic() < until:
+                try:
+                    link = await Link.connect(self.port, source)
+                except (ConnectionError, OSError, asyncio.TimeoutError):
+                    await asyncio.sleep(0.05)
+                    continue
+                try:
+                    data = await asyncio.wait_for(link.reader.read(64), max(0.1, until - time.monotonic()))
+                    if data:
+                        self.tally.problem(f"a silent connection was answered: {data[:20]!r}")
+                    closed += 1
+                except asyncio.TimeoutError:
+                    pass
+                except (ConnectionError, OSError):
+                    closed += 1
+                link.abandon()
+                await asyncio.sleep(0.01)
+
+        browser = ("User-Agent: Mozilla/5.0 (Linux; Android 14) AppleWebKit/537.36 Chrome/120.0 Mobile Safari/537.36\r\n")
+
+        async def cross_site():
+            while time.monotonic() < until:
+                link = await Link.connect(self.port, "127.4.1.1")
+                status, _ = await link.request(
+                    f"GET /api/check?pin={self.pin} HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\n{browser}"
+                    "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: script\r\n"
+                    "Referer: http://evil.example/\r\nConnection: close\r\n\r\n")
+                link.abandon()
+                link = await Link.connect(self.port, "127.4.1.2")
+                key = base64.b64encode(os.urandom(16)).decode()
+                ws_status, _ = await link.request(
+                    f"GET /ws?pin={self.pin} HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\n{browser}"
+                    "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: websocket\r\nOrigin: http://evil.example\r\n"
+                    "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                    f"Sec-WebSocket-Key: {key}\r\n\r\n")
+                link.abandon()
+                self.tally.count["crowd: cross-site checks refused (403)"] += (status == 403) + (ws_status == 403)
+                if status != 403 or ws_status != 403:
+                    self.tally.problem(f"another site's check answered {status}, its WebSocket {ws_status}")
+                await asyncio.sleep(0.1)
+
+        await asyncio.gather(*(holder(f"127.4.0.{1 + a}") for a in range(64) for _ in range(4)), cross_site())
+        self.tally.count["crowd: silent connections closed by the agent"] += closed
 
     # -- the end -------------------------------------------------------------------------
     async def still_serves(self):

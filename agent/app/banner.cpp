@@ -1,5 +1,6 @@
 #include "app/banner.hpp"
 
+#include "http/pair_page.hpp"
 #include "text/qr.hpp"
 #include "version.hpp"
 
@@ -18,7 +19,7 @@ std::string phoneURL(std::string_view base, std::string_view pin) {
     return std::string(base) + "/?pin=" + std::string(pin);
 }
 
-std::string bannerText(std::string_view sourceName, bool inputOn, std::string_view pin,
+std::string bannerText(std::string_view sourceName, bool inputOn, std::string_view pin, std::string_view token,
                        const std::vector<std::string>& bases) {
     std::string text = "\n  Lirvano " + std::string(agentVersion) +
                        " \u2014 speaker, keyboard & touchpad HP untuk PC\n";
@@ -33,7 +34,10 @@ std::string bannerText(std::string_view sourceName, bool inputOn, std::string_vi
     for (std::size_t i = 0; i < bases.size(); ++i) {
         text += "  " + padRight(i == 0 ? "Buka di HP" : "atau", 10) + ": " + phoneURL(bases[i], pin) + "\n";
     }
-    if (Result<qrCode> code = qrEncode(phoneURL(bases[0], pin), qrLevel::L)) {
+    // The QR code carries a one-time token instead of the PIN (pair_page.hpp); the typed
+    // address keeps the PIN, as it is typed by hand.
+    const std::string scanned = token.empty() ? bases[0] + "/" : pairingURL(bases[0], token);
+    if (Result<qrCode> code = qrEncode(scanned, qrLevel::L)) {
         text += "\n" + qrConsoleText(*code);
     }
     text += "  Tekan Ctrl+C untuk berhenti.\n";

@@ -7,8 +7,10 @@
 
 namespace lirvano {
 
-// The whole banner text (UTF-8, line feeds) for the given phone base URLs.
-std::string bannerText(std::string_view sourceName, bool inputOn, std::string_view pin,
+// The whole banner text (UTF-8, line feeds) for the given phone base URLs. The QR code
+// holds the first base with the one-time pairing token (pairingURL); an empty token (none
+// could be drawn) leaves the bare base, whose page asks for the PIN.
+std::string bannerText(std::string_view sourceName, bool inputOn, std::string_view pin, std::string_view token,
                        const std::vector<std::string>& bases);
 
 // A base URL followed by "/?pin=" and the PIN, written unchanged.

@@ -12,16 +12,6 @@ namespace {
 
 constexpr auto pruneEvery = std::chrono::minutes(1);
 
-// Visits every byte whatever differs, so the time taken depends only on the length.
-bool constantTimeEqual(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    }
-    return diff == 0;
-}
-
 // Drops the entry that `age` finds oldest.
 template <typename Map, typename Age>
 void dropOldest(Map& table, Age age) {
@@ -52,9 +42,47 @@ std::size_t Auth::recordCount() {
 }
 
 bool Auth::pairedRecently(const std::string& ip, timePoint now) const {
+    if (liveByAddress.contains(ip)) return true;
     const auto found = paired.find(ip);
     return found != paired.end() && now - found->second < quietReset;
 }
+
+void Auth::markPaired(const std::string& ip, timePoint now) {
+    if (paired.size() >= tableCap && !paired.contains(ip)) dropOldest(paired, [](timePoint t) { return t; });
+    paired.insert_or_assign(ip, now);
+}
+
+void Auth::NotePaired(const std::string& ip) {
+    std::lock_guard lock(mu);
+    markPaired(ip, clock());
+}
+
+// Whole seconds, rounded up, so that a client that waits this long finds the pause over.
+std::chrono::seconds Auth::waitUntil(timePoint until, timePoint now) const {
+    const auto left = std::chrono::ceil<std::chrono::seconds>(until - now);
+    return std::max(left, std::chrono::seconds(1));
+}
+
+std::unique_ptr<Auth::liveSession> Auth::OpenSession(const std::string& ip, const std::string& group) {
+    std::lock_guard lock(mu);
+    if (!group.empty()) {
+        int& held = liveByGroup[group];
+        if (held >= liveCapPerAddress) return nullptr;
+        ++held;
+    }
+    ++liveByAddress[ip];
+    return std::make_unique<liveSession>(*this, ip, group);
+}
+
+void Auth::closeSession(const std::string& ip, const std::string& group) {
+    std::lock_guard lock(mu);
+    if (!group.empty() && --liveByGroup[group] <= 0) liveByGroup.erase(group);
+    if (--liveByAddress[ip] <= 0) liveByAddress.erase(ip);
+    // A phone that streamed for hours and lost its Wi-Fi finds its address still paired.
+    markPaired(ip, clock());
+}
+
+Auth::liveSession::~liveSession() { owner.closeSession(ip, group); }
 
 // A record whose lockout is over, or whose wrong PINs are all an hour old, says nothing
 // any more: the next wrong PIN would start it afresh anyway.
@@ -127,13 +155,12 @@ checkResult Auth::Check(const std::string& ip, const std::string& given) {
         forgetQuietBudget(now);
         const auto found = fails.find(ip);
         const bool pairedIp = pairedRecently(ip, now);
-        if (found != fails.end() && now < found->second.until) return {false, true};
-        if (!pairedIp && now < pausedUntil) return {false, true};
+        if (found != fails.end() && now < found->second.until) return {false, true, waitUntil(found->second.until, now)};
+        if (!pairedIp && now < pausedUntil) return {false, true, waitUntil(pausedUntil, now)};
 
-        if (constantTimeEqual(given, pin)) {
+        if (equalInConstantTime(given, pin)) {
             if (found != fails.end()) fails.erase(found);
-            if (paired.size() >= tableCap && !paired.contains(ip)) dropOldest(paired, [](timePoint t) { return t; });
-            paired.insert_or_assign(ip, now);
+            markPaired(ip, now);
             return {true, false};
         }
         lines = countWrong(ip, pairedIp, now);

@@ -5,7 +5,10 @@
 // whole IPv6 prefix, or 127/8 on the PC) cannot search the PIN space either. Once the
 // budget is spent, PINs from addresses that have not paired within the hour are not
 // compared for a pause; every wrong PIN after a pause doubles the next one, until an hour
-// passes without a wrong PIN. Phones that paired before keep working meanwhile.
+// passes without a wrong PIN. Phones that paired before keep working meanwhile: an
+// address counts as paired for an hour after its last right PIN or phone key, and for as
+// long as a session of it is live, and an hour after that. Pairing tokens and phone keys
+// (pairing_token.hpp) are never held to any of this.
 //
 // Both tables are pruned and capped, so that a million addresses cannot grow them.
 #pragma once
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "http/pairing_token.hpp"
 #include "text/error.hpp"
 
 namespace lirvano {
@@ -29,6 +33,7 @@ inline constexpr int globalBudget = 30;                       // wrong PINs over
 inline constexpr auto firstPause = std::chrono::minutes(1);   // then 2, 4, 8 ... minutes
 inline constexpr auto quietReset = std::chrono::hours(1);     // no wrong PIN for this long: all fresh
 inline constexpr std::size_t tableCap = 10000;                // records per table at most
+inline constexpr int liveCapPerAddress = 16;                  // sessions past the PIN per address
 
 struct failInfo {
     int count = 0;
@@ -39,6 +44,7 @@ struct failInfo {
 struct checkResult {
     bool ok = false;
     bool blocked = false;
+    std::chrono::seconds wait{0};  // while blocked: until the PIN is compared again (at least 1 s)
 };
 
 class Auth {
@@ -51,6 +57,31 @@ public:
     checkResult Check(const std::string& ip, const std::string& pin);
     const std::string& PIN() const { return pin; }
 
+    // The one-time tokens of the QR codes and the keys phones keep.
+    pairingTokens& Tokens() { return tokens; }
+    phoneKeys& Keys() { return keys; }
+    // A phone key passed: its address counts as paired from now.
+    void NotePaired(const std::string& ip);
+
+    // A session past the PIN, counted while it lives: its address counts as paired, and
+    // an hour more after its end. `group` is what the cap counts by (an IPv6 /64 as one);
+    // an empty group (the PC's own loopback) is not capped.
+    class liveSession {
+    public:
+        liveSession(Auth& owner, std::string ip, std::string group)
+            : owner(owner), ip(std::move(ip)), group(std::move(group)) {}
+        ~liveSession();
+        liveSession(const liveSession&) = delete;
+        liveSession& operator=(const liveSession&) = delete;
+
+    private:
+        Auth& owner;
+        const std::string ip;
+        const std::string group;
+    };
+    // nullptr when the group already holds liveCapPerAddress sessions.
+    std::unique_ptr<liveSession> OpenSession(const std::string& ip, const std::string& group);
+
     // For tests: the number of address records held.
     std::size_t recordCount();
 
@@ -60,6 +91,9 @@ private:
     Auth(std::string pin, Clock clock) : pin(std::move(pin)), clock(std::move(clock)) {}
 
     bool pairedRecently(const std::string& ip, timePoint now) const;
+    void markPaired(const std::string& ip, timePoint now);
+    void closeSession(const std::string& ip, const std::string& group);
+    std::chrono::seconds waitUntil(timePoint until, timePoint now) const;
     void prune(timePoint now);
     void forgetQuietBudget(timePoint now);
     std::vector<std::string> countWrong(const std::string& ip, bool paired, timePoint now);
@@ -77,6 +111,11 @@ private:
     timePoint pausedUntil{};
     timePoint lastBudgetLog{};
     timePoint lastPrune{};
+    std::map<std::string, int> liveByAddress;  // live sessions per address
+    std::map<std::string, int> liveByGroup;    // and per capped group
+
+    pairingTokens tokens;  // guarded by their own locks
+    phoneKeys keys;
 };
 
 // An empty pin draws a random six-digit PIN ("%06d"); any other text is the PIN verbatim.

@@ -15,4 +15,9 @@ void plainTextError(httpResponse& res, boost::beast::http::status status, std::s
     res.prepare_payload();
 }
 
+void setPageGuards(httpResponse& res) {
+    res.set("Cross-Origin-Resource-Policy", "same-origin");
+    res.set("Content-Security-Policy", "frame-ancestors 'none'");
+}
+
 }  // namespace lirvano

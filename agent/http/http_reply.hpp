@@ -19,4 +19,9 @@ using httpResponse = boost::beast::http::response<replyBody>;
 // Other headers already set on the response stay.
 void plainTextError(httpResponse& res, boost::beast::http::status status, std::string_view message);
 
+// The headers of every answer the phone's and the PC's pages are made of: another site may
+// neither embed them (Cross-Origin-Resource-Policy "same-origin") nor frame them
+// (Content-Security-Policy "frame-ancestors 'none'").
+void setPageGuards(httpResponse& res);
+
 }  // namespace lirvano

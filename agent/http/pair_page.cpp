@@ -98,11 +98,16 @@ Result<std::string> qrImageBase64(const std::string& phoneUrl) {
 
 Error prepareTemplate() { return preparedTemplate().error(); }
 
-Result<std::string> renderPairPage(std::string_view pin, const std::vector<std::string>& bases) {
+std::string pairingURL(std::string_view base, std::string_view token) {
+    return std::string(base) + "/#t=" + std::string(token);
+}
+
+Result<std::string> renderPairPage(std::string_view pin, std::string_view token,
+                                   const std::vector<std::string>& bases) {
     const auto& prepared = preparedTemplate();
     if (!prepared) return prepared.error();
     if (bases.empty()) return Error("tidak menemukan alamat jaringan lokal");
-    auto qr = qrImageBase64(bases.front() + "/?pin=" + std::string(pin));
+    auto qr = qrImageBase64(pairingURL(bases.front(), token));
     if (!qr) return qr.error();
 
     const pairTemplate& t = *prepared;

@@ -15,10 +15,15 @@ namespace lirvano {
 // anyway, so forgetting the call costs only that one-time parse on the first request.
 Error prepareTemplate();
 
-// The page for the given PIN and phone base URLs ("http://a.b.c.d:port"); the QR code holds
-// bases[0] + "/?pin=" + pin at level M. Errors: the encoder's text (e.g. "content too long to
+// The page for the given PIN, pairing token and phone base URLs ("http://a.b.c.d:port");
+// the QR code holds pairingURL(bases[0], token) at level M. Errors: the encoder's text (e.g. "content too long to
 // encode") unchanged, since it becomes the route's message; "tidak menemukan alamat jaringan
 // lokal" when bases is empty. Safe to call from several threads at once.
-Result<std::string> renderPairPage(std::string_view pin, const std::vector<std::string>& bases);
+Result<std::string> renderPairPage(std::string_view pin, std::string_view token,
+                                   const std::vector<std::string>& bases);
+
+// The phone URL a QR code carries: the base, "/#t=" and the one-time pairing token. In
+// the fragment the token never reaches a request line, a Referer or a log.
+std::string pairingURL(std::string_view base, std::string_view token);
 
 }  // namespace lirvano

@@ -1,9 +1,13 @@
 #include "http/routes.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include <boost/beast/http/field.hpp>
 
 #include "http/host_check.hpp"
 #include "http/pair_page.hpp"
+#include "http/same_origin.hpp"
 #include "http/request_target.hpp"
 #include "http/static_files.hpp"
 #include "text/web_text.hpp"
@@ -55,15 +59,70 @@ routeDecision refuseForeignHost() {
 
 std::string pinOf(std::string_view rawQuery) { return queryValue(rawQuery, "pin").value_or(""); }
 
+constexpr std::string_view crossSiteRefusedText = "permintaan dari situs lain ditolak";
+
+// A right PIN or token earns a key that passes from then on, whatever the PIN's budget.
+// Without one (the OS random source failed) the phone still passes this time.
+httpResponse withNewKey(Auth& auth, httpResponse res) {
+    if (Result<std::string> key = auth.Keys().Mint()) res.set(phoneKeyHeader, *key);
+    return res;
+}
+
+std::string minutesText(std::chrono::seconds wait) {
+    return std::to_string((wait.count() + 59) / 60) + " menit";
+}
+
+// What the session cap counts by: an IPv6 client can take any address of its /64, so
+// the prefix is one; the PC's own loopback is not capped (empty).
+std::string sessionGroup(const boost::asio::ip::address& address) {
+    const auto plain = plainAddress(address);
+    if (plain.is_loopback()) return "";
+    if (!plain.is_v6()) return plain.to_string();
+    auto bytes = plain.to_v6().to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return boost::asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
 }  // namespace
 
-httpResponse handleCheck(const routeContext& server, std::string_view rawQuery, std::string_view clientAddr) {
-    const checkResult check = server.auth->Check(std::string(clientAddr), pinOf(rawQuery));
-    httpResponse res = emptyResponse(check.blocked ? http::status::too_many_requests
-                                     : check.ok    ? http::status::no_content
-                                                   : http::status::unauthorized);
+httpResponse handleCheck(const routeContext& server, const httpRequest& req, std::string_view rawQuery,
+                         std::string_view host, const clientPeer& client) {
+    httpResponse res = emptyResponse(http::status::no_content);
     res.set(http::field::cache_control, "no-store");
-    return res;
+    setPageGuards(res);
+    if (!sameOriginRequest(req, host, requestKind::plain)) {
+        plainTextError(res, http::status::forbidden, crossSiteRefusedText);
+        return res;
+    }
+    Auth& auth = *server.auth;
+    const std::string ip = client.text;
+    if (const auto token = req.find(pairingTokenHeader); token != req.end()) {
+        if (!auth.Tokens().Redeem(token->value())) {
+            res.result(http::status::unauthorized);
+            return res;
+        }
+        auth.NotePaired(ip);
+        return withNewKey(auth, std::move(res));
+    }
+    if (const auto key = req.find(phoneKeyHeader); key != req.end() && !key->value().empty()) {
+        if (!auth.Keys().Known(key->value())) {
+            res.result(http::status::unauthorized);
+            return res;
+        }
+        auth.NotePaired(ip);
+        return res;
+    }
+    const checkResult check = auth.Check(ip, pinOf(rawQuery));
+    if (check.blocked) {
+        res.result(http::status::too_many_requests);
+        res.set(http::field::retry_after, std::to_string(check.wait.count()));
+        return res;
+    }
+    if (!check.ok) {
+        res.result(http::status::unauthorized);
+        return res;
+    }
+    return withNewKey(auth, std::move(res));
 }
 
 httpResponse handlePair(const routeContext& server, const boost::asio::ip::address& clientAddr) {
@@ -76,34 +135,58 @@ httpResponse handlePair(const routeContext& server, const boost::asio::ip::addre
         plainTextError(res, http::status::service_unavailable, "tidak menemukan alamat jaringan lokal");
         return res;
     }
-    Result<std::string> page = renderPairPage(server.auth->PIN(), server.bases);
+    Result<std::string> token = server.auth->Tokens().Issue();
+    if (!token) {
+        plainTextError(res, http::status::internal_server_error, token.error().message());
+        return res;
+    }
+    Result<std::string> page = renderPairPage(server.auth->PIN(), *token, server.bases);
     if (!page) {
         plainTextError(res, http::status::internal_server_error, page.error().message());
         return res;
     }
     res.set(http::field::cache_control, "no-store");
     res.set(http::field::content_type, "text/html; charset=utf-8");
+    setPageGuards(res);
     res.body() = std::move(*page);
     return res;
 }
 
 routeDecision handleWS(const routeContext& server, const httpRequest& req, std::string_view rawQuery,
-                       std::string_view host, std::string_view clientAddr) {
+                       std::string_view host, const clientPeer& client) {
     // A page of another site is refused before its PIN is looked at, so that it can
     // neither learn from the answer nor lock a phone's address out.
-    if (!originAllowed(req, host)) return answer(refuseUpgrade(http::status::forbidden));
-    const checkResult check = server.auth->Check(std::string(clientAddr), pinOf(rawQuery));
+    if (!sameOriginRequest(req, host, requestKind::webSocket)) return answer(refuseUpgrade(http::status::forbidden));
+    Auth& auth = *server.auth;
     httpResponse res = emptyResponse(http::status::ok);
-    if (check.blocked) {
-        plainTextError(res, http::status::too_many_requests, "terlalu banyak percobaan PIN, tunggu 1 menit");
-        return answer(std::move(res));
-    }
-    if (!check.ok) {
-        plainTextError(res, http::status::unauthorized, "PIN salah");
-        return answer(std::move(res));
+    if (const auto key = queryValue(rawQuery, "key")) {
+        if (!auth.Keys().Known(*key)) {
+            plainTextError(res, http::status::unauthorized, "kunci HP tidak berlaku");
+            return answer(std::move(res));
+        }
+        auth.NotePaired(client.text);
+    } else {
+        const checkResult check = auth.Check(client.text, pinOf(rawQuery));
+        if (check.blocked) {
+            res.set(http::field::retry_after, std::to_string(check.wait.count()));
+            plainTextError(res, http::status::too_many_requests,
+                           "terlalu banyak percobaan PIN, tunggu " + minutesText(check.wait));
+            return answer(std::move(res));
+        }
+        if (!check.ok) {
+            plainTextError(res, http::status::unauthorized, "PIN salah");
+            return answer(std::move(res));
+        }
     }
     if (const auto refusal = checkUpgrade(req, host)) return answer(refuseUpgrade(*refusal));
-    return routeDecision{true, {}};
+    auto live = auth.OpenSession(client.text, sessionGroup(client.address));
+    if (!live) {
+        plainTextError(res, http::status::service_unavailable, "terlalu banyak sesi dari alamat ini");
+        return answer(std::move(res));
+    }
+    routeDecision upgrade{true, {}};
+    upgrade.live = std::move(live);
+    return upgrade;
 }
 
 routeDecision route(const routeContext& server, const httpRequest& req, const clientPeer& client) {
@@ -125,10 +208,14 @@ routeDecision route(const routeContext& server, const httpRequest& req, const cl
     if (target->path == "/ws") {
         const std::string_view host =
             target->authority.empty() ? std::string_view(req[http::field::host]) : target->authority;
-        return handleWS(server, req, target->rawQuery, host, client.text);
+        return handleWS(server, req, target->rawQuery, host, client);
     }
     if (target->path == "/pair") return answer(handlePair(server, client.address));
-    if (target->path == "/api/check") return answer(handleCheck(server, target->rawQuery, client.text));
+    if (target->path == "/api/check") {
+        const std::string_view host =
+            target->authority.empty() ? std::string_view(req[http::field::host]) : target->authority;
+        return answer(handleCheck(server, req, target->rawQuery, host, client));
+    }
     routeDecision files = answer(serveStatic(req, *target));
     files.pageFile = true;
     return files;

@@ -3,6 +3,7 @@
 // the WebSocket session (ws_session.cpp).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@ struct routeDecision {
     bool upgrade = false;  // true: switch the connection to the WebSocket session
     httpResponse response; // the answer otherwise
     bool pageFile = false; // the answer is the page files' (static_files.hpp)
+    std::unique_ptr<Auth::liveSession> live;  // with an upgrade: held for the session's life
 };
 
 // First of all, a request naming another host than this PC gives 403 (host_check.hpp).
@@ -34,16 +36,27 @@ struct routeDecision {
 // that is not a URL gives 400, a path not in clean form a 307 to the clean path.
 routeDecision route(const routeContext& server, const httpRequest& req, const clientPeer& client);
 
-// /api/check: 429 when the address is locked out, 204 for the right PIN, 401 otherwise;
-// empty bodies, Cache-Control "no-store".
-httpResponse handleCheck(const routeContext& server, std::string_view rawQuery, std::string_view clientAddr);
+// /api/check: 403 for a request another site's page may have made (same_origin.hpp),
+// counting nothing. Then, by what the request shows:
+// - X-Lirvano-Token: 204 with a new phone key in X-Lirvano-Key for an unspent pairing
+//   token (which is spent), 401 otherwise;
+// - a non-empty X-Lirvano-Key: 204 for a key this agent gave, 401 otherwise;
+// - the query's pin: 429 with Retry-After (seconds) while the address is locked out or
+//   the budget paused, 204 with a new phone key in X-Lirvano-Key for the right PIN, 401
+//   otherwise.
+// Tokens and keys are never counted. Empty bodies (but the 403's), Cache-Control
+// "no-store". `host` is the request's host.
+httpResponse handleCheck(const routeContext& server, const httpRequest& req, std::string_view rawQuery,
+                         std::string_view host, const clientPeer& client);
 
 // /pair: the pairing page, only for a browser on this PC (a loopback client address).
 httpResponse handlePair(const routeContext& server, const boost::asio::ip::address& clientAddr);
 
-// /ws before the upgrade: the Origin rule (403, no PIN counted), the PIN check (429,
-// 401), then the handshake checks.
+// /ws before the upgrade: the same-origin rule (403, nothing counted), then the query's
+// key (401 "kunci HP tidak berlaku" when this agent never gave it) or its PIN (429 with
+// Retry-After and the minutes in its text, 401), then the handshake checks, then the cap
+// of live sessions per address (503).
 routeDecision handleWS(const routeContext& server, const httpRequest& req, std::string_view rawQuery,
-                       std::string_view host, std::string_view clientAddr);
+                       std::string_view host, const clientPeer& client);
 
 }  // namespace lirvano

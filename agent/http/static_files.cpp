@@ -393,6 +393,12 @@ httpResponse serveStatic(const httpRequest& req, const requestTarget& target) {
     httpResponse res;
     res.version(req.version());
     res.set(http::field::cache_control, "no-store");  // the no-cache wrapper
+    setPageGuards(res);
+    if (!isGetOrHead(req)) {
+        res.set(http::field::allow, "GET, HEAD");
+        plainTextError(res, http::status::method_not_allowed, "405 method not allowed");
+        return res;
+    }
     serveTree(req, res, target);
     if (req.method() == http::verb::head) res.body().clear();  // Content-Length stays
     return res;

@@ -66,8 +66,8 @@ bool isOptionalPort(std::string_view colonPort) {
     return colonPort[0] == ':' && isAsciiDigits(colonPort.substr(1));
 }
 
-// The host (with port) of a URL, the way a browser writes an Origin ("http://host:port");
-// empty for a URL without an authority ("null"); nullopt when the text is not a URL.
+}  // namespace
+
 std::optional<std::string> urlHost(std::string_view url) {
     if (hasControlByte(url)) return std::nullopt;
     url = url.substr(0, url.find('#'));
@@ -92,8 +92,6 @@ std::optional<std::string> urlHost(std::string_view url) {
     }
     return percentDecode(host, false);
 }
-
-}  // namespace
 
 bool headerHasToken(const httpRequest& req, std::string_view name, std::string_view token) {
     const auto [first, last] = req.equal_range(name);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "http/http_reply.hpp"
@@ -13,6 +14,10 @@ namespace lirvano {
 // (compared without regard to ASCII case). A line that is not a clean token list is
 // skipped from the first stray character on.
 bool headerHasToken(const httpRequest& req, std::string_view name, std::string_view token);
+
+// The host (with port) of a URL, the way a browser writes an Origin ("http://host:port");
+// empty for a URL without an authority ("null"); nullopt when the text is not a URL.
+std::optional<std::string> urlHost(std::string_view url);
 
 // The same-origin rule: no Origin header passes; otherwise the host (with port) of the
 // Origin URL must equal `host` without regard to ASCII case. An Origin that does not parse

@@ -30,6 +30,10 @@ public:
 Result<keyAct> parseAct(std::string_view text);
 Result<mouseButton> parseButton(std::string_view text);
 
+// Valid UTF-8 text without its C0 and C1 control characters and DEL, but for tab and line
+// feed, which are typed as text.
+std::string withoutControls(std::string_view text);
+
 // One connection's view of input: its record of held keys and buttons and the calls it
 // makes. Used by one thread at a time (the agent's injector thread, injector.hpp).
 class inputSession {

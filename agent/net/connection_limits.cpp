@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/post.hpp>
 
@@ -110,37 +112,123 @@ std::size_t trailerBytes(const http::request_parser<http::string_body>& parser, 
 
 // ---- the connections before the PIN ------------------------------------------------------
 
+pendingConnections::pendingConnections(Clock clock)
+    : clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
+
 std::unique_ptr<pendingConnections::ticket> pendingConnections::admit(tcp::socket& socket,
                                                                       const net::ip::address& peer) {
     auto handle = std::make_shared<tcp::socket*>(&socket);
     std::lock_guard lock(mu);
+    const auto now = clock();
     const std::string key = capKey(peer);
     const bool capped = !isLoopback(peer);
+    if (capped && tooFastLocked(key, now)) return nullptr;
     if (capped && perKey[key] >= pendingCapPerAddress) {
-        evictLocked(key);
+        const auto victim = victimOfLocked(key, now);
+        if (!victim) return nullptr;
+        evictLocked(*victim);
     } else if (entries.size() >= pendingCap) {
-        // An address that holds the most makes room, the one with the oldest connection among
-        // them: a phone with its one connection is not pushed out by someone who holds many,
-        // nor, among many who hold one each, before those who came earlier.
-        std::size_t most = 0;
-        for (const auto& [holder, n] : perKey) most = std::max(most, n);
-        const auto oldest = std::find_if(entries.begin(), entries.end(),
-                                         [&](const auto& e) { return perKey[e.second.key] == most; });
-        evictLocked(oldest->second.key);
+        const auto victim = victimLocked(now);
+        if (!victim) {
+            if (perKey[key] == 0) perKey.erase(key);
+            return nullptr;
+        }
+        evictLocked(*victim);
     }
     const std::uint64_t id = nextId++;
-    entries.emplace(id, entry{key, capped, handle, socket.get_executor()});
+    entries.emplace(id, entry{key, capped, handle, socket.get_executor(), phase::silent, now, {}});
     ++perKey[key];
     return std::make_unique<ticket>(shared_from_this(), id, std::move(handle));
 }
 
-void pendingConnections::evictLocked(const std::string& key) {
-    const auto oldest = std::find_if(entries.begin(), entries.end(),
-                                     [&](const auto& e) { return e.second.key == key; });
-    if (oldest == entries.end()) return;
-    closeOnItsExecutor(oldest->second.socket, oldest->second.executor);
-    if (--perKey[key] == 0) perKey.erase(key);
-    entries.erase(oldest);
+// A one-second window per address; the table forgets windows that are over, and when even
+// then too many addresses opened connections within the second, it starts afresh rather
+// than grow.
+bool pendingConnections::tooFastLocked(const std::string& key, timePoint now) {
+    constexpr std::size_t rateTableCap = 4096;
+    constexpr auto window = std::chrono::seconds(1);
+    if (rates.size() >= rateTableCap && !rates.contains(key)) {
+        std::erase_if(rates, [now, window](const auto& r) { return now - r.second.start >= window; });
+        if (rates.size() >= rateTableCap) rates.clear();
+    }
+    rateWindow& rate = rates[key];
+    if (now - rate.start >= window) rate = rateWindow{now, 0};
+    return ++rate.opened > newConnectionsPerSecond;
+}
+
+// Whether closing the connection costs its client nothing it is waiting for: it is not
+// being answered, and its last answer (a browser reuses the connection for the next file
+// at once) is not fresh.
+bool pendingConnections::spareLocked(const entry& e, timePoint now) const {
+    if (e.now == phase::answering) return false;
+    return e.answered == timePoint{} || now - e.answered >= recentAnswer;
+}
+
+// Within one address: what it has not used, then what it is slowest to finish, then what
+// it left idle longest.
+std::optional<pendingConnections::entryMap::iterator> pendingConnections::victimOfLocked(const std::string& key,
+                                                                                        timePoint now) {
+    std::optional<entryMap::iterator> best;
+    auto rank = [](phase p) { return p == phase::silent ? 0 : p == phase::reading ? 1 : 2; };
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        const entry& e = it->second;
+        if (e.key != key || !spareLocked(e, now)) continue;
+        if (!best || rank(e.now) < rank((*best)->second.now) ||
+            (rank(e.now) == rank((*best)->second.now) && e.since < (*best)->second.since)) {
+            best = it;
+        }
+    }
+    return best;
+}
+
+// The biggest holders above the handful first; then a silent connection, then a request
+// still arriving, each of the address that holds the most and among those the oldest (a
+// phone with its one connection is not pushed out by someone who holds several, nor, among
+// many who hold one each, before those who came earlier). A connection of an address
+// holding a handful or fewer that sent a whole request is never closed for someone else's.
+std::optional<pendingConnections::entryMap::iterator> pendingConnections::victimLocked(timePoint now) {
+    std::vector<std::pair<std::size_t, std::string>> holders;
+    for (const auto& [holder, n] : perKey) {
+        if (n > holderThreshold) holders.emplace_back(n, holder);
+    }
+    std::sort(holders.begin(), holders.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& holder : holders) {
+        if (const auto victim = victimOfLocked(holder.second, now)) return victim;
+    }
+    if (const auto silent = firstToGoLocked(phase::silent, now)) return silent;
+    return firstToGoLocked(phase::reading, now);
+}
+
+std::optional<pendingConnections::entryMap::iterator> pendingConnections::firstToGoLocked(phase wanted, timePoint now) {
+    std::optional<entryMap::iterator> best;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        const entry& e = it->second;
+        if (e.now != wanted || !spareLocked(e, now)) continue;
+        if (!best) {
+            best = it;
+            continue;
+        }
+        const std::size_t held = perKey[e.key], bestHeld = perKey[(*best)->second.key];
+        if (held > bestHeld || (held == bestHeld && e.since < (*best)->second.since)) best = it;
+    }
+    return best;
+}
+
+void pendingConnections::evictLocked(entryMap::iterator victim) {
+    closeOnItsExecutor(victim->second.socket, victim->second.executor);
+    if (--perKey[victim->second.key] == 0) perKey.erase(victim->second.key);
+    entries.erase(victim);
+}
+
+void pendingConnections::mark(std::uint64_t id, phase next) {
+    std::lock_guard lock(mu);
+    const auto found = entries.find(id);
+    if (found == entries.end()) return;  // evicted already
+    entry& e = found->second;
+    const auto now = clock();
+    if (next == phase::reading) e.since = now;
+    if (next == phase::idle) e.answered = now;
+    e.now = next;
 }
 
 void pendingConnections::remove(std::uint64_t id) {

@@ -5,19 +5,30 @@
 //   for its next request is closed after 60 s, an answer must be written within 10 s;
 // - a request's body may be 16 KiB (no route takes one), its chunk extensions and
 //   trailers 4 KiB together, and the read buffer never holds more than 24 KiB;
+// - a connection must send its first byte within 5 s;
 // - at most 256 connections, 32 per client address, may wait before the PIN (idle, reading
-//   a request, or plain HTTP); a new one beyond that closes the oldest of the address that
-//   holds the most. A WebSocket that passed the PIN leaves this count, so a phone that is
-//   streaming is never closed to make room. Loopback addresses (this PC, where the load
-//   tests run their phones) are not held to the per-address cap.
+//   a request, or plain HTTP). A new one beyond that makes room (pendingConnections::admit)
+//   by closing, in this order, what an address holding more than a handful (a browser
+//   opens about six) has not used, a connection that has never sent a byte, then one whose
+//   request is still arriving; never one whose request is being answered or was answered
+//   in the last seconds, and never a connection of an address holding no more than a
+//   handful for the sake of someone who does. When nothing may go, the new connection is
+//   closed instead. A WebSocket that passed the PIN leaves this count, so a phone that is
+//   streaming is never closed to make room;
+// - an address may open 16 connections a second; more are closed at once, so that an
+//   attacker who is closed out pays for each try as much as the agent does.
+// Loopback addresses (this PC, where the load tests run their phones) are not held to the
+// per-address limits.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -35,8 +46,12 @@ inline constexpr std::size_t chunkExtrasLimit = 4 * 1024;  // chunk extensions a
 inline constexpr std::size_t readBufferLimit = 24 * 1024;
 inline constexpr std::size_t pendingCap = 256;
 inline constexpr std::size_t pendingCapPerAddress = 32;
+inline constexpr std::size_t holderThreshold = 8;           // more than this: an address holds many
+inline constexpr int newConnectionsPerSecond = 16;          // per address
+inline constexpr auto recentAnswer = std::chrono::seconds(5);  // an answer this fresh protects its connection
 
 struct connectionDeadlines {
+    std::chrono::milliseconds firstByte{5000};  // from the accept to the first request's first byte
     std::chrono::milliseconds header{10000};  // from a request's first byte to its end
     std::chrono::milliseconds idle{60000};    // waiting for the next request
     std::chrono::milliseconds write{10000};   // writing one answer
@@ -83,32 +98,57 @@ std::size_t trailerBytes(const boost::beast::http::request_parser<boost::beast::
                          std::size_t headerFields);
 
 // The connections that have not passed the PIN. Shared by the accept loop and every
-// connection; mu guards the table (so that it stays right whichever thread runs them). Owned by a shared_ptr, as connections that
-// are still open when serving ends outlive the accept loop.
+// connection; mu guards the tables (so that they stay right whichever thread runs them).
+// Owned by a shared_ptr, as connections that are still open when serving ends outlive the
+// accept loop.
 class pendingConnections : public std::enable_shared_from_this<pendingConnections> {
 public:
     class ticket;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit pendingConnections(Clock clock = nullptr);
 
     // Registers a freshly accepted connection; first closes the one the caps say must make
-    // room (on that socket's executor). The ticket unregisters when it is released or
-    // destroyed.
+    // room (on that socket's executor). nullptr when the connection itself must go: its
+    // address opened too many this second, or nothing may make room for it. The ticket
+    // unregisters when it is released or destroyed.
     std::unique_ptr<ticket> admit(boost::asio::ip::tcp::socket& socket, const boost::asio::ip::address& peer);
 
     std::size_t count();
 
 private:
+    using timePoint = std::chrono::steady_clock::time_point;
+    // What a connection is doing, which decides whether it may be closed to make room.
+    enum class phase { silent, reading, answering, idle };
     struct entry {
         std::string key;  // the address, an IPv6 address by its /64
         bool capped = true;
         std::shared_ptr<boost::asio::ip::tcp::socket*> socket;  // null once the connection is gone
         boost::asio::any_io_executor executor;  // the socket's
+        phase now = phase::silent;
+        timePoint since{};       // the accept, or the start of the request being read
+        timePoint answered{};    // the end of its last answer
     };
-    void evictLocked(const std::string& key);
-    void remove(std::uint64_t id);
+    struct rateWindow {
+        timePoint start{};
+        int opened = 0;
+    };
+    using entryMap = std::map<std::uint64_t, entry>;
 
+    bool tooFastLocked(const std::string& key, timePoint now);
+    bool spareLocked(const entry& e, timePoint now) const;
+    std::optional<entryMap::iterator> victimOfLocked(const std::string& key, timePoint now);
+    std::optional<entryMap::iterator> victimLocked(timePoint now);
+    std::optional<entryMap::iterator> firstToGoLocked(phase wanted, timePoint now);
+    void evictLocked(entryMap::iterator victim);
+    void remove(std::uint64_t id);
+    void mark(std::uint64_t id, phase next);
+
+    const Clock clock;
     std::mutex mu;
-    std::map<std::uint64_t, entry> entries;  // oldest first
+    entryMap entries;  // oldest first
     std::map<std::string, std::size_t> perKey;
+    std::map<std::string, rateWindow> rates;  // capped addresses that opened connections lately
     std::uint64_t nextId = 0;
 };
 
@@ -124,7 +164,16 @@ public:
     // to make room. Called on the connection's executor.
     void release();
 
+    // What the connection does, in turn: the first bytes of a request arrived, the whole
+    // request did (its answer is being made and written), the answer is out.
+    void reading() { mark(phase::reading); }
+    void answering() { mark(phase::answering); }
+    void answered() { mark(phase::idle); }
+
 private:
+    void mark(phase next) {
+        if (!released) owner->mark(id, next);
+    }
     std::shared_ptr<pendingConnections> owner;
     std::uint64_t id;
     std::shared_ptr<boost::asio::ip::tcp::socket*> socket;

@@ -27,6 +27,7 @@
 #include "http/host_check.hpp"
 #include "http/page_answers.hpp"
 #include "http/routes.hpp"
+#include "http/transfer_coding.hpp"
 #include "phone/send_now.hpp"
 #include "phone/ws_session.hpp"
 
@@ -149,10 +150,11 @@ bool expectsContinue(const http::request_parser<http::string_body>& parser) {
     return header.version() >= 11 && expect != header.end() && beast::iequals(expect->value(), "100-continue");
 }
 
-// Waits, within the idle deadline, for the first bytes of the next request.
+// Waits, within `within` (the first-byte or the idle deadline), for the first bytes of the
+// next request.
 net::awaitable<error_code> awaitRequest(tcp::socket& socket, beast::flat_buffer& buffer, connectionDeadline& deadline,
-                                        const connectionDeadlines& deadlines) {
-    deadline.arm(deadlines.idle);
+                                        std::chrono::milliseconds within) {
+    deadline.arm(within);
     auto [idleError, n] = co_await socket.async_read_some(buffer.prepare(readBufferLimit), noThrow);
     if (!idleError) buffer.commit(n);
     co_return idleError;
@@ -170,6 +172,7 @@ net::awaitable<error_code> readRequest(tcp::socket& socket, beast::flat_buffer& 
     limitRequest(parser, extras);
     auto [headerError, headerSize] = co_await http::async_read_header(socket, buffer, parser, noThrow);
     if (headerError) co_return headerError;
+    if (transferCodingUnframed(parser.get())) co_return http::error::bad_transfer_encoding;
     const auto headerFields = static_cast<std::size_t>(std::distance(parser.get().begin(), parser.get().end()));
     if (!parser.is_done() && expectsContinue(parser)) {
         co_await writeRaw(socket, "HTTP/1.1 100 Continue\r\n\r\n");
@@ -234,20 +237,25 @@ net::awaitable<void> serveConnection(tcp::socket socket, const Server& server, p
     if (ec) co_return;
     const clientPeer client = clientOf(peer);
     const auto place = pending.admit(socket, client.address);
+    if (!place) co_return;  // no room, or its address opens too many: the socket closes here
     connectionDeadline deadline(socket);
 
     beast::flat_buffer buffer(readBufferLimit);
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (buffer.size() == 0) {
             // A connection that ends or stays silent while idle is closed without an answer.
-            if (co_await awaitRequest(socket, buffer, deadline, server.deadlines)) co_return;
+            const auto within = first ? server.deadlines.firstByte : server.deadlines.idle;
+            if (co_await awaitRequest(socket, buffer, deadline, within)) co_return;
         }
+        place->reading();
         std::optional<std::string> learnAs;  // the plain request's key while its answer is not kept
         if (const auto plain = readPlainRequest(bufferedBytes(buffer));
             plain && hostAllowed(plain->host, server.routes.hostName)) {
             if (const pageAnswers::answer* kept = answers->find(*plain)) {
                 buffer.consume(plain->size);
+                place->answering();
                 if (!co_await writeKeptAnswer(socket, *kept, deadline, server.deadlines)) co_return;
+                place->answered();
                 continue;
             }
             learnAs = pageAnswers::keyOf(*plain);
@@ -270,11 +278,13 @@ net::awaitable<void> serveConnection(tcp::socket socket, const Server& server, p
             co_return;
         }
 
+        place->answering();
         routeDecision decision = route(server.routes, req, client);
         if (decision.upgrade) {
             if (buffer.size() != 0) co_return;  // the client did not wait for the answer
             deadline.disarm();
             place->release();
+            const auto live = std::move(decision.live);  // counted until the session ends
             co_await runSession(std::move(socket), req, server.sessions, client.text);
             co_return;
         }
@@ -289,6 +299,7 @@ net::awaitable<void> serveConnection(tcp::socket socket, const Server& server, p
                                          ? co_await http::async_write_header(socket, serializer, noThrow)
                                          : co_await http::async_write(socket, serializer, noThrow);
         if (writeError) co_return;
+        place->answered();
         if (!keepAlive) {
             deadline.disarm();
             co_await lingeringClose(socket);

@@ -36,7 +36,7 @@ void logLine(std::string_view message) {
 
 void fatal(std::string_view message) {
     logLine(message);
-    flushLog();
+    flushLog(std::chrono::seconds(2));
     endProcess(1);
 }
 
@@ -53,13 +53,22 @@ LogThread::~LogThread() {
     writer.reset();  // writes out the rest (or the last flushLog still waiting does)
 }
 
+namespace {
+
+std::shared_ptr<logWriter> activeWriter() {
+    std::lock_guard lock(destinationMu);
+    return writerThread;
+}
+
+}  // namespace
+
 void flushLog() {
-    std::shared_ptr<logWriter> active;
-    {
-        std::lock_guard lock(destinationMu);
-        active = writerThread;
-    }
-    if (active) active->flush();
+    if (const auto active = activeWriter()) active->flush();
+}
+
+bool flushLog(std::chrono::milliseconds limit) {
+    const auto active = activeWriter();
+    return !active || active->flush(limit);
 }
 
 void setLogSink(LogSink newSink) {

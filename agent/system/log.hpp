@@ -1,6 +1,7 @@
 // The agent's log: one line per event on standard error, "HH:MM:SS message".
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,7 +17,8 @@ class logWriter;
 // for standard error; otherwise it is written at once.
 void logLine(std::string_view message);
 
-// Logs the message, writes out every queued line and ends the process with exit status 1.
+// Logs the message, writes out every queued line (waiting a few seconds at most) and ends
+// the process with exit status 1.
 [[noreturn]] void fatal(std::string_view message);
 
 // The one thread that writes the log to standard error (log_writer.hpp), from its
@@ -36,6 +38,8 @@ private:
 // Waits until every line logged before the call is on standard error (or was dropped
 // by a full queue). Returns at once when no LogThread lives.
 void flushLog();
+// The same, waiting at most `limit`; gives whether everything was written.
+bool flushLog(std::chrono::milliseconds limit);
 
 // Tests capture the log: while a sink is set, every line (with its prefix and line feed)
 // goes to it, on the logging thread and in the call, instead of standard error. Pass

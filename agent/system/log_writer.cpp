@@ -47,6 +47,12 @@ void logWriter::flush() {
     written.wait(lock, [&] { return writtenCount >= target; });
 }
 
+bool logWriter::flush(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu);
+    const std::uint64_t target = postedCount;
+    return written.wait_for(lock, limit, [&] { return writtenCount >= target; });
+}
+
 // Takes every queued line at once and writes them with one call: a burst of lines costs
 // one write, and their order is the order of posting. A batch that memory ran out for
 // counts as dropped, like an overflow, and is told of once a write succeeds again; until

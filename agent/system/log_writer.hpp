@@ -3,6 +3,7 @@
 // selection blocks every write to it until the selection ends).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,8 @@ public:
     bool post(std::string line);
     // Waits until every line posted before the call has been written (or dropped).
     void flush();
+    // The same for at most `limit`; gives whether they were.
+    bool flush(std::chrono::milliseconds limit);
 
 private:
     void run();

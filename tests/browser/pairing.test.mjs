@@ -106,7 +106,9 @@ test('a locked-out address is told to wait a minute', { skip: usingMock && 'the 
   const locked = await startTestAgent({ pin: '424242' });
   try {
     for (let i = 0; i < 8; i++) {
-      const res = await fetch(`${locked.base}/api/check?pin=1`, { cache: 'no-store' });
+      // Node's fetch names itself in User-Agent but brings no page's marks: it shows the
+      // page's own header, as the agent refuses a browser's request without any.
+      const res = await fetch(`${locked.base}/api/check?pin=1`, { cache: 'no-store', headers: { 'X-Lirvano-Key': '' } });
       assert.equal(res.status, 401);
     }
     await withPhone(async (page) => {

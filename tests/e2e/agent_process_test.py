@@ -10,6 +10,7 @@ address, so that the banner shows phone URLs and the QR code; otherwise it check
 no-address form only.
 """
 import os
+import re
 import shutil
 import signal
 import socket
@@ -173,9 +174,10 @@ def test_listen_failures():
               "port in use: %r" % line)
 
 
-def curl_in(netns, url):
+def curl_in(netns, url, headers=()):
     """Status, headers and body of a GET made from inside the namespace."""
-    r = subprocess.run(["ip", "netns", "exec", netns, "curl", "-s", "-i", "--max-time", "20", url],
+    extra = [arg for h in headers for arg in ("-H", h)]
+    r = subprocess.run(["ip", "netns", "exec", netns, "curl", "-s", "-i", "--max-time", "20"] + extra + [url],
                        capture_output=True, timeout=60)
     head, _, body = r.stdout.partition(b"\r\n\r\n")
     lines = head.decode("latin-1").split("\r\n")
@@ -200,6 +202,25 @@ def screenshot_in(netns, url):
     return shot if os.path.exists(shot) else None
 
 
+def is_pairing_url(text, base):
+    """Whether a QR code's text is the base with a one-time token of 32 hex digits in its fragment."""
+    return re.fullmatch(re.escape(base) + r"/#t=[0-9a-f]{32}", text) is not None
+
+
+def check_token_trade(netns, port, scanned):
+    """The token of a QR code buys one phone key, once, over the phone's address."""
+    token = scanned.split("#t=", 1)[1]
+    check_url = "http://192.168.77.2:%d/api/check" % port
+    status, headers, _ = curl_in(netns, check_url, ["X-Lirvano-Token: " + token])
+    key = headers.get("x-lirvano-key", "")
+    check(status == 204 and re.fullmatch(r"[0-9a-f]{32}", key) is not None,
+          "the QR code's token buys a phone key (%d, %r)" % (status, key))
+    status, _, _ = curl_in(netns, check_url, ["X-Lirvano-Token: " + token])
+    check(status == 401, "a spent token is refused (%d)" % status)
+    status, _, _ = curl_in(netns, check_url, ["X-Lirvano-Key: " + key])
+    check(status == 204, "the phone key passes (%d)" % status)
+
+
 def check_pairing_page(netns, port, url):
     status, headers, body = curl_in(netns, "http://localhost:%d/pair" % port)
     check(status == 200 and headers.get("cache-control") == "no-store"
@@ -214,7 +235,8 @@ def check_pairing_page(netns, port, url):
     shot = screenshot_in(netns, "http://localhost:%d/pair" % port)
     if shot and shutil.which("zbarimg"):
         r = subprocess.run(["zbarimg", "--nodbus", "-q", "--raw", shot], capture_output=True, timeout=30)
-        check(r.stdout.decode().strip() == url, "Chromium shows a QR code of the phone URL (%r)" % r.stdout)
+        check(is_pairing_url(r.stdout.decode().strip(), url.split("/?")[0]),
+              "Chromium shows a QR code of the phone URL with a pairing token (%r)" % r.stdout)
         shutil.rmtree(os.path.dirname(shot), ignore_errors=True)
 
 
@@ -240,7 +262,10 @@ def test_banner_and_stop(netns):
                   "QR block quiet zone rows")
             decoded = decode_qr_block(block)
             if decoded is not None:
-                check(decoded == url, "zbarimg reads the phone URL from the QR block (%r)" % decoded)
+                check(is_pairing_url(decoded, url.split("/?")[0]),
+                      "zbarimg reads the phone URL with a pairing token from the QR block (%r)" % decoded)
+                if is_pairing_url(decoded, url.split("/?")[0]):
+                    check_token_trade(netns, port, decoded)
             check_pairing_page(netns, port, url)
         else:
             check(text == head + NO_LAN, "banner without a LAN address, byte for byte")
