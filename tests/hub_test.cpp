@@ -32,8 +32,7 @@ protected:
         io.restart();
         io.poll();
         std::vector<outMsg> got;
-        got.assign(c.out.begin(), c.out.end());
-        c.out.clear();
+        while (std::optional<outMsg> next = c.takeNext()) got.push_back(std::move(*next));
         return got;
     }
 
@@ -372,10 +371,12 @@ TEST(HubOutOfMemory, AWakeThatFoundNoMemoryIsRaisedAgainByTheNextFeed) {
     hub.Feed(48000, block);
     EXPECT_EQ(io.poll(), 1u);
     // Nothing handed over was lost: the hello and both packets, in order.
-    ASSERT_EQ(phone.out.size(), 3u);
-    EXPECT_TRUE(phone.out[0].text);
-    EXPECT_EQ(phone.out[1].data->substr(0, 4), std::string("\x00\x00\x00\x00", 4));
-    EXPECT_EQ(phone.out[2].data->substr(0, 4), std::string("\x01\x00\x00\x00", 4));
+    std::vector<outMsg> got;
+    while (std::optional<outMsg> next = phone.takeNext()) got.push_back(std::move(*next));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_TRUE(got[0].text);
+    EXPECT_EQ(got[1].data->substr(0, 4), std::string("\x00\x00\x00\x00", 4));
+    EXPECT_EQ(got[2].data->substr(0, 4), std::string("\x01\x00\x00\x00", 4));
 }
 
 }  // namespace

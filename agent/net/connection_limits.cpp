@@ -57,6 +57,7 @@ connectionDeadline::~connectionDeadline() {
 // the pending wait finds the new deadline when it wakes and waits on. Cancelling and
 // restarting the timer each time would cost a queued completion per arm.
 void connectionDeadline::arm(std::chrono::milliseconds within) {
+    network.check();
     const auto due = std::chrono::steady_clock::now() + within;
     state->due = due;
     state->armed = true;
@@ -82,6 +83,7 @@ void connectionDeadline::waitUntil(std::chrono::steady_clock::time_point due) {
 }
 
 void connectionDeadline::disarm() {
+    network.check();
     ++state->generation;
     state->armed = false;
     waiting = false;
@@ -112,12 +114,12 @@ std::size_t trailerBytes(const http::request_parser<http::string_body>& parser, 
 
 std::unique_ptr<pendingConnections::ticket> pendingConnections::admit(tcp::socket& socket,
                                                                       const net::ip::address& peer) {
+    network.check();
     auto handle = std::make_shared<tcp::socket*>(&socket);
-    std::lock_guard lock(mu);
     const std::string key = capKey(peer);
     const bool capped = !isLoopback(peer);
     if (capped && perKey[key] >= pendingCapPerAddress) {
-        evictLocked(key);
+        evict(key);
     } else if (entries.size() >= pendingCap) {
         // An address that holds the most makes room, the one with the oldest connection among
         // them: a phone with its one connection is not pushed out by someone who holds many,
@@ -126,7 +128,7 @@ std::unique_ptr<pendingConnections::ticket> pendingConnections::admit(tcp::socke
         for (const auto& [holder, n] : perKey) most = std::max(most, n);
         const auto oldest = std::find_if(entries.begin(), entries.end(),
                                          [&](const auto& e) { return perKey[e.second.key] == most; });
-        evictLocked(oldest->second.key);
+        evict(oldest->second.key);
     }
     const std::uint64_t id = nextId++;
     entries.emplace(id, entry{key, capped, handle, socket.get_executor()});
@@ -134,7 +136,7 @@ std::unique_ptr<pendingConnections::ticket> pendingConnections::admit(tcp::socke
     return std::make_unique<ticket>(shared_from_this(), id, std::move(handle));
 }
 
-void pendingConnections::evictLocked(const std::string& key) {
+void pendingConnections::evict(const std::string& key) {
     const auto oldest = std::find_if(entries.begin(), entries.end(),
                                      [&](const auto& e) { return e.second.key == key; });
     if (oldest == entries.end()) return;
@@ -144,7 +146,7 @@ void pendingConnections::evictLocked(const std::string& key) {
 }
 
 void pendingConnections::remove(std::uint64_t id) {
-    std::lock_guard lock(mu);
+    network.check();
     const auto found = entries.find(id);
     if (found == entries.end()) return;  // evicted already
     if (--perKey[found->second.key] == 0) perKey.erase(found->second.key);
@@ -152,7 +154,7 @@ void pendingConnections::remove(std::uint64_t id) {
 }
 
 std::size_t pendingConnections::count() {
-    std::lock_guard lock(mu);
+    network.check();
     return entries.size();
 }
 

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -27,6 +26,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+
+#include "system/owner_check.hpp"
 
 namespace lirvano {
 
@@ -43,7 +44,8 @@ struct connectionDeadlines {
 };
 
 // One timer per connection that cancels the socket's operations when it runs out; arming
-// it again replaces the deadline. Lives on the socket's executor (the network thread), as does the socket.
+// it again replaces the deadline. Lives on the socket's executor (the network thread), as
+// does the socket.
 class connectionDeadline {
 public:
     explicit connectionDeadline(boost::asio::ip::tcp::socket& socket);
@@ -65,6 +67,7 @@ private:
     std::shared_ptr<shared> state;
     boost::asio::steady_timer timer;
     bool waiting = false;  // a wait of the current generation is pending
+    threadOwner network;
 };
 
 // Counts a request's chunk extensions and fails the read once they pass chunkExtrasLimit.
@@ -83,8 +86,10 @@ std::size_t trailerBytes(const boost::beast::http::request_parser<boost::beast::
                          std::size_t headerFields);
 
 // The connections that have not passed the PIN. Shared by the accept loop and every
-// connection; mu guards the table (so that it stays right whichever thread runs them). Owned by a shared_ptr, as connections that
-// are still open when serving ends outlive the accept loop.
+// connection, which all run on the network thread: the table is its alone (after that
+// thread has ended, connections still open release their tickets on the thread that
+// destroys its io_context). Owned by a shared_ptr, as connections that are still open when
+// serving ends outlive the accept loop.
 class pendingConnections : public std::enable_shared_from_this<pendingConnections> {
 public:
     class ticket;
@@ -103,10 +108,10 @@ private:
         std::shared_ptr<boost::asio::ip::tcp::socket*> socket;  // null once the connection is gone
         boost::asio::any_io_executor executor;  // the socket's
     };
-    void evictLocked(const std::string& key);
+    void evict(const std::string& key);
     void remove(std::uint64_t id);
 
-    std::mutex mu;
+    threadOwner network;
     std::map<std::uint64_t, entry> entries;  // oldest first
     std::map<std::string, std::size_t> perKey;
     std::uint64_t nextId = 0;

@@ -258,8 +258,7 @@ struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this
         done = true;
         ticker.cancel();
         limits.timer.cancel();
-        phone.writer = nullptr;
-        phone.out.clear();
+        phone.dropQueued();
     }
 
     void messageQueued() override {
@@ -291,11 +290,9 @@ struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this
             unsigned char opcode = pingOpcode;
             if (pingDue) {
                 pingDue = false;
-            } else if (!phone.out.empty()) {
-                outMsg message = std::move(phone.out.front());
-                phone.out.pop_front();
-                payload = std::move(message.data);
-                opcode = message.text ? textOpcode : binaryOpcode;
+            } else if (std::optional<outMsg> message = phone.takeNext()) {
+                payload = std::move(message->data);
+                opcode = message->text ? textOpcode : binaryOpcode;
             } else {
                 return;
             }
@@ -468,7 +465,7 @@ void handleText(const connectionPtr& c, std::string_view text) {
         if (c->inputBacklog == 0) {
             c->phone.offer(textMessage(pongReply(text, agentNowMs())));
         } else {
-            c->context.input->after(c->input, onAnswer(c, [ping = std::string(text)](wsConnection& conn) {
+            c->context.input->after(onAnswer(c, [ping = std::string(text)](wsConnection& conn) {
                 conn.phone.offer(textMessage(pongReply(ping, agentNowMs())));
             }));
         }
