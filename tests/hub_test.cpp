@@ -337,6 +337,48 @@ TEST_F(HubTest, APhoneRegisteredWhileAPacketCrossesGetsTheHelloFirst) {
     EXPECT_FALSE(got[1].text);
 }
 
+TEST_F(HubTest, PacketsPastTheCrossingLimitAreDroppedUntilTheNetworkSideCatchesUp) {
+    auto c = newClient(true, 1024);
+    hub.Add(*c);
+    hub.Feed(48000, frames(480 * 200));  // the network side takes nothing meanwhile
+    auto got = drain(*c);
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(got[0].text);
+    // The hello and the sync after packet 99 took an entry each; the rest went to packets,
+    // the first ones, without a gap.
+    ASSERT_EQ(got.size(), 1 + Hub::crossingLimit - 2);
+    for (std::size_t i = 1; i < got.size(); ++i) {
+        ASSERT_FALSE(got[i].text) << i;
+        EXPECT_EQ(sequenceOf(got[i]), i - 1);
+    }
+    hub.Feed(48000, frames(480));
+    got = drain(*c);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(sequenceOf(got[0]), 200u) << "the dropped packets kept their numbers: the phone sees a gap";
+}
+
+TEST_F(HubTest, AHelloThatFindsTheRingFullWaitsForRoomAndGoesBeforeAnyPacket) {
+    auto c = newClient(true, 1024);
+    hub.Add(*c);
+    hub.Feed(48000, frames(480 * 200));  // fills the ring
+    hub.Feed(44100, frames(441 * 3));    // a new stream: its hello finds no room
+    auto got = drain(*c);
+    EXPECT_EQ(textsOfType(got, "hello").size(), 1u) << "only the first stream's";
+    for (const outMsg& m : got) {
+        if (!m.text) {
+            EXPECT_EQ(m.data->size(), 1924u) << "no packet of the new stream before its hello";
+        }
+    }
+    hub.Feed(44100, frames(441));
+    got = drain(*c);
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_TRUE(got[0].text);
+    EXPECT_NE(got[0].data->find(R"("rate":44100,"seq":200,)"), std::string::npos) << *got[0].data;
+    EXPECT_FALSE(got[1].text);
+    EXPECT_EQ(got[1].data->size(), 1768u);
+    EXPECT_EQ(sequenceOf(got[1]), 203u) << "the packets made while the hello waited were dropped";
+}
+
 // The network side's executor, whose first `failures` posts run out of memory.
 struct failingExecutor {
     boost::asio::io_context* io;
