@@ -20,14 +20,14 @@ struct crossWake::state {
     std::atomic<bool> posted{false};
     // The network thread's: the owner ends on it, or while it does not run.
     bool ownerGone = false;
-    threadOwner network;
+    threadOwner networkThread;
 };
 
 crossWake::crossWake(boost::asio::any_io_executor network, std::function<void()> onWake)
     : shared(std::make_shared<state>(std::move(network), std::move(onWake))) {}
 
 crossWake::~crossWake() {
-    shared->network.check();
+    shared->networkThread.check();
     shared->ownerGone = true;
 }
 
@@ -41,7 +41,7 @@ void crossWake::raise() {
     try {
         boost::asio::post(shared->network, [s = shared] {
             s->posted.store(false, std::memory_order_seq_cst);
-            s->network.check();
+            s->networkThread.check();
             if (!s->ownerGone) s->onWake();
         });
     } catch (...) {
