@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -378,6 +380,38 @@ TEST_F(HubTest, AHelloThatFindsTheRingFullWaitsForRoomAndGoesBeforeAnyPacket) {
     EXPECT_EQ(got[1].data->size(), 1768u);
     EXPECT_EQ(sequenceOf(got[1]), 203u) << "the packets made while the hello waited were dropped";
 }
+
+#if LIRVANO_OWNER_CHECKS
+TEST(HubOwnerDeathTest, TheNetworkSideTouchedFromASecondLiveThreadEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* what;
+        void (*fromAnotherThread)(boost::asio::io_context&, Hub&, client&);
+    } table[] = {
+        {"registry", [](boost::asio::io_context&, Hub& hub, client& phone) { hub.Remove(phone); }},
+        {"writer", [](boost::asio::io_context&, Hub&, client& phone) { phone.takeNext(); }},
+        {"crossings", [](boost::asio::io_context& io, Hub& hub, client&) {
+             hub.Feed(48000, frames(480));
+             io.restart();
+             io.poll();
+         }},
+    };
+    for (const auto& row : table) {
+        EXPECT_DEATH(
+            {
+                boost::asio::io_context io;
+                Hub hub(io.get_executor(), "PC-1", true);
+                client phone("10.0.0.2");
+                hub.Add(phone);  // this thread is the network side from now on
+                hub.Feed(48000, frames(480));
+                io.poll();
+                std::thread([&] { row.fromAnotherThread(io, hub, phone); }).join();
+            },
+            "thread other than its owner")
+            << row.what;
+    }
+}
+#endif
 
 // The network side's executor, whose first `failures` posts run out of memory.
 struct failingExecutor {

@@ -1,10 +1,15 @@
 // The owner of single-thread state: the first thread to touch it, and after that thread has
-// ended, the next one.
+// ended, the next one; and a check at an entry point ends the program when another live
+// thread comes in.
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "net/connection_limits.hpp"
 #include "system/owner_check.hpp"
 
 namespace lirvano {
@@ -60,6 +65,20 @@ TEST(ThreadOwnerDeathTest, ACheckFromAnotherLiveThreadEndsTheProgram) {
             std::promise<void> mayEnd;
             std::thread other([&] { owner.check(); });
             other.join();
+        },
+        "thread other than its owner");
+}
+
+TEST(ThreadOwnerDeathTest, TheConnectionsBeforeThePinAreTheNetworkThreads) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            boost::asio::io_context io;
+            auto pending = std::make_shared<pendingConnections>();
+            boost::asio::ip::tcp::socket socket(io);
+            socket.open(boost::asio::ip::tcp::v4());
+            auto ticket = pending->admit(socket, boost::asio::ip::make_address("192.168.1.9"));
+            std::thread([&] { ticket->release(); }).join();
         },
         "thread other than its owner");
 }
