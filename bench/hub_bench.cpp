@@ -24,7 +24,7 @@ void BM_HubFeedOnePacket(benchmark::State& state) {
     io.poll();
     auto drainAll = [&] {
         for (auto& phone : phones) {
-            phone->out.clear();
+            phone->dropQueued();
         }
     };
     int fed = 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -32,8 +34,7 @@ protected:
         io.restart();
         io.poll();
         std::vector<outMsg> got;
-        got.assign(c.out.begin(), c.out.end());
-        c.out.clear();
+        while (std::optional<outMsg> next = c.takeNext()) got.push_back(std::move(*next));
         return got;
     }
 
@@ -338,6 +339,80 @@ TEST_F(HubTest, APhoneRegisteredWhileAPacketCrossesGetsTheHelloFirst) {
     EXPECT_FALSE(got[1].text);
 }
 
+TEST_F(HubTest, PacketsPastTheCrossingLimitAreDroppedUntilTheNetworkSideCatchesUp) {
+    auto c = newClient(true, 1024);
+    hub.Add(*c);
+    hub.Feed(48000, frames(480 * 200));  // the network side takes nothing meanwhile
+    auto got = drain(*c);
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(got[0].text);
+    // The hello and the sync after packet 99 took an entry each; the rest went to packets,
+    // the first ones, without a gap.
+    ASSERT_EQ(got.size(), 1 + Hub::crossingLimit - 2);
+    for (std::size_t i = 1; i < got.size(); ++i) {
+        ASSERT_FALSE(got[i].text) << i;
+        EXPECT_EQ(sequenceOf(got[i]), i - 1);
+    }
+    hub.Feed(48000, frames(480));
+    got = drain(*c);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(sequenceOf(got[0]), 200u) << "the dropped packets kept their numbers: the phone sees a gap";
+}
+
+TEST_F(HubTest, AHelloThatFindsTheRingFullWaitsForRoomAndGoesBeforeAnyPacket) {
+    auto c = newClient(true, 1024);
+    hub.Add(*c);
+    hub.Feed(48000, frames(480 * 200));  // fills the ring
+    hub.Feed(44100, frames(441 * 3));    // a new stream: its hello finds no room
+    auto got = drain(*c);
+    EXPECT_EQ(textsOfType(got, "hello").size(), 1u) << "only the first stream's";
+    for (const outMsg& m : got) {
+        if (!m.text) {
+            EXPECT_EQ(m.data->size(), 1924u) << "no packet of the new stream before its hello";
+        }
+    }
+    hub.Feed(44100, frames(441));
+    got = drain(*c);
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_TRUE(got[0].text);
+    EXPECT_NE(got[0].data->find(R"("rate":44100,"seq":200,)"), std::string::npos) << *got[0].data;
+    EXPECT_FALSE(got[1].text);
+    EXPECT_EQ(got[1].data->size(), 1768u);
+    EXPECT_EQ(sequenceOf(got[1]), 203u) << "the packets made while the hello waited were dropped";
+}
+
+#if LIRVANO_OWNER_CHECKS
+TEST(HubOwnerDeathTest, TheNetworkSideTouchedFromASecondLiveThreadEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* what;
+        void (*fromAnotherThread)(boost::asio::io_context&, Hub&, client&);
+    } table[] = {
+        {"registry", [](boost::asio::io_context&, Hub& hub, client& phone) { hub.Remove(phone); }},
+        {"writer", [](boost::asio::io_context&, Hub&, client& phone) { phone.takeNext(); }},
+        {"crossings", [](boost::asio::io_context& io, Hub& hub, client&) {
+             hub.Feed(48000, frames(480));
+             io.restart();
+             io.poll();
+         }},
+    };
+    for (const auto& row : table) {
+        EXPECT_DEATH(
+            {
+                boost::asio::io_context io;
+                Hub hub(io.get_executor(), "PC-1", true);
+                client phone("10.0.0.2");
+                hub.Add(phone);  // this thread is the network side from now on
+                hub.Feed(48000, frames(480));
+                io.poll();
+                std::thread([&] { row.fromAnotherThread(io, hub, phone); }).join();
+            },
+            "thread other than its owner")
+            << row.what;
+    }
+}
+#endif
+
 // The network side's executor, whose first `failures` posts run out of memory.
 struct failingExecutor {
     boost::asio::io_context* io;
@@ -372,10 +447,12 @@ TEST(HubOutOfMemory, AWakeThatFoundNoMemoryIsRaisedAgainByTheNextFeed) {
     hub.Feed(48000, block);
     EXPECT_EQ(io.poll(), 1u);
     // Nothing handed over was lost: the hello and both packets, in order.
-    ASSERT_EQ(phone.out.size(), 3u);
-    EXPECT_TRUE(phone.out[0].text);
-    EXPECT_EQ(phone.out[1].data->substr(0, 4), std::string("\x00\x00\x00\x00", 4));
-    EXPECT_EQ(phone.out[2].data->substr(0, 4), std::string("\x01\x00\x00\x00", 4));
+    std::vector<outMsg> got;
+    while (std::optional<outMsg> next = phone.takeNext()) got.push_back(std::move(*next));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_TRUE(got[0].text);
+    EXPECT_EQ(got[1].data->substr(0, 4), std::string("\x00\x00\x00\x00", 4));
+    EXPECT_EQ(got[2].data->substr(0, 4), std::string("\x01\x00\x00\x00", 4));
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST(Injector, EachPhonesInputArrivesInReadOrderWhileSeveralPhonesSend) {
             const auto line = injector.open("10.0.0." + std::to_string(p));
             // Phone p moves by (p, i), so that the calls tell the phone and the order.
             for (int i = 1; i <= moves; ++i) injector.handle(line, move(p, i), [](Error) {});
-            injector.after(line, answered.done());
+            injector.after(answered.done());
         });
     }
     for (auto& s : senders) s.join();
@@ -107,7 +107,7 @@ TEST(Injector, ErrorsComeBackWithTheMessageTheyBelongTo) {
     for (const char* name : {"KeyA", "KeyB", "Nope"}) {
         injector.handle(line, key(name), [errors](Error err) { errors->push_back(err.message()); });
     }
-    injector.after(line, [&] { result.set_value(*errors); });
+    injector.after([&] { result.set_value(*errors); });
     auto answer = result.get_future();
     ASSERT_EQ(answer.wait_for(patience), std::future_status::ready);
     EXPECT_EQ(answer.get(), (std::vector<std::string>{"", "gagal: Key 66 tap", "tombol tidak dikenal \"Nope\""}));

@@ -4,6 +4,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include "system/owner_check.hpp"
+
 namespace lirvano {
 
 // `posted` is true from the raise() that posts until the network thread starts serving
@@ -18,12 +20,16 @@ struct crossWake::state {
     std::atomic<bool> posted{false};
     // The network thread's: the owner ends on it, or while it does not run.
     bool ownerGone = false;
+    threadOwner networkThread;
 };
 
 crossWake::crossWake(boost::asio::any_io_executor network, std::function<void()> onWake)
     : shared(std::make_shared<state>(std::move(network), std::move(onWake))) {}
 
-crossWake::~crossWake() { shared->ownerGone = true; }
+crossWake::~crossWake() {
+    shared->networkThread.check();
+    shared->ownerGone = true;
+}
 
 // Cleared before the function runs, and both sides order their flag and their data as
 // one sequence (seq_cst): either the raise() sees the flag clear and posts again, or the
@@ -35,6 +41,7 @@ void crossWake::raise() {
     try {
         boost::asio::post(shared->network, [s = shared] {
             s->posted.store(false, std::memory_order_seq_cst);
+            s->networkThread.check();
             if (!s->ownerGone) s->onWake();
         });
     } catch (...) {

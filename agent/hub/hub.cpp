@@ -1,7 +1,5 @@
 #include "hub/hub.hpp"
 
-#include <algorithm>
-
 #include "protocol/outbound.hpp"
 
 namespace lirvano {
@@ -17,16 +15,6 @@ void putLittleEndian32(char* out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// When the phones need less than the common delay by more than the slack, it comes down by
-// 1 ms every few "sync" messages (250 ppm), slowly enough for them to follow by nudging their
-// speed without a jump, and leaving most of the nudge for their own clocks. Within the
-// slack it stays: every change moves all phones a little.
-constexpr int syncFallEveryMessages = 4;
-constexpr int syncDelaySlackMs = 20;
-// A rise makes every phone jump; it goes this much beyond the need, so that the next few
-// milliseconds more that a phone needs do not make another one.
-constexpr int syncDelayHeadroomMs = 10;
-
 }  // namespace
 
 std::string Hub::helloText(int forRate) const {
@@ -35,47 +23,12 @@ std::string Hub::helloText(int forRate) const {
     return protocol::hello(facts);
 }
 
-// The common delay is the largest any phone in step needs: the one with the slowest link or
-// output sets the pace. The message also carries the newest capture time, which lets the
-// phones keep pace with the sound device's clock.
+// The message also carries the newest capture time, which lets the phones keep pace with
+// the sound device's clock.
 void Hub::offerSync(streamClock::anchor latest) {
-    int need = 0;
-    for (const client* c : clients) need = std::max(need, c->syncNeedMs);
-    need = std::min(need, maxSyncDelayMs);
-    if (need <= 0) {
-        syncDelayMs = 0;
-        syncSinceFall = 0;
-        return;
-    }
-    if (need > syncDelayMs) {
-        syncDelayMs = std::min(need + syncDelayHeadroomMs, maxSyncDelayMs);
-    } else if (need < syncDelayMs - syncDelaySlackMs) {
-        if (++syncSinceFall >= syncFallEveryMessages) {
-            syncSinceFall = 0;
-            syncDelayMs -= 1;
-        }
-    }
-    const outMsg sync{true, std::make_shared<const std::string>(protocol::sync(syncDelayMs, latest))};
-    for (client* c : clients) {
-        if (c->syncNeedMs > 0) c->offer(sync);
-    }
-}
-
-std::size_t Hub::Add(client& c) {
-    clients.insert(&c);
-    if (hello) c.offer(outMsg{true, hello});
-    return clients.size();
-}
-
-std::size_t Hub::Remove(client& c) {
-    clients.erase(&c);
-    return clients.size();
-}
-
-void Hub::offerToAll(const outMsg& message, bool onlyAudio) {
-    for (client* c : clients) {
-        if (!onlyAudio || c->audio) c->offer(message);
-    }
+    const int delayMs = common.next(phones.largestSyncNeed());
+    if (delayMs == 0) return;
+    phones.offerInStep(outMsg{true, std::make_shared<const std::string>(protocol::sync(delayMs, latest))});
 }
 
 // The network thread takes the hellos, packets and syncs in the order they were made: a
@@ -84,19 +37,21 @@ void Hub::offerToAll(const outMsg& message, bool onlyAudio) {
 // run out while a packet is taken, the next wake takes it again, and once offers began it is
 // never offered twice.
 void Hub::takeCrossings() {
+    network.check();
     while (crossing* c = crossings.oldest()) {
         switch (c->what) {
             case crossing::kind::packet: {
-                const outMsg packet{false, packetBytes(c->text)};
+                const outMsg packet{false, buffers.take(c->text)};
                 crossings.release();
-                offerToAll(packet, true);
+                phones.offerAudio(packet);
                 break;
             }
-            case crossing::kind::hello:
-                hello = std::make_shared<const std::string>(c->text);
+            case crossing::kind::hello: {
+                auto hello = std::make_shared<const std::string>(c->text);
                 crossings.release();
-                offerToAll(outMsg{true, hello}, false);
+                phones.greet(std::move(hello));
                 break;
+            }
             case crossing::kind::sync: {
                 const streamClock::anchor latest = c->latest;
                 crossings.release();
@@ -105,25 +60,6 @@ void Hub::takeCrossings() {
             }
         }
     }
-}
-
-// The packet's bytes move into a buffer no queue holds any more (the pool's own reference
-// is the only one left), which leaves its old storage to the entry for a later packet: no
-// copy. The oldest is the likeliest free, so the search goes round from where it last
-// ended. The pool holds more buffers than a full queue and one being written.
-Hub::bytes Hub::packetBytes(std::string& from) {
-    constexpr std::size_t poolLimit = clientQueueSize + 16;
-    for (std::size_t tried = 0; tried < packetPool.size(); ++tried) {
-        std::shared_ptr<std::string>& buffer = packetPool[poolNext];
-        poolNext = (poolNext + 1) % packetPool.size();
-        if (buffer.use_count() == 1) {
-            buffer->swap(from);
-            return buffer;
-        }
-    }
-    auto fresh = std::make_shared<std::string>(std::move(from));
-    if (packetPool.size() < poolLimit) packetPool.push_back(fresh);
-    return fresh;
 }
 
 // The entry to fill for a hand-over of this kind, or nullptr while the ring is full.

@@ -1,71 +1,33 @@
-// The audio hub: the 10 ms packet framing with sequence numbers on the audio thread, and
-// on the network thread the registry of connected phones, the "hello" description of the
-// stream and the fan-out to every phone that wants audio. Each packet crosses from the
-// one thread to the other once, whatever the number of phones, through a ring of reused
-// entries: no lock, no allocation, at most one wake-up per packet. Nothing done here ever
+// The audio hub: frames the 10 ms packets with their sequence numbers on the audio thread
+// and carries each across to the network thread once, whatever the number of phones,
+// through a ring of reused entries: no lock, no allocation, at most one wake-up per Feed.
+// There the packets, the hello of each stream and the once-a-second "sync" go to the phone
+// registry (phone_registry.hpp), which offers them to the phones. Nothing done here ever
 // waits for a phone.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "capture/stream_clock.hpp"
 #include "hub/cross_wake.hpp"
 #include "hub/handoff_ring.hpp"
-#include "capture/stream_clock.hpp"
+#include "hub/packet_pool.hpp"
+#include "hub/phone_queue.hpp"
+#include "hub/phone_registry.hpp"
+#include "hub/sync_delay.hpp"
 #include "protocol/wire.hpp"
+#include "system/owner_check.hpp"
 
 namespace lirvano {
 
-// One queued outgoing message. Its payload is never changed once queued; one packet's bytes
-// are shared by every phone it is queued to.
-struct outMsg {
-    bool text = false;  // true: WebSocket text message; false: binary
-    std::shared_ptr<const std::string> data;
-};
-
-inline constexpr std::size_t clientQueueSize = 64;
-
-// Told when a message has been queued for its phone: the session's writer, which then
-// starts writing unless it is already busy.
-class queueWatch {
-public:
-    virtual void messageQueued() = 0;
-
-protected:
-    ~queueWatch() = default;
-};
-
-// One connected phone. The network thread's alone.
-struct client {
-    client(std::string addr, std::size_t queueSize = clientQueueSize)
-        : addr(std::move(addr)), queueSize(queueSize) {}
-
-    // Queues the message if there is room, else drops it. Never waits.
-    bool offer(outMsg message) {
-        if (out.size() >= queueSize) return false;
-        out.push_back(std::move(message));
-        if (writer) writer->messageQueued();
-        return true;
-    }
-
-    std::deque<outMsg> out;       // the phone's outgoing messages, oldest first
-    std::string addr;             // the phone's client address, for log lines
-    bool audio = false;           // set by the session's reader, read by the fan-out
-    // The play-out delay in ms this phone needs to play in step with the others ("sync"),
-    // 0 while it does not; set by the session's reader, read by the fan-out.
-    int syncNeedMs = 0;
-    queueWatch* writer = nullptr;  // the session's writer, while there is one
-    const std::size_t queueSize;
-};
 
 class Hub {
 public:
@@ -82,13 +44,10 @@ public:
           wake(std::move(network), [this] { takeCrossings(); }),
           seq(firstSequence) {}
 
-    // On the network thread:
-
-    // Registers c (the hub refers to it, it does not own it) and, once the stream rate is
-    // known, offers it the hello message. Gives the number of registered clients.
-    std::size_t Add(client& c);
-    // Unregisters c if registered; gives the number of registered clients.
-    std::size_t Remove(client& c);
+    // On the network thread: the sessions register their phones with the registry the
+    // crossings end in (phoneRegistry::add and remove).
+    std::size_t Add(client& c) { return phones.add(c); }
+    std::size_t Remove(client& c) { return phones.remove(c); }
 
     // On the audio thread (one thread at a time):
 
@@ -106,8 +65,6 @@ public:
     static constexpr std::size_t crossingLimit = 128;
 
 private:
-    using bytes = std::shared_ptr<const std::string>;
-
     // One hand-over from the audio thread to the network thread. Its text keeps a
     // packet's capacity from one use to the next: the network thread swaps a packet's
     // storage with a pooled buffer's.
@@ -127,8 +84,6 @@ private:
 
     // On the network thread:
     void takeCrossings();
-    bytes packetBytes(std::string& from);
-    void offerToAll(const outMsg& message, bool onlyAudio);
     void offerSync(streamClock::anchor latest);
 
     const std::string name;
@@ -148,15 +103,12 @@ private:
     std::string unsentHello;  // a hello for which the ring had no room; goes before any packet
     bool handedOver = false;  // during a Feed: something waits for the wake at its end
 
-    // The network thread's: the phones, the latest hello (none until the rate is known),
-    // the common delay last sent (0 while no phone plays in step) and the packet buffers,
-    // each reused once no queue holds it any more.
-    std::unordered_set<client*> clients;
-    bytes hello;
-    int syncDelayMs = 0;
-    int syncSinceFall = 0;  // "sync" messages since the delay last came down
-    std::vector<std::shared_ptr<std::string>> packetPool;
-    std::size_t poolNext = 0;
+    // The network thread's: the phones, the common delay of those in step, and the packet
+    // buffers (more than a full queue holds, and one being written).
+    phoneRegistry phones;
+    syncDelay common;
+    packetPool buffers{clientQueueSize + 16};
+    threadOwner network;
 };
 
 }  // namespace lirvano

@@ -28,6 +28,7 @@ Injector::~Injector() {
 Injector::lineRef Injector::open(std::string addr) {
     auto phone = std::make_shared<line>(input, std::move(addr));
     post([this, phone] {
+        injectorThread.check();
         if (!afterStop) open_.insert(phone.get());
     });
     return phone;
@@ -35,14 +36,16 @@ Injector::lineRef Injector::open(std::string addr) {
 
 void Injector::handle(const lineRef& phone, protocol::input msg, errorReply done) {
     post([this, phone, msg = std::move(msg), done = std::move(done)] {
+        injectorThread.check();
         done(afterStop ? Error() : phone->session.handle(msg));
     });
 }
 
-void Injector::after(const lineRef& /*phone*/, doneReply done) { post(std::move(done)); }
+void Injector::after(doneReply done) { post(std::move(done)); }
 
 void Injector::close(const lineRef& phone, doneReply done) {
     post([this, phone, done = std::move(done)] {
+        injectorThread.check();
         if (open_.erase(phone.get()) == 1) release(*phone);
         done();
     });
@@ -63,6 +66,7 @@ bool Injector::releaseEveryone(std::chrono::steady_clock::time_point deadline) {
     }
     if (first) {
         post([this] {
+            injectorThread.check();
             for (line* phone : open_) release(*phone);
             open_.clear();
             afterStop = true;

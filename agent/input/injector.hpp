@@ -18,6 +18,7 @@
 
 #include "text/error.hpp"
 #include "input/input.hpp"
+#include "system/owner_check.hpp"
 
 namespace lirvano {
 
@@ -42,14 +43,17 @@ public:
     Injector& operator=(const Injector&) = delete;
 
     // Work of all phones runs in the order it was queued, so each phone's input reaches the
-    // injector in the order the phone's messages were read.
+    // injector in the order the phone's messages were read. One queue for all phones is
+    // what the PC needs anyway: the keyboard and pointer are one, and one injection at a
+    // time goes to them.
 
     // A new line for a phone with this client address (for log lines).
     lineRef open(std::string addr);
     // Carries out one input message (inputSession::handle), then done(error).
     void handle(const lineRef& phone, protocol::input msg, errorReply done);
-    // Calls done() once the phone's earlier work is done (a ping answered in its turn).
-    void after(const lineRef& phone, doneReply done);
+    // Calls done() once all work queued before it is done, the calling phone's earlier
+    // input with it (a ping answered in its turn).
+    void after(doneReply done);
     // Releases everything the phone still holds, keys before buttons; logs "melepas tombol
     // yang ditahan <addr>: <error>" when a release fails; then done(). The line is closed:
     // the stop below no longer sees it.
@@ -69,7 +73,10 @@ private:
 
     Input* const input;
 
-    std::mutex mu;  // guards queue, ending, stopQueued and everyoneReleased
+    // Guards queue, ending, stopQueued and everyoneReleased, which the network thread (the
+    // sessions' work), the thread that stops the agent (releaseEveryone), the destroying
+    // thread and the injector thread all touch.
+    std::mutex mu;
     std::condition_variable changed;
     std::deque<std::function<void()>> queue;
     bool ending = false;            // the destructor runs
@@ -80,6 +87,7 @@ private:
     // releases are done (input has no effect from then on).
     std::set<line*> open_;
     bool afterStop = false;
+    threadOwner injectorThread;
 
     std::thread thread;  // last: starts when everything above exists
 };

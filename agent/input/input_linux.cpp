@@ -1,5 +1,5 @@
 // The X11 connection behind the Linux injector: Xlib for the keyboard map, XTest for the
-// events. Every call here happens under the injector's lock.
+// events. Every call here comes from the injector thread, one operation at a time.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

@@ -240,7 +240,7 @@ Error winInput::Wheel(std::int64_t x, std::int64_t y) {
 
 Error winInput::send(std::span<const rawInput> records) {
     if (records.empty()) return {};
-    std::lock_guard lock(mu);
+    injectorThread.check();
     if (foregroundRefusesInput()) return refusedError;
     const auto count = static_cast<std::uint32_t>(records.size());
     if (system.sendInput(count, records.data()) != count) return refusedError;

@@ -6,11 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <span>
 
 #include "input/input.hpp"
+#include "system/owner_check.hpp"
 
 namespace lirvano {
 
@@ -107,7 +107,7 @@ public:
 
     rawInput keyEvent(std::uint16_t code, bool up);
     // One SendInput call for a whole operation, so that its records (a tap's down and up,
-    // a whole text) are never interleaved with another connection's.
+    // a whole text) are never interleaved with input from elsewhere.
     Error send(std::span<const rawInput> records);
 
 private:
@@ -118,7 +118,9 @@ private:
     bool foregroundRefusesInput();
 
     inputSystem& system;
-    std::mutex mu;  // held around every SendInput call; guards the fields below
+    // Every call comes from the injector thread, one operation at a time: the fields below
+    // and the SendInput calls are its alone.
+    threadOwner injectorThread;
     std::optional<std::optional<std::uint32_t>> ownLevel;  // read once
     std::uintptr_t checkedWindow = 0;
     bool checkedWindowRefuses = false;

@@ -7,13 +7,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "text/error.hpp"
 #include "input/input.hpp"
+#include "system/owner_check.hpp"
 
 namespace lirvano {
 
@@ -80,8 +80,8 @@ public:
     Error Wheel(std::int64_t x, std::int64_t y) override;
 
 private:
-    // Runs one operation under `mu` on the display, opening it first when needed; a lost
-    // connection is dropped so that the next operation connects afresh.
+    // Runs one operation on the display, opening it first when needed; a lost connection is
+    // dropped so that the next operation connects afresh.
     Error withDisplay(const std::function<Error(x11Display&)>& operation);
     void forgetDisplay();
 
@@ -90,7 +90,9 @@ private:
     void tap(x11Display& display, x11Keycode code);
 
     x11OpenFunc open;
-    std::mutex mu;  // held around every operation; guards everything below
+    // Every operation comes from the injector thread, one at a time: everything below is
+    // its alone.
+    threadOwner injectorThread;
     std::unique_ptr<x11Display> display;
     std::vector<x11Keycode> spares;             // remappable keycodes, least recently used first
     std::map<x11Keycode, x11Keysym> spareSyms;  // what each spare keycode types now

@@ -65,7 +65,7 @@ std::int64_t wheelAccumulator::add(std::int64_t amount) {
 }
 
 Error x11Input::withDisplay(const std::function<Error(x11Display&)>& operation) {
-    std::lock_guard lock(mu);
+    injectorThread.check();
     if (!display) {
         auto opened = open();
         if (!opened) return opened.error();

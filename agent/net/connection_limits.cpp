@@ -59,6 +59,7 @@ connectionDeadline::~connectionDeadline() {
 // the pending wait finds the new deadline when it wakes and waits on. Cancelling and
 // restarting the timer each time would cost a queued completion per arm.
 void connectionDeadline::arm(std::chrono::milliseconds within) {
+    network.check();
     const auto due = std::chrono::steady_clock::now() + within;
     state->due = due;
     state->armed = true;
@@ -84,6 +85,7 @@ void connectionDeadline::waitUntil(std::chrono::steady_clock::time_point due) {
 }
 
 void connectionDeadline::disarm() {
+    network.check();
     ++state->generation;
     state->armed = false;
     waiting = false;
@@ -118,22 +120,22 @@ pendingConnections::pendingConnections(Clock clock)
 std::unique_ptr<pendingConnections::ticket> pendingConnections::admit(tcp::socket& socket,
                                                                       const net::ip::address& peer) {
     auto handle = std::make_shared<tcp::socket*>(&socket);
-    std::lock_guard lock(mu);
+    network.check();
     const auto now = clock();
     const std::string key = capKey(peer);
     const bool capped = !isLoopback(peer);
-    if (capped && tooFastLocked(key, now)) return nullptr;
+    if (capped && tooFast(key, now)) return nullptr;
     if (capped && perKey[key] >= pendingCapPerAddress) {
-        const auto victim = victimOfLocked(key, now);
+        const auto victim = victimOf(key, now);
         if (!victim) return nullptr;
-        evictLocked(*victim);
+        evict(*victim);
     } else if (entries.size() >= pendingCap) {
-        const auto victim = victimLocked(now);
+        const auto victim = victimAmongAll(now);
         if (!victim) {
             if (perKey[key] == 0) perKey.erase(key);
             return nullptr;
         }
-        evictLocked(*victim);
+        evict(*victim);
     }
     const std::uint64_t id = nextId++;
     entries.emplace(id, entry{key, capped, handle, socket.get_executor(), phase::silent, now, {}});
@@ -144,7 +146,7 @@ std::unique_ptr<pendingConnections::ticket> pendingConnections::admit(tcp::socke
 // A one-second window per address; the table forgets windows that are over, and when even
 // then too many addresses opened connections within the second, it starts afresh rather
 // than grow.
-bool pendingConnections::tooFastLocked(const std::string& key, timePoint now) {
+bool pendingConnections::tooFast(const std::string& key, timePoint now) {
     constexpr std::size_t rateTableCap = 4096;
     constexpr auto window = std::chrono::seconds(1);
     if (rates.size() >= rateTableCap && !rates.contains(key)) {
@@ -159,20 +161,20 @@ bool pendingConnections::tooFastLocked(const std::string& key, timePoint now) {
 // Whether closing the connection costs its client nothing it is waiting for: it is not
 // being answered, and its last answer (a browser reuses the connection for the next file
 // at once) is not fresh.
-bool pendingConnections::spareLocked(const entry& e, timePoint now) const {
+bool pendingConnections::spare(const entry& e, timePoint now) const {
     if (e.now == phase::answering) return false;
     return e.answered == timePoint{} || now - e.answered >= recentAnswer;
 }
 
 // Within one address: what it has not used, then what it is slowest to finish, then what
 // it left idle longest.
-std::optional<pendingConnections::entryMap::iterator> pendingConnections::victimOfLocked(const std::string& key,
+std::optional<pendingConnections::entryMap::iterator> pendingConnections::victimOf(const std::string& key,
                                                                                         timePoint now) {
     std::optional<entryMap::iterator> best;
     auto rank = [](phase p) { return p == phase::silent ? 0 : p == phase::reading ? 1 : 2; };
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         const entry& e = it->second;
-        if (e.key != key || !spareLocked(e, now)) continue;
+        if (e.key != key || !spare(e, now)) continue;
         if (!best || rank(e.now) < rank((*best)->second.now) ||
             (rank(e.now) == rank((*best)->second.now) && e.since < (*best)->second.since)) {
             best = it;
@@ -186,24 +188,24 @@ std::optional<pendingConnections::entryMap::iterator> pendingConnections::victim
 // phone with its one connection is not pushed out by someone who holds several, nor, among
 // many who hold one each, before those who came earlier). A connection of an address
 // holding a handful or fewer that sent a whole request is never closed for someone else's.
-std::optional<pendingConnections::entryMap::iterator> pendingConnections::victimLocked(timePoint now) {
+std::optional<pendingConnections::entryMap::iterator> pendingConnections::victimAmongAll(timePoint now) {
     std::vector<std::pair<std::size_t, std::string>> holders;
     for (const auto& [holder, n] : perKey) {
         if (n > holderThreshold) holders.emplace_back(n, holder);
     }
     std::sort(holders.begin(), holders.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& holder : holders) {
-        if (const auto victim = victimOfLocked(holder.second, now)) return victim;
+        if (const auto victim = victimOf(holder.second, now)) return victim;
     }
-    if (const auto silent = firstToGoLocked(phase::silent, now)) return silent;
-    return firstToGoLocked(phase::reading, now);
+    if (const auto silent = firstToGo(phase::silent, now)) return silent;
+    return firstToGo(phase::reading, now);
 }
 
-std::optional<pendingConnections::entryMap::iterator> pendingConnections::firstToGoLocked(phase wanted, timePoint now) {
+std::optional<pendingConnections::entryMap::iterator> pendingConnections::firstToGo(phase wanted, timePoint now) {
     std::optional<entryMap::iterator> best;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         const entry& e = it->second;
-        if (e.now != wanted || !spareLocked(e, now)) continue;
+        if (e.now != wanted || !spare(e, now)) continue;
         if (!best) {
             best = it;
             continue;
@@ -214,14 +216,14 @@ std::optional<pendingConnections::entryMap::iterator> pendingConnections::firstT
     return best;
 }
 
-void pendingConnections::evictLocked(entryMap::iterator victim) {
+void pendingConnections::evict(entryMap::iterator victim) {
     closeOnItsExecutor(victim->second.socket, victim->second.executor);
     if (--perKey[victim->second.key] == 0) perKey.erase(victim->second.key);
     entries.erase(victim);
 }
 
 void pendingConnections::mark(std::uint64_t id, phase next) {
-    std::lock_guard lock(mu);
+    network.check();
     const auto found = entries.find(id);
     if (found == entries.end()) return;  // evicted already
     entry& e = found->second;
@@ -232,7 +234,7 @@ void pendingConnections::mark(std::uint64_t id, phase next) {
 }
 
 void pendingConnections::remove(std::uint64_t id) {
-    std::lock_guard lock(mu);
+    network.check();
     const auto found = entries.find(id);
     if (found == entries.end()) return;  // evicted already
     if (--perKey[found->second.key] == 0) perKey.erase(found->second.key);
@@ -240,7 +242,7 @@ void pendingConnections::remove(std::uint64_t id) {
 }
 
 std::size_t pendingConnections::count() {
-    std::lock_guard lock(mu);
+    network.check();
     return entries.size();
 }
 

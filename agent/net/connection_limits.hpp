@@ -27,7 +27,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -38,6 +37,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+
+#include "system/owner_check.hpp"
 
 namespace lirvano {
 
@@ -80,6 +81,7 @@ private:
     std::shared_ptr<shared> state;
     boost::asio::steady_timer timer;
     bool waiting = false;  // a wait of the current generation is pending
+    threadOwner network;
 };
 
 // Counts a request's chunk extensions and fails the read once they pass chunkExtrasLimit.
@@ -98,9 +100,10 @@ std::size_t trailerBytes(const boost::beast::http::request_parser<boost::beast::
                          std::size_t headerFields);
 
 // The connections that have not passed the PIN. Shared by the accept loop and every
-// connection; mu guards the tables (so that they stay right whichever thread runs them).
-// Owned by a shared_ptr, as connections that are still open when serving ends outlive the
-// accept loop.
+// connection, which all run on the network thread: the tables are its alone (after that
+// thread has ended, connections still open release their tickets on the thread that
+// destroys its io_context). Owned by a shared_ptr, as connections that are still open when
+// serving ends outlive the accept loop.
 class pendingConnections : public std::enable_shared_from_this<pendingConnections> {
 public:
     class ticket;
@@ -135,17 +138,17 @@ private:
     };
     using entryMap = std::map<std::uint64_t, entry>;
 
-    bool tooFastLocked(const std::string& key, timePoint now);
-    bool spareLocked(const entry& e, timePoint now) const;
-    std::optional<entryMap::iterator> victimOfLocked(const std::string& key, timePoint now);
-    std::optional<entryMap::iterator> victimLocked(timePoint now);
-    std::optional<entryMap::iterator> firstToGoLocked(phase wanted, timePoint now);
-    void evictLocked(entryMap::iterator victim);
+    bool tooFast(const std::string& key, timePoint now);
+    bool spare(const entry& e, timePoint now) const;
+    std::optional<entryMap::iterator> victimOf(const std::string& key, timePoint now);
+    std::optional<entryMap::iterator> victimAmongAll(timePoint now);
+    std::optional<entryMap::iterator> firstToGo(phase wanted, timePoint now);
+    void evict(entryMap::iterator victim);
     void remove(std::uint64_t id);
     void mark(std::uint64_t id, phase next);
 
     const Clock clock;
-    std::mutex mu;
+    threadOwner network;
     entryMap entries;  // oldest first
     std::map<std::string, std::size_t> perKey;
     std::map<std::string, rateWindow> rates;  // capped addresses that opened connections lately

@@ -23,9 +23,9 @@ struct Server {
 // closed, which is how the agent stops serving) and gives the error that ended it.
 //
 // It runs the acceptor's io_context itself, on the calling thread alone: the network
-// thread, which owns every socket, timer and session, and the hub's registry of phones
-// (hub.hpp). Nothing on it waits: input goes to the injector thread, log lines to the log
-// thread. When accepting has failed it stops that io_context and returns; connections
+// thread, which owns every socket, timer and session, and the registry of phones
+// (phone_registry.hpp). Nothing on it waits: input goes to the injector thread, log lines
+// to the log thread. When accepting has failed it stops that io_context and returns; connections
 // still open are left as they are (they end with the process, or are destroyed with the
 // io_context). The io_context must not be run by anyone else meanwhile.
 Error serveHttp(boost::asio::ip::tcp::acceptor& listener, const Server& server);

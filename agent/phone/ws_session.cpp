@@ -259,8 +259,7 @@ struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this
         done = true;
         ticker.cancel();
         limits.timer.cancel();
-        phone.writer = nullptr;
-        phone.out.clear();
+        phone.dropQueued();
     }
 
     void messageQueued() override {
@@ -292,11 +291,9 @@ struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this
             unsigned char opcode = pingOpcode;
             if (pingDue) {
                 pingDue = false;
-            } else if (!phone.out.empty()) {
-                outMsg message = std::move(phone.out.front());
-                phone.out.pop_front();
-                payload = std::move(message.data);
-                opcode = message.text ? textOpcode : binaryOpcode;
+            } else if (std::optional<outMsg> message = phone.takeNext()) {
+                payload = std::move(message->data);
+                opcode = message->text ? textOpcode : binaryOpcode;
             } else {
                 return;
             }
@@ -470,7 +467,7 @@ struct messageHandler {
         if (c->inputBacklog == 0) {
             c->phone.offer(textMessage(protocol::pong(asked, agentNowMs())));
         } else {
-            c->context.input->after(c->input, onAnswer(c, [asked = std::move(asked)](wsConnection& conn) {
+            c->context.input->after(onAnswer(c, [asked = std::move(asked)](wsConnection& conn) {
                 conn.phone.offer(textMessage(protocol::pong(asked, agentNowMs())));
             }));
         }
