@@ -40,7 +40,8 @@ httpResponse redirectTo(const httpRequest& req, const std::string& location) {
 }
 
 // Both names a request may give for its host must be ours: the Host header and the
-// authority of an absolute-form target. A request without either (HTTP/1.0) names none.
+// authority of an absolute-form target (empty when the target has none or cannot be
+// read). A request without either (HTTP/1.0) names none.
 bool namesForeignHost(const routeContext& server, const httpRequest& req, std::string_view authority) {
     const auto host = req.find(http::field::host);
     if (host != req.end() && !hostAllowed(host->value(), server.hostName)) return true;
@@ -107,9 +108,8 @@ routeDecision handleWS(const routeContext& server, const httpRequest& req, std::
 }
 
 routeDecision route(const routeContext& server, const httpRequest& req, const clientPeer& client) {
-    if (namesForeignHost(server, req, "")) return refuseForeignHost();
     const auto target = parseRequestTarget(req.target());
-    if (target && namesForeignHost(server, req, target->authority)) return refuseForeignHost();
+    if (namesForeignHost(server, req, target ? std::string_view(target->authority) : "")) return refuseForeignHost();
     if (!target || target->path == "*") {
         httpResponse res = emptyResponse(http::status::bad_request);
         plainTextError(res, http::status::bad_request, "400 Bad Request");
@@ -129,9 +129,7 @@ routeDecision route(const routeContext& server, const httpRequest& req, const cl
     }
     if (target->path == "/pair") return answer(handlePair(server, client.address));
     if (target->path == "/api/check") return answer(handleCheck(server, target->rawQuery, client.text));
-    routeDecision files = answer(serveStatic(req, *target));
-    files.pageFile = true;
-    return files;
+    return answer(serveStatic(req, *target));
 }
 
 }  // namespace lirvano

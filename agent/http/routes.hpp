@@ -26,7 +26,6 @@ struct routeContext {
 struct routeDecision {
     bool upgrade = false;  // true: switch the connection to the WebSocket session
     httpResponse response; // the answer otherwise
-    bool pageFile = false; // the answer is the page files' (static_files.hpp)
 };
 
 // First of all, a request naming another host than this PC gives 403 (host_check.hpp).
