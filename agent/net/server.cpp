@@ -175,6 +175,30 @@ net::awaitable<error_code> readRequest(tcp::socket& socket, beast::flat_buffer& 
     co_return bodyError;
 }
 
+// The plain answer to a request that cannot be served, then the close.
+net::awaitable<void> refuseAndClose(tcp::socket& socket, const error_code& why) {
+    co_await writeRaw(socket, unreadableRequestAnswer(why));
+    co_await lingeringClose(socket);
+}
+
+// Writes the router's answer within the write deadline (HEAD: its header alone) and gives
+// whether the connection goes on to its next request; one that does not is closed here.
+net::awaitable<bool> writeAnswer(tcp::socket& socket, const httpRequest& req, httpResponse& res,
+                                 connectionDeadline& deadline, const connectionDeadlines& deadlines) {
+    const bool keepAlive = req.keep_alive() && res.keep_alive();
+    finishResponse(res, req, keepAlive);
+    http::response_serializer<replyBody> serializer(res);
+    deadline.arm(deadlines.write);
+    auto [writeError, written] = req.method() == http::verb::head
+                                     ? co_await http::async_write_header(socket, serializer, noThrow)
+                                     : co_await http::async_write(socket, serializer, noThrow);
+    if (writeError) co_return false;
+    if (keepAlive) co_return true;
+    deadline.disarm();
+    co_await lingeringClose(socket);
+    co_return false;
+}
+
 // One connection: requests are read and answered in turn (keep-alive and pipelining) until
 // the peer closes, a request asks to close, or the connection turns into a WebSocket.
 //
@@ -198,17 +222,12 @@ net::awaitable<void> serveConnection(tcp::socket socket, const Server& server, p
         http::request_parser<http::string_body> parser;
         error_code readError = co_await readRequest(socket, buffer, parser, deadline, server.deadlines);
         if (readError) {
-            if (deadline.expired()) co_return;
-            if (isBadRequest(readError)) {
-                co_await writeRaw(socket, unreadableRequestAnswer(readError));
-                co_await lingeringClose(socket);
-            }
+            if (!deadline.expired() && isBadRequest(readError)) co_await refuseAndClose(socket, readError);
             co_return;
         }
         httpRequest req = parser.release();
         if (lacksHost(req)) {
-            co_await writeRaw(socket, unreadableRequestAnswer(http::error::bad_field));
-            co_await lingeringClose(socket);
+            co_await refuseAndClose(socket, http::error::bad_field);
             co_return;
         }
 
@@ -221,20 +240,7 @@ net::awaitable<void> serveConnection(tcp::socket socket, const Server& server, p
             co_return;
         }
 
-        httpResponse& res = decision.response;
-        const bool keepAlive = req.keep_alive() && res.keep_alive();
-        finishResponse(res, req, keepAlive);
-        http::response_serializer<replyBody> serializer(res);
-        deadline.arm(server.deadlines.write);
-        auto [writeError, written] = req.method() == http::verb::head
-                                         ? co_await http::async_write_header(socket, serializer, noThrow)
-                                         : co_await http::async_write(socket, serializer, noThrow);
-        if (writeError) co_return;
-        if (!keepAlive) {
-            deadline.disarm();
-            co_await lingeringClose(socket);
-            co_return;
-        }
+        if (!co_await writeAnswer(socket, req, decision.response, deadline, server.deadlines)) co_return;
     }
 }
 
