@@ -8,6 +8,7 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include "http/client_address.hpp"
 #include "http/routes.hpp"
 #include "serving_fixture.hpp"
 
@@ -360,6 +361,42 @@ TEST_F(ServerTest, ServingEndsWithAnErrorWhenTheListenerCloses) {
     startServing();
     stopServing();
     EXPECT_TRUE(servingEnded);
+}
+
+// The Host header and an absolute-form target's authority are each looked at once, and a
+// foreign name is refused before the target is: even a target that cannot be read.
+TEST(HostRule, EachNameTheRequestGivesIsCheckedBeforeItsTarget) {
+    auto auth = NewAuth("123456");
+    ASSERT_TRUE(auth.ok());
+    routeContext routes;
+    routes.auth = auth->get();
+    routes.hostName = "PC-1";
+    const clientPeer client = clientOf({net::ip::make_address("192.168.1.7"), 51000});
+    const struct {
+        const char* host;  // nullptr: none (HTTP/1.0)
+        const char* target;
+        unsigned status;
+    } cases[] = {
+        {"evil.example", "/app.js", 403},
+        {"evil.example", "/a%zz", 403},
+        {"evil.example", "*", 403},
+        {"PC-1", "/a%zz", 400},
+        {"PC-1", "*", 400},
+        {"PC-1", "http://evil.example/app.js", 403},
+        {"evil.example", "http://PC-1/app.js", 403},
+        {"PC-1:8765", "http://PC-1:8765/app.js", 200},
+        {"PC-1", "http://PC-1:8765", 307},
+        {nullptr, "http://evil.example/app.js", 403},
+        {nullptr, "http://localhost/app.js", 200},
+        {nullptr, "/app.js", 200},
+    };
+    for (const auto& c : cases) {
+        httpRequest req{http::verb::get, c.target, c.host ? 11 : 10};
+        if (c.host) req.set(http::field::host, c.host);
+        const routeDecision decision = route(routes, req, client);
+        EXPECT_FALSE(decision.upgrade) << c.target;
+        EXPECT_EQ(decision.response.result_int(), c.status) << (c.host ? c.host : "-") << " " << c.target;
+    }
 }
 
 TEST(PairRoute, RefusesOtherAddressesAndReportsTheEncoder) {
