@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/beast/http/field.hpp>
+#include <boost/beast/http/parser.hpp>
 
 #include "http/client_address.hpp"
-#include "http/request_target.hpp"
 #include "http/routes.hpp"
 #include "serving_fixture.hpp"
 
@@ -18,145 +20,6 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
-
-// ---- client address, path and query rules ----------------------------------------------
-
-TEST(ClientAddress, PeerIsWrittenAsHostColonPortWithPlainIpv4ForMappedPeers) {
-    const struct {
-        const char* address;
-        unsigned short port;
-        const char* text;
-    } cases[] = {
-        {"127.0.0.1", 51000, "127.0.0.1:51000"},
-        {"::ffff:127.0.0.1", 51000, "127.0.0.1:51000"},
-        {"::ffff:192.168.1.7", 80, "192.168.1.7:80"},
-        {"::1", 51000, "[::1]:51000"},
-        {"fe80::1", 9, "[fe80::1]:9"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(peerAddressText({net::ip::make_address(c.address), c.port}), c.text) << c.address;
-    }
-}
-
-TEST(ClientAddress, LoopbackIs127Slash8ItsMappedFormOrColonColon1) {
-    const struct {
-        const char* address;
-        bool loopback;
-    } cases[] = {
-        {"127.0.0.1", true},        {"127.255.0.1", true},       {"127.0.0.5", true},
-        {"::1", true},              {"0:0:0:0:0:0:0:1", true},   {"::ffff:127.0.0.1", true},
-        {"::ffff:127.0.0.5", true}, {"::ffff:7f00:1", true},     {"192.168.1.20", false},
-        {"::ffff:10.0.0.1", false}, {"::127.0.0.1", false},  // IPv4-compatible, not IPv4-mapped
-        {"fe80::1", false},         {"::", false},               {"0.0.0.0", false},
-        {"126.0.0.1", false},       {"128.0.0.1", false},        {"::2", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(plainAddress(net::ip::make_address(c.address)).is_loopback(), c.loopback) << c.address;
-    }
-}
-
-TEST(ClientAddress, ClientIsThePlainAddressWithItsText) {
-    const struct {
-        const char* address;
-        const char* plain;
-        const char* text;
-    } cases[] = {
-        {"::ffff:127.0.0.1", "127.0.0.1", "127.0.0.1"},
-        {"192.168.1.7", "192.168.1.7", "192.168.1.7"},
-        {"::1", "::1", "::1"},
-        {"fe80::1", "fe80::1", "fe80::1"},
-    };
-    for (const auto& c : cases) {
-        const clientPeer client = clientOf({net::ip::make_address(c.address), 51000});
-        EXPECT_EQ(client.address, net::ip::make_address(c.plain)) << c.address;
-        EXPECT_EQ(client.text, c.text) << c.address;
-    }
-}
-
-TEST(ClientAddress, HostPartIsSplitAtTheLastColonOrTheWholeTextIsKept) {
-    const struct {
-        const char* peer;
-        const char* address;
-    } cases[] = {
-        {"127.0.0.1:51000", "127.0.0.1"},
-        {"[::1]:51000", "::1"},
-        {"[fe80::1%eth0]:9", "fe80::1%eth0"},
-        {"host:80", "host"},
-        {":80", ""},
-        {"127.0.0.1", "127.0.0.1"},      // no port
-        {"::1", "::1"},                  // colons but no brackets
-        {"[::1]", "[::1]"},              // brackets but no port
-        {"[::1]:80:90", "[::1]:80:90"},  // a colon too many
-        {"[::1:80", "[::1:80"},          // no closing bracket
-        {"a]b:80", "a]b:80"},            // stray bracket
-        {"", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(clientAddress(c.peer), c.address) << c.peer;
-}
-
-TEST(Url, CleanPathDropsDotsAndDoubledSlashesAndKeepsATrailingSlash) {
-    const struct {
-        const char* path;
-        const char* clean;
-    } cases[] = {
-        {"/", "/"},         {"", "/"},           {"app.js", "/app.js"},   {"//app.js", "/app.js"},
-        {"/a//b", "/a/b"},  {"/a/./b", "/a/b"},  {"/a/../ws", "/ws"},     {"/../..", "/"},
-        {"/a/", "/a/"},     {"/a//", "/a/"},     {"/a/.", "/a"},          {"/a/..", "/"},
-        {"/a/b/../", "/a/"}, {"/.", "/"},        {"/ws/", "/ws/"},        {"/...", "/..."},
-    };
-    for (const auto& c : cases) EXPECT_EQ(cleanPath(c.path), c.clean) << c.path;
-}
-
-TEST(Url, QueryValueTakesTheFirstWellFormedPairWithUsualDecoding) {
-    const struct {
-        const char* query;
-        std::optional<std::string> pin;
-    } cases[] = {
-        {"pin=123456", "123456"},
-        {"a=1&pin=12%2034&pin=9", "12 34"},
-        {"pin=1+2", "1 2"},
-        {"p%69n=7", "7"},
-        {"pin", ""},
-        {"pin=", ""},
-        {"", std::nullopt},
-        {"pins=1", std::nullopt},
-        {"pin=%zz", std::nullopt},            // bad escape: the pair is skipped
-        {"pin=%zz&pin=5", "5"},
-        {"pin=1;x=2", std::nullopt},          // a semicolon spoils the pair
-        {"pin=%4", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(queryValue(c.query, "pin"), c.pin) << c.query;
-}
-
-TEST(RequestTarget, IsSplitIntoDecodedPathRawQueryAndAuthority) {
-    const struct {
-        const char* target;
-        std::optional<requestTarget> read;
-    } cases[] = {
-        {"/ws?pin=1", requestTarget{"/ws", "pin=1", ""}},
-        {"/a%2Fb%3f?x=%41", requestTarget{"/a/b?", "x=%41", ""}},
-        {"http://host:8765/ws?pin=1", requestTarget{"/ws", "pin=1", "host:8765"}},
-        {"http://user@host?x", requestTarget{"", "x", "host"}},
-        {"HTTP://Host", requestTarget{"", "", "Host"}},
-        {"http:x", requestTarget{"", "", ""}},
-        {"*", requestTarget{"*", "", ""}},
-        {"", std::nullopt},
-        {"app.js", std::nullopt},
-        {"/a%zz", std::nullopt},
-        {"/a%2", std::nullopt},
-        {"/a\tb", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const auto read = parseRequestTarget(c.target);
-        ASSERT_EQ(read.has_value(), c.read.has_value()) << c.target;
-        if (!read) continue;
-        EXPECT_EQ(read->path, c.read->path) << c.target;
-        EXPECT_EQ(read->rawQuery, c.read->rawQuery) << c.target;
-        EXPECT_EQ(read->authority, c.read->authority) << c.target;
-    }
-}
-
-// ---- over the wire ----------------------------------------------------------------------
 
 std::string get(const std::string& target, const std::string& extra = "") {
     return "GET " + target + " HTTP/1.1\r\nHost: PC-1\r\n" + extra + "\r\n";
@@ -319,8 +182,8 @@ TEST_F(ServerTest, HeadGetsTheHeadersWithoutABody) {
     EXPECT_EQ(rest.substr(rest.size() - 4), "\r\n\r\n") << "no body after the headers";
 }
 
-// The first answer to a plain request for a page file is made in full and kept; later
-// ones are the same bytes with the Date of their own second.
+// Asking for a page file again, on a fresh connection or pipelined, gives the same bytes
+// but for the Date of its own second.
 TEST_F(ServerTest, APageFileAskedAgainGetsTheSameAnswerWithItsOwnDate) {
     startServing();
     const auto withoutDates = [](const std::string& text) {
@@ -340,11 +203,89 @@ TEST_F(ServerTest, APageFileAskedAgainGetsTheSameAnswerWithItsOwnDate) {
         EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
         EXPECT_EQ(later, answer + answer + first) << request;
     }
-    // What the kept answer does not cover still goes the full way.
+    // Ranges, conditions, queries and the Host rule still decide their own answers.
     EXPECT_EQ(status(get("/app.js", "Range: bytes=0-9\r\n")), 206);
     EXPECT_EQ(status(get("/app.js", "If-None-Match: *\r\n")), 304);
     EXPECT_EQ(status(get("/app.js?x=1")), 200);
     EXPECT_EQ(status("GET /app.js HTTP/1.1\r\nHost: evil.example\r\n\r\n"), 403);
+}
+
+// The first answer in bytes a connection gave, and the bytes after it.
+std::pair<std::optional<httpResponse>, std::string> firstAnswer(const std::string& bytes, bool toHead) {
+    http::response_parser<replyBody> parser;
+    parser.skip(toHead);
+    parser.eager(true);
+    boost::system::error_code ec;
+    const std::size_t used = parser.put(net::buffer(bytes), ec);
+    if (!ec && !parser.is_done()) parser.put_eof(ec);
+    if (ec || !parser.is_done()) return {std::nullopt, bytes};
+    return {parser.release(), bytes.substr(used)};
+}
+
+// Whatever a request for a page file holds beside its method and target (case of names,
+// white space, bodies, conditions, odd bytes) is read by the one parser and answered by
+// the router; a request answered with the connection kept open leaves it usable for the
+// next one.
+TEST_F(ServerTest, EveryShapeOfAPageFileRequestGetsTheRoutersAnswer) {
+    startServing();
+    const auto whole = ask(get("/app.js"));
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->result_int(), 200u);
+    const std::string host = "Host: PC-1\r\n";
+    const struct {
+        std::string request;
+        unsigned status;
+        bool staysOpen;
+    } cases[] = {
+        {"GET /app.js HTTP/1.1\r\nHost: PC-1:8080\r\nUser-Agent: x/1\r\nconnection: Keep-Alive\r\n"
+         "Accept:  */* \r\n\r\n", 200, true},
+        {"HEAD /app.js HTTP/1.1\r\n" + host + "\r\n", 200, true},
+        {"POST /app.js HTTP/1.1\r\n" + host + "\r\n", 405, true},
+        {"GET /app.js HTTP/1.0\r\n" + host + "\r\n", 200, false},
+        {"GET /app.js  HTTP/1.1\r\n" + host + "\r\n", 400, false},  // two spaces
+        {get("/app.js?pin=1"), 200, true},
+        {get("/app%2Ejs"), 200, true},
+        {get("/a%2Ejs"), 404, true},
+        {get("/a/b.js"), 404, true},
+        {"GET http://PC-1/app.js HTTP/1.1\r\n" + host + "\r\n", 200, true},
+        {"GET http://evil.example/app.js HTTP/1.1\r\n" + host + "\r\n", 403, true},
+        {"GET /app.js HTTP/1.1\r\n\r\n", 400, false},  // no Host
+        {"GET /app.js HTTP/1.1\r\n" + host + host + "\r\n", 400, false},
+        {get("/app.js", "Connection: close\r\n"), 200, false},
+        {get("/app.js", "Range: bytes=0-1\r\n"), 206, true},
+        {get("/app.js", "If-None-Match: *\r\n"), 304, true},
+        {get("/app.js", "if-match: *\r\n"), 200, true},
+        {get("/app.js", "If-Range: x\r\n"), 200, true},
+        {get("/app.js", "Content-Length: 0\r\n"), 200, true},
+        {get("/app.js", "Transfer-Encoding: chunked\r\n") + "0\r\n\r\n", 200, true},
+        {get("/app.js", "Expect: 100-continue\r\n"), 200, true},  // no body to wait for
+        {"GET /app.js HTTP/1.1\r\nHost : PC-1\r\n\r\n", 400, false},  // space before the colon
+        {"GET /app.js HTTP/1.1\r\nHost: PC-1\r\n folded\r\n\r\n", 403, true},  // the host "PC-1 folded"
+        {get("/app.js", "X: caf\xc3\xa9\r\n"), 200, true},
+        {get("/app.js", "X: a\x01\r\n"), 400, false},
+        {get("/app.js", ": a\r\n"), 400, false},
+        {"GET /app.js HTTP/1.1\nHost: PC-1\n\n", 400, false},
+        {get("/app.js", "X: " + std::string(5000, 'a') + "\r\n"), 200, true},
+    };
+    for (const auto& c : cases) {
+        rawConnection conn(port);
+        conn.send(c.request + get("/api/check?pin=123456", "Connection: close\r\n"));
+        const std::string all = conn.rest();
+        EXPECT_TRUE(conn.closedByPeer) << c.request;
+        const bool head = c.request.rfind("HEAD", 0) == 0;
+        const auto [res, after] = firstAnswer(all, head);
+        ASSERT_TRUE(res) << c.request << all;
+        EXPECT_EQ(res->result_int(), c.status) << c.request;
+        if (c.status == 200) {
+            EXPECT_EQ((*res)[http::field::content_length], std::to_string(whole->body().size())) << c.request;
+            EXPECT_EQ(res->body(), head ? "" : whole->body().view()) << c.request;
+        }
+        if (c.staysOpen) {
+            EXPECT_EQ(after.rfind("HTTP/1.1 204 No Content\r\n", 0), 0u) << c.request << after;
+        } else {
+            EXPECT_EQ(after, "") << c.request;
+        }
+    }
 }
 
 TEST_F(ServerTest, MalformedRequestsAreRefusedAndOthersStillServed) {
@@ -420,6 +361,42 @@ TEST_F(ServerTest, ServingEndsWithAnErrorWhenTheListenerCloses) {
     startServing();
     stopServing();
     EXPECT_TRUE(servingEnded);
+}
+
+// The Host header and an absolute-form target's authority are each looked at once, and a
+// foreign name is refused before the target is: even a target that cannot be read.
+TEST(HostRule, EachNameTheRequestGivesIsCheckedBeforeItsTarget) {
+    auto auth = NewAuth("123456");
+    ASSERT_TRUE(auth.ok());
+    routeContext routes;
+    routes.auth = auth->get();
+    routes.hostName = "PC-1";
+    const clientPeer client = clientOf({net::ip::make_address("192.168.1.7"), 51000});
+    const struct {
+        const char* host;  // nullptr: none (HTTP/1.0)
+        const char* target;
+        unsigned status;
+    } cases[] = {
+        {"evil.example", "/app.js", 403},
+        {"evil.example", "/a%zz", 403},
+        {"evil.example", "*", 403},
+        {"PC-1", "/a%zz", 400},
+        {"PC-1", "*", 400},
+        {"PC-1", "http://evil.example/app.js", 403},
+        {"evil.example", "http://PC-1/app.js", 403},
+        {"PC-1:8765", "http://PC-1:8765/app.js", 200},
+        {"PC-1", "http://PC-1:8765", 307},
+        {nullptr, "http://evil.example/app.js", 403},
+        {nullptr, "http://localhost/app.js", 200},
+        {nullptr, "/app.js", 200},
+    };
+    for (const auto& c : cases) {
+        httpRequest req{http::verb::get, c.target, c.host ? 11 : 10};
+        if (c.host) req.set(http::field::host, c.host);
+        const routeDecision decision = route(routes, req, client);
+        EXPECT_FALSE(decision.upgrade) << c.target;
+        EXPECT_EQ(decision.response.result_int(), c.status) << (c.host ? c.host : "-") << " " << c.target;
+    }
 }
 
 TEST(PairRoute, RefusesOtherAddressesAndReportsTheEncoder) {

@@ -44,7 +44,8 @@ httpResponse redirectTo(const httpRequest& req, const std::string& location) {
 }
 
 // Both names a request may give for its host must be ours: the Host header and the
-// authority of an absolute-form target. A request without either (HTTP/1.0) names none.
+// authority of an absolute-form target (empty when the target has none or cannot be
+// read). A request without either (HTTP/1.0) names none.
 bool namesForeignHost(const routeContext& server, const httpRequest& req, std::string_view authority) {
     const auto host = req.find(http::field::host);
     if (host != req.end() && !hostAllowed(host->value(), server.hostName)) return true;
@@ -190,9 +191,8 @@ routeDecision handleWS(const routeContext& server, const httpRequest& req, std::
 }
 
 routeDecision route(const routeContext& server, const httpRequest& req, const clientPeer& client) {
-    if (namesForeignHost(server, req, "")) return refuseForeignHost();
     const auto target = parseRequestTarget(req.target());
-    if (target && namesForeignHost(server, req, target->authority)) return refuseForeignHost();
+    if (namesForeignHost(server, req, target ? std::string_view(target->authority) : "")) return refuseForeignHost();
     if (!target || target->path == "*") {
         httpResponse res = emptyResponse(http::status::bad_request);
         plainTextError(res, http::status::bad_request, "400 Bad Request");
@@ -205,20 +205,13 @@ routeDecision route(const routeContext& server, const httpRequest& req, const cl
         if (!target->rawQuery.empty()) location += "?" + target->rawQuery;
         return answer(redirectTo(req, location));
     }
-    if (target->path == "/ws") {
-        const std::string_view host =
-            target->authority.empty() ? std::string_view(req[http::field::host]) : target->authority;
-        return handleWS(server, req, target->rawQuery, host, client);
-    }
+    // The name the request was sent to: an absolute target's authority wins over Host.
+    const std::string_view host =
+        target->authority.empty() ? std::string_view(req[http::field::host]) : target->authority;
+    if (target->path == "/ws") return handleWS(server, req, target->rawQuery, host, client);
     if (target->path == "/pair") return answer(handlePair(server, client.address));
-    if (target->path == "/api/check") {
-        const std::string_view host =
-            target->authority.empty() ? std::string_view(req[http::field::host]) : target->authority;
-        return answer(handleCheck(server, req, target->rawQuery, host, client));
-    }
-    routeDecision files = answer(serveStatic(req, *target));
-    files.pageFile = true;
-    return files;
+    if (target->path == "/api/check") return answer(handleCheck(server, req, target->rawQuery, host, client));
+    return answer(serveStatic(req, *target));
 }
 
 }  // namespace lirvano

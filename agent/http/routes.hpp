@@ -27,7 +27,6 @@ struct routeContext {
 struct routeDecision {
     bool upgrade = false;  // true: switch the connection to the WebSocket session
     httpResponse response; // the answer otherwise
-    bool pageFile = false; // the answer is the page files' (static_files.hpp)
     std::unique_ptr<Auth::liveSession> live;  // with an upgrade: held for the session's life
 };
 

@@ -1,10 +1,8 @@
 #include "net/server.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -16,7 +14,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
@@ -24,11 +21,8 @@
 
 #include "http/client_address.hpp"
 #include "net/connection_limits.hpp"
-#include "http/host_check.hpp"
-#include "http/page_answers.hpp"
 #include "http/routes.hpp"
 #include "http/transfer_coding.hpp"
-#include "phone/send_now.hpp"
 #include "phone/ws_session.hpp"
 
 namespace lirvano {
@@ -184,57 +178,40 @@ net::awaitable<error_code> readRequest(tcp::socket& socket, beast::flat_buffer& 
     co_return bodyError;
 }
 
-// The header bytes of a finished answer, exactly as the serializer writes them.
-std::string serializedHeader(httpResponse& res) {
-    http::response_serializer<replyBody> capture(res);
-    capture.split(true);
-    std::string header;
-    error_code ec;
-    capture.next(ec, [&header](error_code&, const auto& buffers) {
-        for (const auto part : beast::buffers_range_ref(buffers)) {
-            header.append(static_cast<const char*>(part.data()), part.size());
-        }
-    });
-    return ec ? std::string() : header;
+// The plain answer to a request that cannot be served, then the close.
+net::awaitable<void> refuseAndClose(tcp::socket& socket, const error_code& why) {
+    co_await writeRaw(socket, unreadableRequestAnswer(why));
+    co_await lingeringClose(socket);
 }
 
-std::string_view bufferedBytes(const beast::flat_buffer& buffer) {
-    const auto bytes = buffer.cdata();
-    return {static_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-// A kept page-file answer with today's Date, in one gather write: at once as far as the
-// socket takes it (all of it, unless the client lags), the rest within the write deadline.
-net::awaitable<bool> writeKeptAnswer(tcp::socket& socket, const pageAnswers::answer& kept, connectionDeadline& deadline,
-                                     const connectionDeadlines& deadlines) {
-    std::array<char, 40> date{};
-    const std::string_view now = currentHttpDate();
-    const std::size_t dateSize = now.copy(date.data(), date.size());
-    std::array<net::const_buffer, 4> parts{net::buffer(kept.headerToDate), net::buffer(date.data(), dateSize),
-                                           net::buffer("\r\n\r\n", 4), net::buffer(kept.body.data(), kept.body.size())};
-    if (sendNow(socket, parts)) co_return false;
-    if (net::buffer_size(parts) == 0) co_return true;
+// Writes the router's answer within the write deadline (HEAD: its header alone) and gives
+// whether the connection goes on to its next request; one that does not is closed here.
+net::awaitable<bool> writeAnswer(tcp::socket& socket, const httpRequest& req, httpResponse& res,
+                                 connectionDeadline& deadline, const connectionDeadlines& deadlines) {
+    const bool keepAlive = req.keep_alive() && res.keep_alive();
+    finishResponse(res, req, keepAlive);
+    http::response_serializer<replyBody> serializer(res);
     deadline.arm(deadlines.write);
-    auto [writeError, written] = co_await net::async_write(socket, parts, noThrow);
-    co_return !writeError;
+    auto [writeError, written] = req.method() == http::verb::head
+                                     ? co_await http::async_write_header(socket, serializer, noThrow)
+                                     : co_await http::async_write(socket, serializer, noThrow);
+    if (writeError) co_return false;
+    if (keepAlive) co_return true;
+    deadline.disarm();
+    co_await lingeringClose(socket);
+    co_return false;
 }
 
 // One connection: requests are read and answered in turn (keep-alive and pipelining) until
 // the peer closes, a request asks to close, or the connection turns into a WebSocket.
-// A plain request for a page file whose answer is kept (page_answers.hpp) is answered
-// from the buffer at once; every other request is read and routed in full.
 //
 // Until it passes the PIN the connection holds a place among the pending connections, and
 // every wait has a deadline; a WebSocket session keeps its own deadlines.
-net::awaitable<void> serveConnection(tcp::socket socket, const Server& server, pendingConnections& pending,
-                                     std::shared_ptr<pageAnswers> answers) {
+net::awaitable<void> serveConnection(tcp::socket socket, const Server& server, pendingConnections& pending) {
     error_code ec;
     socket.set_option(tcp::no_delay(true), ec);
     const tcp::endpoint peer = socket.remote_endpoint(ec);
     if (ec) co_return;  // already gone
-    // Answers are written at once as far as the socket takes them, never waiting there.
-    socket.non_blocking(true, ec);
-    if (ec) co_return;
     const clientPeer client = clientOf(peer);
     const auto place = pending.admit(socket, client.address);
     if (!place) co_return;  // no room, or its address opens too many: the socket closes here
@@ -248,33 +225,15 @@ net::awaitable<void> serveConnection(tcp::socket socket, const Server& server, p
             if (co_await awaitRequest(socket, buffer, deadline, within)) co_return;
         }
         place->reading();
-        std::optional<std::string> learnAs;  // the plain request's key while its answer is not kept
-        if (const auto plain = readPlainRequest(bufferedBytes(buffer));
-            plain && hostAllowed(plain->host, server.routes.hostName)) {
-            if (const pageAnswers::answer* kept = answers->find(*plain)) {
-                buffer.consume(plain->size);
-                place->answering();
-                if (!co_await writeKeptAnswer(socket, *kept, deadline, server.deadlines)) co_return;
-                place->answered();
-                continue;
-            }
-            learnAs = pageAnswers::keyOf(*plain);
-        }
-
         http::request_parser<http::string_body> parser;
         error_code readError = co_await readRequest(socket, buffer, parser, deadline, server.deadlines);
         if (readError) {
-            if (deadline.expired()) co_return;
-            if (isBadRequest(readError)) {
-                co_await writeRaw(socket, unreadableRequestAnswer(readError));
-                co_await lingeringClose(socket);
-            }
+            if (!deadline.expired() && isBadRequest(readError)) co_await refuseAndClose(socket, readError);
             co_return;
         }
         httpRequest req = parser.release();
         if (lacksHost(req)) {
-            co_await writeRaw(socket, unreadableRequestAnswer(http::error::bad_field));
-            co_await lingeringClose(socket);
+            co_await refuseAndClose(socket, http::error::bad_field);
             co_return;
         }
 
@@ -289,22 +248,8 @@ net::awaitable<void> serveConnection(tcp::socket socket, const Server& server, p
             co_return;
         }
 
-        httpResponse& res = decision.response;
-        const bool keepAlive = req.keep_alive() && res.keep_alive();
-        finishResponse(res, req, keepAlive);
-        if (learnAs && decision.pageFile && keepAlive) answers->learn(*learnAs, res, serializedHeader(res));
-        http::response_serializer<replyBody> serializer(res);
-        deadline.arm(server.deadlines.write);
-        auto [writeError, written] = req.method() == http::verb::head
-                                         ? co_await http::async_write_header(socket, serializer, noThrow)
-                                         : co_await http::async_write(socket, serializer, noThrow);
-        if (writeError) co_return;
+        if (!co_await writeAnswer(socket, req, decision.response, deadline, server.deadlines)) co_return;
         place->answered();
-        if (!keepAlive) {
-            deadline.disarm();
-            co_await lingeringClose(socket);
-            co_return;
-        }
     }
 }
 
@@ -319,14 +264,14 @@ bool isPassingAcceptError(const error_code& ec) {
 }
 
 net::awaitable<Error> acceptLoop(tcp::acceptor& listener, net::io_context& io, const Server& server,
-                                 pendingConnections& pending, std::shared_ptr<pageAnswers> answers) {
+                                 pendingConnections& pending) {
     std::chrono::milliseconds backoff{0};
     for (;;) {
         error_code ec;
         try {
             tcp::socket socket(io);
             std::tie(ec) = co_await listener.async_accept(socket, noThrow);
-            if (!ec) net::co_spawn(io, serveConnection(std::move(socket), server, pending, answers), net::detached);
+            if (!ec) net::co_spawn(io, serveConnection(std::move(socket), server, pending), net::detached);
         } catch (const std::bad_alloc&) {
             ec = net::error::no_memory;  // this connection is lost with its memory
         }
@@ -357,9 +302,7 @@ Error serveHttp(tcp::acceptor& listener, const Server& server) {
     auto& io = static_cast<net::io_context&>(net::query(listener.get_executor(), net::execution::context));
     Error result;
     const auto pending = std::make_shared<pendingConnections>();
-    // Shared with every connection, which may outlive this call.
-    auto answers = std::make_shared<pageAnswers>();
-    net::co_spawn(io, acceptLoop(listener, io, server, *pending, std::move(answers)), [&](std::exception_ptr failure, Error ended) {
+    net::co_spawn(io, acceptLoop(listener, io, server, *pending), [&](std::exception_ptr failure, Error ended) {
         result = failure ? Error("accept: serving stopped unexpectedly") : ended;
         io.stop();
     });
