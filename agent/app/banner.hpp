@@ -7,9 +7,11 @@
 
 namespace lirvano {
 
-// The whole banner text (UTF-8, line feeds) for the given phone base URLs.
+// The whole banner text (UTF-8, line feeds) for the given phone base URLs. A non-empty
+// inputPath (how input reaches the PC, or that nothing does) gets a line below the input
+// state.
 std::string bannerText(std::string_view sourceName, bool inputOn, std::string_view pin,
-                       const std::vector<std::string>& bases);
+                       const std::vector<std::string>& bases, std::string_view inputPath = {});
 
 // A base URL followed by "/?pin=" and the PIN, written unchanged.
 std::string phoneURL(std::string_view base, std::string_view pin);

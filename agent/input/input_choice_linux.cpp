@@ -1,0 +1,36 @@
+#include "input/input_choice.hpp"
+
+#include "input/input_unreachable.hpp"
+#include "input/input_x11.hpp"
+
+namespace lirvano {
+namespace {
+
+chosenInput noWayIn(const desktopSession& session, const std::string& tried) {
+    const std::string where = "jendela " + sessionLabel(session);
+    return {std::make_unique<unreachableInput>(
+                Error("kontrol keyboard/mouse tidak sampai ke " + where + ": " + tried)),
+            "tidak ada yang sampai ke " + where, false};
+}
+
+}  // namespace
+
+chosenInput chooseInputFor(const desktopSession& session, const std::vector<waylandWay>& ways) {
+    if (session.kind == sessionKind::none)
+        return {std::make_unique<x11Input>(), "X11 (DISPLAY tidak tersedia)", true};
+    if (session.kind == sessionKind::x11) return {std::make_unique<x11Input>(), "X11", true};
+    std::string tried;
+    for (const waylandWay& way : ways) {
+        Result<std::unique_ptr<Input>> input = way.probe();
+        if (input) return {std::move(*input), sessionLabel(session) + way.name, true};
+        tried += (tried.empty() ? "" : "; ") + input.error().message();
+    }
+    if (tried.empty()) tried = "agent ini tidak punya jalur input untuk Wayland";
+    return noWayIn(session, tried);
+}
+
+std::vector<waylandWay> waylandWays() { return {}; }
+
+chosenInput choosePlatformInput() { return chooseInputFor(currentSession(), waylandWays()); }
+
+}  // namespace lirvano
