@@ -1,7 +1,9 @@
 #include "input/input_choice.hpp"
 
 #include "input/input_unreachable.hpp"
+#include "input/input_wayland.hpp"
 #include "input/input_x11.hpp"
+#include "input/wayland_devices.hpp"
 
 namespace lirvano {
 namespace {
@@ -29,7 +31,16 @@ chosenInput chooseInputFor(const desktopSession& session, const std::vector<wayl
     return noWayIn(session, tried);
 }
 
-std::vector<waylandWay> waylandWays() { return {}; }
+std::vector<waylandWay> waylandWays() {
+    // A wlroots compositor's virtual devices: the probe's own connection is closed again,
+    // the injector opens its own on the first message.
+    const injectorProbe wlroots = []() -> Result<std::unique_ptr<Input>> {
+        auto devices = openWlrootsDevices();
+        if (!devices) return devices.error();
+        return std::unique_ptr<Input>(std::make_unique<waylandInput>(openWlrootsDevices));
+    };
+    return {{"", wlroots}};
+}
 
 chosenInput choosePlatformInput() { return chooseInputFor(currentSession(), waylandWays()); }
 
