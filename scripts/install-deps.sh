@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb pulseaudio pulseaudio-utils
   libpulse-dev libx11-dev libxtst-dev xdotool x11-utils sox
+  libwayland-dev libwayland-bin libxkbcommon-dev xkb-data sway wev
   iproute2 procps curl
   vde2 nftables
 )
