@@ -1,5 +1,6 @@
 #include "input/input_choice.hpp"
 
+#include "input/input_uinput.hpp"
 #include "input/input_unreachable.hpp"
 #include "input/input_wayland.hpp"
 #include "input/input_x11.hpp"
@@ -39,7 +40,14 @@ std::vector<waylandWay> waylandWays() {
         if (!devices) return devices.error();
         return std::unique_ptr<Input>(std::make_unique<waylandInput>(openWlrootsDevices));
     };
-    return {{"", wlroots}};
+    // Anywhere else a device of the agent's own in the kernel, where the user may create
+    // one (the package's udev rule lets the user at the seat).
+    const injectorProbe uinput = []() -> Result<std::unique_ptr<Input>> {
+        auto kernel = newSystemUinput();
+        if (Error err = uinputWritable(*kernel)) return err;
+        return std::unique_ptr<Input>(std::make_unique<uinputInput>(std::move(kernel), systemLayoutLookup()));
+    };
+    return {{"", wlroots}, {" lewat /dev/uinput", uinput}};
 }
 
 chosenInput choosePlatformInput() { return chooseInputFor(currentSession(), waylandWays()); }

@@ -17,7 +17,7 @@ from common import Agent, Phone, Sandbox, fail, skip, skip_unless_installed, unt
 
 BANNER_PATH = "  Jalur  : Wayland (sway)\n"
 UNREACHABLE = ("kontrol keyboard/mouse tidak sampai ke jendela Wayland (sway): "
-               "tidak bisa terhubung ke kompositor Wayland (WAYLAND_DISPLAY)")
+               "tidak bisa terhubung ke kompositor Wayland (WAYLAND_DISPLAY); /dev/uinput tidak bisa ditulis (")
 
 
 def read_text(path):
@@ -192,6 +192,12 @@ def check_unreachable_compositor(sandbox, agent_path):
                       XDG_CURRENT_DESKTOP="sway", DISPLAY=":999")
     agent = Agent(sandbox, agent_path, ["-tone"], env)
     banner = "".join(agent.banner)
+    if os.access("/dev/uinput", os.W_OK):
+        # The last way in is open to this user: the agent takes it.
+        if "  Jalur  : Wayland (sway) lewat /dev/uinput\n" not in banner:
+            fail("the banner should name /dev/uinput: %r" % banner)
+        print("unreachable compositor: /dev/uinput is writable here, the agent uses it")
+        return
     for line in ("  Input  : mati\n", "  Jalur  : tidak ada yang sampai ke jendela Wayland (sway)\n"):
         if line not in banner:
             fail("the banner should say that input does not get through: %r" % banner)
@@ -203,7 +209,7 @@ def check_unreachable_compositor(sandbox, agent_path):
         phone.send({"type": "key", "k": "KeyA"})
         reply = phone.receive_text()
         print("unreachable compositor: %r" % reply)
-        if reply != {"type": "error", "msg": UNREACHABLE}:
+        if reply.get("type") != "error" or not reply.get("msg", "").startswith(UNREACHABLE):
             fail("expected the error that says why input does not get through")
     finally:
         phone.close()
