@@ -16,7 +16,7 @@ packages=(
   xvfb pulseaudio pulseaudio-utils
   libpulse-dev libx11-dev libxtst-dev xdotool x11-utils sox
   libwayland-dev libwayland-bin libxkbcommon-dev xkb-data sway wev
-  dpkg-dev lintian man-db
+  libsystemd-dev dpkg-dev lintian man-db
   iproute2 procps curl
   vde2 nftables
 )

@@ -1,5 +1,6 @@
 #include "input/input_choice.hpp"
 
+#include "input/input_portal.hpp"
 #include "input/input_uinput.hpp"
 #include "input/input_unreachable.hpp"
 #include "input/input_wayland.hpp"
@@ -40,6 +41,14 @@ std::vector<waylandWay> waylandWays() {
         if (!devices) return devices.error();
         return std::unique_ptr<Input>(std::make_unique<waylandInput>(openWlrootsDevices));
     };
+    // GNOME and the others whose desktop portal offers a RemoteDesktop session: its
+    // dialog comes at the first message, not at start-up.
+    const injectorProbe portal = []() -> Result<std::unique_ptr<Input>> {
+        auto bus = openSessionPortal();
+        if (!bus) return bus.error();
+        if (Error err = portalOffersInput(**bus)) return err;
+        return std::unique_ptr<Input>(std::make_unique<portalInput>(openSessionPortal, fileTokenStore()));
+    };
     // Anywhere else a device of the agent's own in the kernel, where the user may create
     // one (the package's udev rule lets the user at the seat).
     const injectorProbe uinput = []() -> Result<std::unique_ptr<Input>> {
@@ -47,7 +56,7 @@ std::vector<waylandWay> waylandWays() {
         if (Error err = uinputWritable(*kernel)) return err;
         return std::unique_ptr<Input>(std::make_unique<uinputInput>(std::move(kernel), systemLayoutLookup()));
     };
-    return {{"", wlroots}, {" lewat /dev/uinput", uinput}};
+    return {{"", wlroots}, {" lewat portal RemoteDesktop", portal}, {" lewat /dev/uinput", uinput}};
 }
 
 chosenInput choosePlatformInput() { return chooseInputFor(currentSession(), waylandWays()); }

@@ -16,8 +16,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from common import Agent, Phone, Sandbox, fail, skip, skip_unless_installed, until  # noqa: E402
 
 BANNER_PATH = "  Jalur  : Wayland (sway)\n"
-UNREACHABLE = ("kontrol keyboard/mouse tidak sampai ke jendela Wayland (sway): "
-               "tidak bisa terhubung ke kompositor Wayland (WAYLAND_DISPLAY); /dev/uinput tidak bisa ditulis (")
+# What was tried, in order: the compositor, the portal (no session bus in the sandbox), uinput.
+UNREACHABLE = re.compile(r"kontrol keyboard/mouse tidak sampai ke jendela Wayland \(sway\): "
+                         r"tidak bisa terhubung ke kompositor Wayland \(WAYLAND_DISPLAY\); "
+                         r"(session bus tidak tersedia|portal RemoteDesktop tidak ada di session bus) \(.+\); "
+                         r"/dev/uinput tidak bisa ditulis \(.+\)$")
 
 
 def read_text(path):
@@ -209,7 +212,7 @@ def check_unreachable_compositor(sandbox, agent_path):
         phone.send({"type": "key", "k": "KeyA"})
         reply = phone.receive_text()
         print("unreachable compositor: %r" % reply)
-        if reply.get("type") != "error" or not reply.get("msg", "").startswith(UNREACHABLE):
+        if reply.get("type") != "error" or not UNREACHABLE.match(reply.get("msg", "")):
             fail("expected the error that says why input does not get through")
     finally:
         phone.close()
