@@ -11,6 +11,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from common import Agent, Phone, Sandbox, fail, skip, skip_unless_installed, until  # noqa: E402
@@ -129,6 +130,26 @@ def marker(phone, recorder, count):
           "marker %d" % count)
 
 
+def first_key_arrives(phone, recorder):
+    """wev takes its keyboard once the seat has one, which is when the agent's virtual
+    keyboard comes at the first message: keys before it reach no one (a desktop has a
+    keyboard of its own long before). F12 is sent until one arrives; gives how many did,
+    once every one sent is through (the pong comes after the injector has done them)."""
+    for _ in range(40):
+        phone.send({"type": "key", "k": "F12"})
+        deadline = time.monotonic() + 0.5
+        while time.monotonic() < deadline and not recorder.key_presses():
+            time.sleep(0.05)
+        if recorder.key_presses():
+            phone.send({"type": "ping"})
+            for _ in range(20):  # hello, errors: anything before the pong
+                if phone.receive_text().get("type") == "pong":
+                    break
+            time.sleep(0.2)
+            return len([n for n, _ in recorder.key_presses() if n == "F12"])
+    fail("no key reached wev")
+
+
 def position(event):
     m = re.search(r"x, y: (-?[\d.]+), (-?[\d.]+)", event)
     return (float(m.group(1)), float(m.group(2))) if m else None
@@ -144,14 +165,15 @@ def check_on_sway(sandbox, agent_path):
         fail("the banner should name the Wayland path: %r" % banner)
     phone = Phone(agent)
     try:
+        markers = first_key_arrives(phone, recorder)
         phone.send({"type": "key", "k": "KeyA"})
         phone.send({"type": "key", "k": "ShiftLeft", "a": "d"})
         phone.send({"type": "key", "k": "Digit1"})
         phone.send({"type": "key", "k": "KeyB"})
         phone.send({"type": "key", "k": "ShiftLeft", "a": "u"})
         phone.send({"type": "text", "s": "Hé€世\U0001F600\tx\r\n"})
-        marker(phone, recorder, 1)
-        typed = "".join(text for _, text in recorder.key_presses())
+        marker(phone, recorder, markers + 1)
+        typed = "".join(text for n, text in recorder.key_presses() if n != "F12")
         names = [n for n, _ in recorder.key_presses() if n != "F12"]
         print("typed %r, keys %r" % (typed, names))
         if not typed.startswith("a!BHé€世\U0001F600\tx\r"):
@@ -167,7 +189,7 @@ def check_on_sway(sandbox, agent_path):
         phone.send({"type": "wheel", "y": 60})
         phone.send({"type": "wheel", "y": 60})
         phone.send({"type": "wheel", "x": -240})
-        marker(phone, recorder, 2)
+        marker(phone, recorder, markers + 2)
         events = recorder.pointer_events()
         print("pointer %r" % events)
         places = [position(e) for e in events if e.startswith(("enter:", "motion:"))]
