@@ -16,7 +16,7 @@ packages=(
   xvfb pulseaudio pulseaudio-utils
   libpulse-dev libx11-dev libxtst-dev xdotool x11-utils sox
   libwayland-dev libwayland-bin libxkbcommon-dev xkb-data sway wev
-  libsystemd-dev dpkg-dev lintian man-db
+  libsystemd-dev dbus python3-dbus python3-gi dpkg-dev lintian man-db
   iproute2 procps curl
   vde2 nftables
 )
