@@ -1,7 +1,7 @@
 // Injection through /dev/uinput: the agent creates a keyboard-and-mouse device of its own
 // in the kernel, which every compositor (and the console) reads like a plugged-in one. It
 // sends key codes, so the desktop's layout gives them their meaning: text types only the
-// characters that layout has, found through its keymap (`layoutLookup`). The kernel calls
+// characters that layout has (layout_text.hpp). The kernel calls
 // sit behind `uinputKernel`, so the device set-up and the events work without a kernel
 // that has uinput.
 #pragma once
@@ -12,13 +12,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "input/evdev_keys.hpp"
 #include "input/input.hpp"
 #include "input/input_x11.hpp"  // wheelAccumulator: whole notches, as on X11
+#include "input/layout_text.hpp"
 #include "text/error.hpp"
 
 namespace lirvano {
@@ -39,23 +38,6 @@ public:
 
 // /dev/uinput itself.
 std::unique_ptr<uinputKernel> newSystemUinput();
-
-// How the desktop's layout types one keysym: the key and the modifiers to hold.
-struct keyStroke {
-    evdevCode code = 0;
-    bool shift = false;
-    bool altGr = false;  // the third level (ISO_Level3_Shift on the right Alt key)
-};
-using layoutLookup = std::function<std::optional<keyStroke>(char32_t rune)>;
-
-// The layout of /etc/default/keyboard (XKB_DEFAULT_LAYOUT and its kin win when set),
-// compiled with libxkbcommon; a lookup that finds nothing when it cannot be compiled.
-layoutLookup systemLayoutLookup();
-
-// One layout by its XKB names ("de", "nodeadkeys"); empty names take libxkbcommon's
-// defaults.
-layoutLookup layoutLookupFor(const std::string& layout, const std::string& variant,
-                             const std::string& model = {}, const std::string& options = {});
 
 class uinputInput final : public Input {
 public:

@@ -2,13 +2,9 @@
 #include <vector>
 
 #include "input/input_uinput.hpp"
-#include "text/quote.hpp"
-#include "text/utf8.hpp"
 
 namespace lirvano {
 namespace {
-
-constexpr evdevCode tabCode = KEY_TAB, enterCode = KEY_ENTER;
 
 Error kernelError(const char* what, int negativeErrno) {
     return Error(std::string(what) + ": " + std::strerror(-negativeErrno), -negativeErrno);
@@ -16,12 +12,6 @@ Error kernelError(const char* what, int negativeErrno) {
 
 Error unknownKeyError(std::uint16_t virtualKey) {
     return Error("kode tombol virtual " + std::to_string(virtualKey) + " tidak dikenal");
-}
-
-Error missingCharacterError(char32_t rune) {
-    std::string text;
-    appendUtf8(text, rune);
-    return Error("layout keyboard tidak punya tombol untuk karakter " + quoteQ(text));
 }
 
 std::uint16_t buttonCode(mouseButton button) {
@@ -130,30 +120,12 @@ Error uinputInput::Key(std::uint16_t virtualKey, keyAct action) {
 }
 
 Error uinputInput::Text(std::string_view utf8) {
-    // Every character is looked up before anything is typed: a text is typed whole or
-    // not at all.
-    std::vector<keyStroke> strokes;
-    std::size_t pos = 0;
-    while (pos < utf8.size()) {
-        const char32_t rune = decodeRune(utf8, pos);
-        if (rune == U'\r' || rune == invalidRune) continue;  // CR LF gives one Return
-        if (rune == U'\t' || rune == U'\n') {
-            strokes.push_back({rune == U'\t' ? tabCode : enterCode});
-            continue;
-        }
-        const std::optional<keyStroke> stroke = layout(rune);
-        if (!stroke) return missingCharacterError(rune);
-        strokes.push_back(*stroke);
-    }
-    return withDevice([&]() -> Error {
-        for (const keyStroke& stroke : strokes) {
-            if (stroke.shift) { if (Error err = key(KEY_LEFTSHIFT, keyAct::down)) return err; }
-            if (stroke.altGr) { if (Error err = key(KEY_RIGHTALT, keyAct::down)) return err; }
-            if (Error err = key(stroke.code, keyAct::tap)) return err;
-            if (stroke.altGr) { if (Error err = key(KEY_RIGHTALT, keyAct::up)) return err; }
-            if (stroke.shift) { if (Error err = key(KEY_LEFTSHIFT, keyAct::up)) return err; }
-        }
-        return {};
+    const Result<std::vector<keyStroke>> strokes = strokesForText(utf8, layout);
+    if (!strokes) return strokes.error();
+    return withDevice([&] {
+        return typeStrokes(*strokes, [this](evdevCode code, bool pressed) {
+            return key(code, pressed ? keyAct::down : keyAct::up);
+        });
     });
 }
 
