@@ -52,6 +52,7 @@ TEST(InputChoice, WaylandWithoutAWayInSaysWhyAndPressesNothing) {
     };
     const std::vector<refusalCase> cases = {
         {{"A tidak ada", "B ditolak"}, "A tidak ada; B ditolak"},
+        {{"A tidak ada", "A tidak ada", "C ditolak"}, "A tidak ada; C ditolak"},
         {{}, "agent ini tidak punya jalur input untuk Wayland"},
     };
     for (const refusalCase& c : cases) {

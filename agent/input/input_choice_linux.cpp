@@ -1,5 +1,6 @@
 #include "input/input_choice.hpp"
 
+#include "input/input_kwin.hpp"
 #include "input/input_portal.hpp"
 #include "input/input_uinput.hpp"
 #include "input/input_unreachable.hpp"
@@ -27,7 +28,9 @@ chosenInput chooseInputFor(const desktopSession& session, const std::vector<wayl
     for (const waylandWay& way : ways) {
         Result<std::unique_ptr<Input>> input = way.probe();
         if (input) return {std::move(*input), sessionLabel(session) + way.name, true};
-        tried += (tried.empty() ? "" : "; ") + input.error().message();
+        // Ways over the same connection fail alike when it is not there: said once.
+        const std::string& why = input.error().message();
+        if (tried.find(why) == std::string::npos) tried += (tried.empty() ? "" : "; ") + why;
     }
     if (tried.empty()) tried = "agent ini tidak punya jalur input untuk Wayland";
     return noWayIn(session, tried);
@@ -40,6 +43,12 @@ std::vector<waylandWay> waylandWays() {
         auto devices = openWlrootsDevices();
         if (!devices) return devices.error();
         return std::unique_ptr<Input>(std::make_unique<waylandInput>(openWlrootsDevices));
+    };
+    // KWin, where it lets this program use its fake input.
+    const injectorProbe kwin = []() -> Result<std::unique_ptr<Input>> {
+        auto device = openKwinFakeInput();
+        if (!device) return device.error();
+        return std::unique_ptr<Input>(std::make_unique<kwinInput>(openKwinFakeInput, systemLayoutLookup()));
     };
     // GNOME and the others whose desktop portal offers a RemoteDesktop session: its
     // dialog comes at the first message, not at start-up.
@@ -56,7 +65,10 @@ std::vector<waylandWay> waylandWays() {
         if (Error err = uinputWritable(*kernel)) return err;
         return std::unique_ptr<Input>(std::make_unique<uinputInput>(std::move(kernel), systemLayoutLookup()));
     };
-    return {{"", wlroots}, {" lewat portal RemoteDesktop", portal}, {" lewat /dev/uinput", uinput}};
+    return {{"", wlroots},
+            {" lewat fake input KWin", kwin},
+            {" lewat portal RemoteDesktop", portal},
+            {" lewat /dev/uinput", uinput}};
 }
 
 chosenInput choosePlatformInput() { return chooseInputFor(currentSession(), waylandWays()); }

@@ -53,7 +53,8 @@ def check_installed_files():
         check(os.path.isfile(path), "installed " + path)
     check(os.access("/usr/bin/lirvano", os.X_OK), "/usr/bin/lirvano is executable")
     desktop = read("/usr/share/applications/lirvano.desktop").splitlines()
-    for line in ("Exec=lirvano", "Terminal=true", "Type=Application", "Icon=lirvano"):
+    for line in ("Exec=lirvano", "Terminal=true", "Type=Application", "Icon=lirvano",
+                 "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input"):
         check(line in desktop, "desktop entry has " + line)
     with gzip.open("/usr/share/man/man1/lirvano.1.gz", "rt", encoding="utf-8") as f:
         man = f.read()
