@@ -150,6 +150,25 @@ TEST(WaylandInput, KeysOnTheirEventCodesAfterTheKeymap) {
     EXPECT_THAT(compositor.typed, ElementsAre('a', 0xff52));
 }
 
+TEST(WaylandInput, DevicesGivenAtTheStartAreUsedWithTheKeymapFirst) {
+    fakeCompositor compositor;
+    waylandInput input(compositor.opener(), std::make_unique<fakeDevices>(compositor));
+    EXPECT_THAT(compositor.events, IsEmpty()) << "nothing sent before the first message";
+    EXPECT_FALSE(input.Key(vk("KeyA"), keyAct::tap));
+    EXPECT_FALSE(input.Key(vk("KeyB"), keyAct::tap));
+    EXPECT_EQ(compositor.opened, 0);
+    EXPECT_THAT(compositor.events, ElementsAre("keymap", "key 30 down", "key 30 up", "key 48 down", "key 48 up"));
+    EXPECT_THAT(compositor.typed, ElementsAre('a', 'b'));
+    // Lost: the next message opens new devices and gives them the keymap again.
+    compositor.dropOnSync = true;
+    EXPECT_TRUE(input.Key(vk("KeyA"), keyAct::tap));
+    compositor.dropOnSync = false;
+    compositor.events.clear();
+    EXPECT_FALSE(input.Key(vk("KeyA"), keyAct::tap));
+    EXPECT_EQ(compositor.opened, 1);
+    EXPECT_THAT(compositor.events, ElementsAre("keymap", "key 30 down", "key 30 up"));
+}
+
 TEST(WaylandInput, UnknownKeyIsRefusedWithoutConnecting) {
     fakeCompositor compositor;
     waylandInput input(compositor.opener());

@@ -37,12 +37,12 @@ chosenInput chooseInputFor(const desktopSession& session, const std::vector<wayl
 }
 
 std::vector<waylandWay> waylandWays() {
-    // A wlroots compositor's virtual devices: the probe's own connection is closed again,
-    // the injector opens its own on the first message.
+    // A wlroots compositor's virtual devices: the probe's are kept for the injector, and
+    // it opens new ones when the connection is lost.
     const injectorProbe wlroots = []() -> Result<std::unique_ptr<Input>> {
         auto devices = openWlrootsDevices();
         if (!devices) return devices.error();
-        return std::unique_ptr<Input>(std::make_unique<waylandInput>(openWlrootsDevices));
+        return std::unique_ptr<Input>(std::make_unique<waylandInput>(openWlrootsDevices, std::move(*devices)));
     };
     // KWin, where it lets this program use its fake input.
     const injectorProbe kwin = []() -> Result<std::unique_ptr<Input>> {

@@ -47,7 +47,11 @@ using virtualDevicesOpen = std::function<Result<std::unique_ptr<virtualDevices>>
 
 class waylandInput final : public Input {
 public:
-    explicit waylandInput(virtualDevicesOpen open) : open(std::move(open)) {}
+    // `opened`: devices already made (the ones the injector choice tried), used first so
+    // that the seat has its keyboard from the start; a client that takes its keyboard only
+    // when the seat gains one would miss the first keys otherwise.
+    explicit waylandInput(virtualDevicesOpen open, std::unique_ptr<virtualDevices> opened = nullptr)
+        : open(std::move(open)), devices(std::move(opened)) {}
 
     Error Button(mouseButton button, keyAct action) override;
     Error Key(std::uint16_t virtualKey, keyAct action) override;
@@ -74,6 +78,7 @@ private:
     virtualDevicesOpen open;
     std::mutex mu;  // held around every operation; guards everything below
     std::unique_ptr<virtualDevices> devices;
+    bool keymapSent = false;  // the devices have been given the keymap
     std::map<evdevCode, std::uint32_t> textKeys;  // what each spare code types now
     std::map<evdevCode, std::uint32_t> heldModifiers;  // modifier keys down -> their mask
     std::uint32_t lockedModifiers = 0;                 // Caps Lock's, once toggled on

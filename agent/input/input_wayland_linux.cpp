@@ -91,6 +91,9 @@ Error waylandInput::withDevices(const std::function<Error(virtualDevices&)>& ope
         auto opened = open();
         if (!opened) return opened.error();
         devices = std::move(*opened);
+        keymapSent = false;
+    }
+    if (!keymapSent) {
         textKeys.clear();
         heldModifiers.clear();
         lockedModifiers = 0;
@@ -98,6 +101,7 @@ Error waylandInput::withDevices(const std::function<Error(virtualDevices&)>& ope
             devices.reset();
             return err;
         }
+        keymapSent = true;
     }
     const Error err = operation(*devices);
     // Each operation waits for the compositor, so the events are delivered when it returns
