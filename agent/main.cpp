@@ -56,10 +56,10 @@ std::unique_ptr<Source> chooseSource(const options& opts) {
 }
 
 // The logging injector wins over -no-input: it only writes lines, it acts on nothing.
-std::unique_ptr<Input> chooseInput(const options& opts) {
-    if (opts.logInput) return newLogInput();
-    if (opts.noInput) return nullptr;
-    return newPlatformInput();
+chosenInput chooseInput(const options& opts) {
+    if (opts.logInput) return {newLogInput()};
+    if (opts.noInput) return {};
+    return choosePlatformInput();
 }
 
 void startAudioTask(Source& source, StopSignal& stop, Hub& hub) {
@@ -99,8 +99,8 @@ int run(int argc, char** argv) {
     if (!auth) fatal(auth.error().message());
 
     std::unique_ptr<Source> source = chooseSource(opts);
-    std::unique_ptr<Input> input = chooseInput(opts);
-    const bool inputOn = input != nullptr;
+    chosenInput input = chooseInput(opts);
+    const bool inputOn = input.input != nullptr && input.reaches;
 
     const std::string pcName = hostName();
     // The network thread's io_context (serveHttp runs it, on one thread).
@@ -129,7 +129,7 @@ int run(int argc, char** argv) {
     LogThread logThread;
     Shutdown shutdown(stop);
     // The phones' input is carried out on a thread of its own; a session only queues it.
-    Injector injector(input.get());
+    Injector injector(input.input.get());
     server.sessions.input = &injector;
 
     startAudioTask(*source, stop, hub);
@@ -137,7 +137,7 @@ int run(int argc, char** argv) {
 
     const Result<std::string> token = (*auth)->Tokens().Issue();
     writeStdout(bannerText(source->Name(), inputOn, (*auth)->PIN(), token ? *token : std::string(),
-                           server.routes.bases));
+                           server.routes.bases, input.path));
     if (!opts.noBrowser) openBrowser("http://localhost:" + std::to_string(opts.port) + "/pair");
     if (std::optional<std::string> hint = publicNetworkHint(connectedNetworks())) logLine(*hint);
 

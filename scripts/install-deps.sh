@@ -15,6 +15,8 @@ packages=(
   clang libclang-rt-14-dev
   xvfb pulseaudio pulseaudio-utils
   libpulse-dev libx11-dev libxtst-dev xdotool x11-utils sox
+  libwayland-dev libwayland-bin libxkbcommon-dev xkb-data plasma-wayland-protocols sway wev
+  libsystemd-dev dbus python3-dbus python3-gi dpkg-dev lintian man-db
   iproute2 procps curl
   vde2 nftables
 )

@@ -7,8 +7,21 @@
 #   scripts/package.sh [PRESET]
 # PRESET is the CMake preset to build with: windows-release (the default, -O3) for a
 # release; scripts/test.sh passes windows to pack the tree its tests just built.
+#
+# The Linux package: builds the agent natively and packs
+#   dist/lirvano_VERSION_ARCH.deb
+# with the program in /usr/bin, a desktop entry that starts it in a terminal, its man page
+# (made from the README's options), the udev rule for /dev/uinput and the licences.
+# Its dependencies are what the program links, at the versions dpkg-shlibdeps reads from
+# the build machine's libraries (Debian 12; Ubuntu 22.04 has them too). Prints its path.
+#   scripts/package.sh deb [PRESET]
+# Without PRESET a Release tree of its own is built; scripts/test.sh passes linux.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = deb ]; then
+  exec packaging/deb/build-deb.sh "${2:-}"
+fi
 
 preset=${1:-windows-release}
 build=build/$preset

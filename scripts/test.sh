@@ -22,6 +22,11 @@ stage "Windows release zip, unpacked and run under wine"
 zip=$(scripts/package.sh windows)  # the tree built above; a release uses the default preset
 /usr/bin/python3 tests/e2e/package_test.py "$zip" cmake/wine-run.sh build/windows/wineprefix
 
+stage "Linux .deb: lintian, then installed, run and removed"
+deb=$(scripts/package.sh deb linux)  # the tree built above, as for the zip
+lintian --fail-on error "$deb"
+/usr/bin/python3 tests/e2e/deb_test.py "$deb"
+
 stage "page unit tests"
 node --test tests/web/
 

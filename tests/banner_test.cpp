@@ -78,5 +78,30 @@ TEST(Banner, UnencodableUrlLeavesOutTheQrBlock) {
     EXPECT_EQ(all[7], "");
 }
 
+TEST(Banner, InputPathLineBelowTheInputState) {
+    struct pathCase {
+        bool inputOn;
+        std::string path;
+        std::string inputLines;
+    };
+    const std::vector<pathCase> cases = {
+        {true, "Wayland (sway)",
+         "  Input  : keyboard & touchpad dari HP AKTIF (jangan bagikan PIN)\n  Jalur  : Wayland (sway)\n"},
+        {true, "X11", "  Input  : keyboard & touchpad dari HP AKTIF (jangan bagikan PIN)\n  Jalur  : X11\n"},
+        {false, "tidak ada yang sampai ke jendela Wayland (GNOME)",
+         "  Input  : mati\n  Jalur  : tidak ada yang sampai ke jendela Wayland (GNOME)\n"},
+        {true, "", "  Input  : keyboard & touchpad dari HP AKTIF (jangan bagikan PIN)\n"},
+    };
+    for (const pathCase& c : cases) {
+        EXPECT_EQ(bannerText("s", c.inputOn, "1", {}, {}, c.path),
+                  "\n  Lirvano 0.2.0 \xE2\x80\x94 speaker, keyboard & touchpad HP untuk PC\n"
+                  "  Sumber : s\n" +
+                      c.inputLines +
+                      "  PIN    : 1\n"
+                      "  ! Tidak menemukan alamat WiFi/LAN. Pastikan laptop terhubung ke jaringan.\n")
+            << c.path;
+    }
+}
+
 }  // namespace
 }  // namespace lirvano

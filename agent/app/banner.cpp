@@ -20,12 +20,13 @@ std::string phoneURL(std::string_view base, std::string_view pin) {
 }
 
 std::string bannerText(std::string_view sourceName, bool inputOn, std::string_view pin, std::string_view token,
-                       const std::vector<std::string>& bases) {
+                       const std::vector<std::string>& bases, std::string_view inputPath) {
     std::string text = "\n  Lirvano " + std::string(agentVersion) +
                        " \u2014 speaker, keyboard & touchpad HP untuk PC\n";
     text += "  Sumber : " + std::string(sourceName) + "\n";
     text += inputOn ? "  Input  : keyboard & touchpad dari HP AKTIF (jangan bagikan PIN)\n"
                     : "  Input  : mati\n";
+    if (!inputPath.empty()) text += "  Jalur  : " + std::string(inputPath) + "\n";
     text += "  PIN    : " + std::string(pin) + "\n";
     if (bases.empty()) {
         text += "  ! Tidak menemukan alamat WiFi/LAN. Pastikan laptop terhubung ke jaringan.\n";

@@ -30,6 +30,9 @@ FAILURES = []
 TITLE = "\n  Lirvano 0.2.0 \u2014 speaker, keyboard & touchpad HP untuk PC\n"
 TONE = "  Sumber : Nada uji (arpeggio C-E-G-C)\n"
 INPUT_ON = "  Input  : keyboard & touchpad dari HP AKTIF (jangan bagikan PIN)\n"
+# How input reaches the PC: Windows has one way and no line for it; the Linux agent below
+# runs without any graphical session.
+INPUT_PATH = "" if WINDOWS else "  Jalur  : X11 (DISPLAY tidak tersedia)\n"
 NO_LAN = "  ! Tidak menemukan alamat WiFi/LAN. Pastikan laptop terhubung ke jaringan.\n"
 CLOSING = "  Tekan Ctrl+C untuk berhenti.\n\n"
 
@@ -240,15 +243,21 @@ def check_pairing_page(netns, port, url):
         shutil.rmtree(os.path.dirname(shot), ignore_errors=True)
 
 
+def without_session():
+    return {k: v for k, v in os.environ.items()
+            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE")}
+
+
 def test_banner_and_stop(netns):
     port = free_port()
     proc = subprocess.Popen(command(["-tone", "-no-browser", "-pin", "123456", "-port", str(port)], netns),
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=without_session())
     try:
         out = read_banner(proc, time.time() + 60)
         text = out.decode("utf-8", "replace")
         check(b"\r\n" not in out, "banner lines end in bare line feeds")
-        head = TITLE + TONE + INPUT_ON + "  PIN    : 123456\n"
+        head = TITLE + TONE + INPUT_ON + INPUT_PATH + "  PIN    : 123456\n"
         if netns:
             url = "http://192.168.77.2:%d/?pin=123456" % port
             head += "  Buka di HP: %s\n\n" % url
