@@ -33,8 +33,9 @@ let state = playstate.INITIAL;
 
 // ---- sending and input ----
 
+// Whether the message went out over an open link.
 function send(msg) {
-  link.send(encode(msg));
+  return link.send(encode(msg));
 }
 
 const { pad, releaseHeld } = bindInput({ $, store, send });

@@ -107,9 +107,12 @@ class Connection {
 
   // Input messages are only worth anything live: while the link is down
   // they are dropped rather than queued, and the agent has released what
-  // was held.
+  // was held. Says whether the message went out, so that what the user
+  // typed can stay with the user when it did not.
   send(text) {
-    if (this.isOpen()) this.socket.send(text);
+    if (!this.isOpen()) return false;
+    this.socket.send(text);
+    return true;
   }
 
   // Back on screen, or out of the back-forward cache or a freeze: a phone
