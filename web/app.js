@@ -47,7 +47,7 @@ const views = new Views({
 
 // ---- the sound and the play state ----
 
-const sliderEls = ids('vol', 'volVal', 'buf', 'bufVal', 'bufAuto', 'sens', 'sync');
+const sliderEls = ids('vol', 'volVal', 'boost', 'buf', 'bufVal', 'bufAuto', 'sens', 'sync');
 const settings = bindSliders({
   el: sliderEls,
   store,
