@@ -127,7 +127,10 @@ function play(event) {
   if (changed) status.draw(state);
 }
 
+// While the link is down a tap also tries to reach the agent at once, and
+// says so: the button alone would change nothing that can be seen.
 function tap() {
+  if (link.retryNow()) status.toast(TEXT.retrying);
   play({ type: 'tap' });
   setTimeout(() => play({ type: 'recheck', state: audio.contextState() }), playstate.TAP_RECHECK_MS);
 }
@@ -137,7 +140,11 @@ function tap() {
 const link = new Connection({
   on: {
     askPin: (reason) => views.askPin(reason),
-    unreachable: () => views.showUnreachable(),
+    unreachable: () => views.showUnreachable(link.isUnanswered()),
+    unanswered: () => {
+      if (state.link === 'none') views.showUnreachable(true);
+      else play({ type: 'link', link: 'unanswered' });
+    },
     paired: (pin) => {
       store.save('pin', pin);
       forgetPinInAddress();
@@ -154,7 +161,7 @@ const link = new Connection({
     dropped: () => {
       releaseHeld();
       rtt = null; // a round trip of the old link says nothing about the next
-      play({ type: 'link', link: 'down' });
+      play({ type: 'link', link: link.isUnanswered() ? 'unanswered' : 'down' });
     },
   },
 });

@@ -17,6 +17,8 @@ const FULL_SCALE = 32768;
 const TEXT = {
   connecting: 'Menghubungkan…',
   dropped: 'Terputus — menyambung ulang…',
+  unanswered: 'Lirvano di komputer tidak menjawab — pastikan masih berjalan dan HP di WiFi yang sama',
+  retrying: 'Mencoba menyambung lagi…',
   paired: 'Terhubung',
   pairedTap: 'Terhubung — ketuk tombol',
   playing: 'Memutar',
@@ -48,6 +50,7 @@ const OPEN_STATUS = {
 function statusFor(state) {
   if (state.link === 'connecting') return { text: TEXT.connecting, tone: 'warn' };
   if (state.link === 'down') return { text: TEXT.dropped, tone: 'bad' };
+  if (state.link === 'unanswered') return { text: TEXT.unanswered, tone: 'bad' };
   if (state.link === 'open') return OPEN_STATUS[state.play];
   return null;
 }

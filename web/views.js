@@ -5,6 +5,7 @@ import { quiet } from './browser.js';
 
 const TEXT = {
   unreachable: 'Laptop tidak terjangkau…',
+  unanswered: 'Lirvano di komputer tidak menjawab — pastikan masih berjalan dan HP di WiFi yang sama',
   pair: 'Pasangkan dengan laptop',
   askPin: 'Masukkan PIN yang tampil di layar laptop.',
   wrongPin: 'PIN salah. Cek layar laptop (PIN berganti tiap agent dibuka ulang).',
@@ -80,8 +81,9 @@ class Views {
     this.drawStrip();
   }
 
-  showUnreachable() {
-    this.el.pc.textContent = TEXT.unreachable;
+  // long: no answer for a while, so the agent has likely stopped.
+  showUnreachable(long) {
+    this.el.pc.textContent = long ? TEXT.unanswered : TEXT.unreachable;
   }
 
   showPcName(name) {
