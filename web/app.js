@@ -139,7 +139,12 @@ function tap() {
 
 const link = new Connection({
   on: {
-    askPin: (reason) => views.askPin(reason),
+    // A refused PIN is not kept: the next visit must not send it again
+    // and spend one of the agent's wrong-PIN strikes.
+    askPin: (reason) => {
+      if (reason !== 'askPin' && store.load('pin', '') !== '') store.save('pin', '');
+      views.askPin(reason);
+    },
     unreachable: () => views.showUnreachable(link.isUnanswered()),
     unanswered: () => {
       if (state.link === 'none') views.showUnreachable(true);
@@ -252,4 +257,6 @@ function bindPage() {
 }
 
 bindPage();
-link.pair(queryPin(window.location.search) || store.load('pin', ''));
+const addressPin = queryPin(window.location.search);
+if (addressPin) link.pair(addressPin);
+else link.pair(store.load('pin', ''), { stored: true });

@@ -29,9 +29,11 @@ function backoffMs(retry) {
 }
 
 // Why the page must ask for a PIN, from the answer of a first check; null
-// when the PIN passed (any other status, 204 included).
-function refusal(status) {
-  if (status === HTTP_UNAUTHORIZED) return 'wrongPin';
+// when the PIN passed (any other status, 204 included). A stored PIN passed
+// before: refused now, the agent was started again with a new one, and the
+// user typed nothing wrong.
+function refusal(status, stored) {
+  if (status === HTTP_UNAUTHORIZED) return stored ? 'newPin' : 'wrongPin';
   if (status === HTTP_TOO_MANY) return 'lockedOut';
   return null;
 }
@@ -83,7 +85,8 @@ class Connection {
   }
 
   // Pairs with the PIN: checks it, then connects. An empty PIN asks for one.
-  async pair(pin) {
+  // stored: the PIN is the one kept from an earlier pairing.
+  async pair(pin, { stored = false } = {}) {
     this.pin = pin;
     if (!pin) {
       this.askPin('askPin');
@@ -97,11 +100,11 @@ class Connection {
       this.state = 'unreachable';
       this.watchSilence();
       this.emit('unreachable');
-      this.timers.setTimeout(() => this.pair(this.pin), UNREACHABLE_RETRY_MS);
+      this.timers.setTimeout(() => this.pair(this.pin, { stored }), UNREACHABLE_RETRY_MS);
       return;
     }
     this.heard();
-    const reason = refusal(status);
+    const reason = refusal(status, stored);
     if (reason !== null) {
       this.askPin(reason);
       return;

@@ -74,12 +74,14 @@ test('the first check decides: ask, refuse with a reason, or pair and connect', 
     { pin: '', answers: [], events: [['askPin', 'askPin']], state: 'unpaired', checks: 0 },
     { pin: '111111', answers: [401], events: [['askPin', 'wrongPin']], state: 'unpaired', checks: 1 },
     { pin: '111111', answers: [429], events: [['askPin', 'lockedOut']], state: 'unpaired', checks: 1 },
+    { pin: '111111', stored: true, answers: [401], events: [['askPin', 'newPin']], state: 'unpaired', checks: 1 },
+    { pin: '111111', stored: true, answers: [429], events: [['askPin', 'lockedOut']], state: 'unpaired', checks: 1 },
     { pin: '111111', answers: [204], events: [['paired', '111111'], 'connecting'], state: 'connecting', checks: 1 },
     { pin: '111111', answers: [500], events: [['paired', '111111'], 'connecting'], state: 'connecting', checks: 1 },
   ];
   for (const c of cases) {
     const s = setup(c.answers);
-    await s.link.pair(c.pin);
+    await s.link.pair(c.pin, { stored: Boolean(c.stored) });
     assert.deepEqual(s.events, c.events, JSON.stringify(c));
     assert.equal(s.link.state, c.state);
     assert.equal(s.checks.length, c.checks);
