@@ -103,6 +103,30 @@ test('pause tells the agent to stop sending; resume starts it again', async () =
   });
 });
 
+test('with "Otomatis" the buffer label shows the target in use before and during play; the hint says what it does', async () => {
+  await withPhone(async (page) => {
+    const w = watchSocket(page);
+    await openPaired(page, agent);
+    const seen = new Set();
+    const look = async (ms) => {
+      for (let t = 0; t < ms; t += 100) {
+        seen.add(await textOf(page, '#bufVal'));
+        await sleep(100);
+      }
+    };
+    await look(500);
+    await page.tap('#play');
+    await packetsFlow(w);
+    await look(3000);
+    // "Otomatis" holds its start for 15 s; the slider's 80 ms is not in use.
+    assert.deepEqual([...seen], ['120 ms']);
+    const hint = await textOf(page, '.hint');
+    assert.doesNotMatch(hint, /geser|laptop|layar menyala/i, 'no advice to move the slider, which would switch it off');
+    assert.match(hint, /Otomatis/);
+    assert.match(await textOf(page, 'label[for=sync]'), /beberapa HP/);
+  });
+});
+
 test('sliders show, store and keep their values', async () => {
   await withPhone(async (page) => {
     await openPaired(page, agent);
