@@ -20,17 +20,17 @@ const TEXT = {
   unanswered: 'Lirvano di komputer tidak menjawab — pastikan masih berjalan dan HP di WiFi yang sama',
   retrying: 'Mencoba menyambung lagi…',
   paired: 'Terhubung',
-  pairedTap: 'Terhubung — ketuk tombol',
+  pairedTap: 'Terhubung — ketuk tombol putar',
   playing: 'Memutar',
   paused: 'Dijeda',
-  waiting: 'Menunggu suara dari laptop…',
+  waiting: 'Menunggu suara dari komputer…',
   pause: 'Jeda',
   resume: 'Lanjut',
   start1: 'Ketuk untuk',
   start2: 'mulai',
   unknown: '–',
   tapToResume: 'Suara dihentikan HP. Ketuk tombol untuk melanjutkan.',
-  inputNotSent: 'Tidak terhubung — ketukan tidak sampai ke laptop.',
+  inputNotSent: 'Tidak terhubung — ketukan tidak sampai ke komputer.',
 };
 
 // What the status line says while the link is open, by play state.

@@ -31,8 +31,8 @@ code{background:#232733;padding:2px 6px;border-radius:6px;word-break:break-all}
 </head>
 <body>
 <div class="card">
-<h1>Scan dengan kamera HP</h1>
-<p class="muted note">HP dan laptop harus terhubung ke WiFi yang sama.</p>
+<h1>Pindai dengan kamera HP</h1>
+<p class="muted note">HP dan komputer harus terhubung ke WiFi yang sama.</p>
 <img src="data:image/png;base64,{{QR}}" alt="QR">
 <div class="muted label">PIN</div>
 <div class="pin">{{PIN}}</div>

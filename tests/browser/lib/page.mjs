@@ -9,11 +9,11 @@ export const TEXT = {
   newPin: 'PIN sudah berganti — masukkan PIN baru dari layar komputer',
   pair: 'Pasangkan dengan komputer',
   unreachable: 'Komputer tidak terjangkau…',
-  pairedTap: 'Terhubung — ketuk tombol',
+  pairedTap: 'Terhubung — ketuk tombol putar',
   paired: 'Terhubung',
   dropped: 'Terputus — menyambung ulang…',
   playing: 'Memutar',
-  waiting: 'Menunggu suara dari laptop…',
+  waiting: 'Menunggu suara dari komputer…',
 };
 
 export const textOf = (page, sel) => page.evaluate((s) => document.querySelector(s).textContent, sel);
