@@ -39,7 +39,9 @@ function bindSliders({ el, store, speed, on }) {
   el.vol.value = String(Math.min(store.loadNumber('vol', DEFAULT_VOLUME), Number(el.vol.max)));
   let volume = Number(el.vol.value);
   showVolume(el, volume);
-  el.sens.value = String(speed);
+  // The speed slider counts in percent: a whole number, so that what
+  // assistive technology reads is no float's long tail (1.2000000476837158).
+  el.sens.value = String(Math.round(speed * 100));
   el.sync.checked = store.load('sync', '0') === '1';
   for (const slider of [el.vol, el.buf, el.sens]) {
     showFill(slider);
@@ -80,8 +82,9 @@ function bindSliders({ el, store, speed, on }) {
   showSpeed(el);
   el.sens.addEventListener('input', () => {
     showSpeed(el);
-    store.save('sens', el.sens.value);
-    on.speed(Number(el.sens.value));
+    const factor = Number(el.sens.value) / 100;
+    store.save('sens', factor);
+    on.speed(factor);
   });
   el.sync.addEventListener('change', () => {
     store.save('sync', el.sync.checked ? '1' : '0');
@@ -105,7 +108,7 @@ function showBuffer(el, ms) {
 }
 
 function showSpeed(el) {
-  el.sens.setAttribute('aria-valuetext', Number(el.sens.value).toFixed(1) + '×');
+  el.sens.setAttribute('aria-valuetext', el.sens.value + '%');
 }
 
 // While "Otomatis" is on, the buffer's label shows the target in use.

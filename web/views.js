@@ -39,6 +39,7 @@ class Views {
     for (const b of this.el.tabs.querySelectorAll('[data-view]')) {
       b.addEventListener('click', () => this.show(b.getAttribute('data-view')));
     }
+    this.el.tabs.querySelector('[role=tablist]').addEventListener('keydown', (e) => this.moveTab(e));
     fullscreen.addEventListener('click', () => this.toggleFullscreen());
     this.el.pinForm.addEventListener('submit', (e) => {
       e.preventDefault();
@@ -53,9 +54,27 @@ class Views {
     this.current = name;
     for (const key of Object.keys(this.views)) this.views[key].hidden = key !== name;
     for (const b of this.el.tabs.querySelectorAll('[data-view]')) {
-      b.classList.toggle('act', b.getAttribute('data-view') === name);
+      const selected = b.getAttribute('data-view') === name;
+      b.classList.toggle('act', selected);
+      b.setAttribute('aria-selected', String(selected));
+      // One stop for the whole tab list when moving by Tab; arrows move inside.
+      b.tabIndex = selected ? 0 : -1;
     }
     this.drawStrip();
+  }
+
+  // Left and right arrows (and Home, End) pick the neighbouring tab, as in
+  // every tab list a screen reader knows.
+  moveTab(e) {
+    const tabs = [...this.el.tabs.querySelectorAll('[data-view]')].filter((b) => !b.hidden);
+    const at = tabs.indexOf(e.target.closest('[data-view]'));
+    if (at < 0) return;
+    const to = { ArrowLeft: at - 1, ArrowRight: at + 1, Home: 0, End: tabs.length - 1 }[e.key];
+    if (to === undefined) return;
+    e.preventDefault();
+    const tab = tabs[(to + tabs.length) % tabs.length];
+    this.show(tab.getAttribute('data-view'));
+    tab.focus();
   }
 
   // The status strip stands above the views that have no status line of

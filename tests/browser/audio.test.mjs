@@ -227,7 +227,7 @@ test('storage that throws leaves the defaults and the page working', async () =>
     await openPaired(page, agent);
     assert.equal(await page.inputValue('#vol'), '100');
     assert.equal(await page.inputValue('#buf'), '80');
-    assert.equal(await page.inputValue('#sens'), '1.2');
+    assert.equal(await page.inputValue('#sens'), '120');
     await page.tap('#boost');
     await setSlider(page, '#vol', 120);
     assert.equal(await textOf(page, '#volVal'), '120%');
