@@ -21,4 +21,8 @@ Error prepareTemplate();
 // lokal" when bases is empty. Safe to call from several threads at once.
 Result<std::string> renderPairPage(std::string_view pin, const std::vector<std::string>& bases);
 
+// What the open pairing page polls: {"phones":[addresses...],"pin":"..."}, so that it can
+// name the connected phones and notice a restart (a new PIN).
+std::string pairStateJson(std::string_view pin, const std::vector<std::string>& phones);
+
 }  // namespace lirvano

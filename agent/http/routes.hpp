@@ -3,6 +3,7 @@
 // the WebSocket session (ws_session.cpp).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@ struct routeContext {
     Auth* auth = nullptr;            // the PIN and its lockout
     std::vector<std::string> bases;  // phone base URLs ("http://a.b.c.d:port"); may be empty
     std::string hostName;            // the PC's host name, which the Host rule accepts
+    // The connected phones' addresses, for the pairing page; called on the network thread.
+    std::function<std::vector<std::string>()> phones;
 };
 
 struct routeDecision {
@@ -40,6 +43,10 @@ httpResponse handleCheck(const routeContext& server, std::string_view rawQuery, 
 
 // /pair: the pairing page, only for a browser on this PC (a loopback client address).
 httpResponse handlePair(const routeContext& server, const boost::asio::ip::address& clientAddr);
+
+// /api/pair-state: what the open pairing page polls to stay true (the PIN, the connected
+// phones), only for a browser on this PC; Cache-Control "no-store".
+httpResponse handlePairState(const routeContext& server, const boost::asio::ip::address& clientAddr);
 
 // /ws before the upgrade: the Origin rule (403, no PIN counted), the PIN check (429,
 // 401), then the handshake checks.

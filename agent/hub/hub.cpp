@@ -94,6 +94,14 @@ std::size_t Hub::Remove(client& c) {
     return clients.size();
 }
 
+std::vector<std::string> Hub::PhoneAddresses() const {
+    std::vector<std::string> addrs;
+    addrs.reserve(clients.size());
+    for (const client* c : clients) addrs.push_back(c->addr);
+    std::sort(addrs.begin(), addrs.end());
+    return addrs;
+}
+
 void Hub::offerToAll(const outMsg& message, bool onlyAudio) {
     for (client* c : clients) {
         if (!onlyAudio || c->audio) c->offer(message);

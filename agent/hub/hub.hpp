@@ -91,6 +91,8 @@ public:
     std::size_t Add(client& c);
     // Unregisters c if registered; gives the number of registered clients.
     std::size_t Remove(client& c);
+    // The registered phones' client addresses, sorted (an address twice for two phones).
+    std::vector<std::string> PhoneAddresses() const;
 
     // On the audio thread (one thread at a time):
 

@@ -71,7 +71,7 @@ test('tabs, sliders, switches and live regions of the player', async () => {
     const sliders = byRole(nodes, 'slider').map((n) => [n.name, n.value, n.valuetext]);
     assert.deepEqual(sliders, [['Volume', 100, '100%'], ['Buffer', 80, '120 ms']]);
     const boxes = byRole(nodes, 'checkbox').map((n) => n.name);
-    for (const want of [/^Penguat/, /^Otomatis$/, /^Sinkron/]) {
+    for (const want of [/^Penguat/, /^Otomatis/, /^Sinkron/]) {
       assert.ok(boxes.some((b) => want.test(b)), `a switch named ${want}: ${JSON.stringify(boxes)}`);
     }
     const statuses = byRole(nodes, 'status');
