@@ -117,6 +117,7 @@ int run(int argc, char** argv) {
     server.sessions.hub = &hub;
     server.routes.auth = auth->get();
     server.routes.hostName = pcName;
+    server.routes.phones = [&hub] { return hub.PhoneAddresses(); };
     for (const std::string& address : lanIPs()) {
         server.routes.bases.push_back("http://" + address + ":" + std::to_string(opts.port));
     }

@@ -65,6 +65,22 @@ protected:
     Hub hub{io.get_executor(), "PC-1", true, 0, [this] { return at; }};
 };
 
+TEST_F(HubTest, PhoneAddressesAreTheRegisteredOnesSorted) {
+    EXPECT_TRUE(hub.PhoneAddresses().empty());
+    client b("192.168.1.9");
+    client a("192.168.1.7");
+    client again("192.168.1.9");
+    hub.Add(b);
+    hub.Add(a);
+    hub.Add(again);
+    EXPECT_EQ(hub.PhoneAddresses(), (std::vector<std::string>{"192.168.1.7", "192.168.1.9", "192.168.1.9"}));
+    hub.Remove(b);
+    EXPECT_EQ(hub.PhoneAddresses(), (std::vector<std::string>{"192.168.1.7", "192.168.1.9"}));
+    hub.Remove(a);
+    hub.Remove(again);
+    EXPECT_TRUE(hub.PhoneAddresses().empty());
+}
+
 TEST_F(HubTest, HelloBytesAreSortedJson) {
     auto c = newClient(false);
     hub.Add(*c);

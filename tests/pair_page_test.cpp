@@ -2,6 +2,7 @@
 
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -107,8 +108,8 @@ TEST(PairPage, ShowsItsTextsInOrder) {
         "<title>Lirvano \xE2\x80\x94 pasangkan HP</title>",
         "<style>",
         "</style>",
-        ">Scan dengan kamera HP</h1>",
-        ">HP dan laptop harus terhubung ke WiFi yang sama.</p>",
+        ">Pindai dengan kamera HP</h1>",
+        ">HP dan komputer harus terhubung ke WiFi yang sama.</p>",
         "<img src=\"data:image/png;base64,",
         "alt=\"QR\">",
         ">PIN</div>",
@@ -124,9 +125,27 @@ TEST(PairPage, ShowsItsTextsInOrder) {
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text;
         at = found + text.size();
     }
-    EXPECT_EQ(document.find("<script"), std::string::npos);
+    // One script, the page's own fixed text: nothing rendered into the page reaches it.
+    const auto script = document.find("<script>");
+    ASSERT_NE(script, std::string::npos);
+    EXPECT_EQ(document.find("<script", script + 1), std::string::npos) << "one script only";
+    const std::string code = between(document, "<script>", "</script>");
+    for (const char* rendered : {"482913", "192.168.1.20", "10.0.0.7"})
+        EXPECT_EQ(code.find(rendered), std::string::npos) << rendered;
+    EXPECT_EQ(between(page("1"), "<script>", "</script>"), code) << "the script is the same for every PIN";
     EXPECT_EQ(document.find("?pin=482913"), std::string::npos) << "base URLs are listed without the PIN";
     EXPECT_EQ(document.find(token), std::string::npos) << "the token is in the image alone";
+}
+
+TEST(PairPage, StateListsThePinAndThePhonesAsJson) {
+    // [pin, phones, JSON]
+    const std::vector<std::tuple<std::string, std::vector<std::string>, std::string>> cases = {
+        {"482913", {}, R"({"phones":[],"pin":"482913"})"},
+        {"ab7Z", {"127.0.0.1"}, R"({"phones":["127.0.0.1"],"pin":"ab7Z"})"},
+        {"1", {"10.0.0.5", "fe80::1"}, R"({"phones":["10.0.0.5","fe80::1"],"pin":"1"})"},
+        {"<\"&", {"a\"b"}, R"({"phones":["a\"b"],"pin":"\u003c\"\u0026"})"},
+    };
+    for (const auto& [pin, phones, json] : cases) EXPECT_EQ(lirvano::pairStateJson(pin, phones), json) << pin;
 }
 
 TEST(PairPage, CarriesItsStyles) {

@@ -399,6 +399,28 @@ TEST(HostRule, EachNameTheRequestGivesIsCheckedBeforeItsTarget) {
     }
 }
 
+TEST(PairRoute, StateIsForThisPcOnlyAndNamesThePhones) {
+    auto auth = NewAuth("123456");
+    ASSERT_TRUE(auth.ok());
+    Server server;
+    server.routes.auth = auth->get();
+    server.routes.phones = [] { return std::vector<std::string>{"192.168.1.7", "192.168.1.9"}; };
+    for (const char* address : {"192.168.1.20", "10.0.0.5", "::ffff:192.168.1.20", "fe80::1", "::"}) {
+        const httpResponse res = handlePairState(server.routes, net::ip::make_address(address));
+        EXPECT_EQ(res.result_int(), 403u) << address;
+        EXPECT_EQ(res.body(), "hanya bisa dibuka dari PC ini\n");
+    }
+    for (const char* address : {"127.0.0.1", "::1", "::ffff:127.0.0.1"}) {
+        const httpResponse res = handlePairState(server.routes, net::ip::make_address(address));
+        EXPECT_EQ(res.result_int(), 200u) << address;
+        EXPECT_EQ(res.body(), R"({"phones":["192.168.1.7","192.168.1.9"],"pin":"123456"})") << address;
+        EXPECT_EQ(res[http::field::cache_control], "no-store");
+        EXPECT_EQ(res[http::field::content_type], "application/json");
+    }
+    server.routes.phones = nullptr;
+    EXPECT_EQ(handlePairState(server.routes, net::ip::make_address("127.0.0.1")).body(), R"({"phones":[],"pin":"123456"})");
+}
+
 TEST(PairRoute, RefusesOtherAddressesAndReportsTheEncoder) {
     auto auth = NewAuth("123456");
     ASSERT_TRUE(auth.ok());

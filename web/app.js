@@ -33,8 +33,9 @@ let state = playstate.INITIAL;
 
 // ---- sending and input ----
 
+// Whether the message went out over an open link.
 function send(msg) {
-  link.send(encode(msg));
+  return link.send(encode(msg));
 }
 
 const { pad, releaseHeld } = bindInput({ $, store, send });
@@ -46,7 +47,7 @@ const views = new Views({
 
 // ---- the sound and the play state ----
 
-const sliderEls = ids('vol', 'volVal', 'buf', 'bufVal', 'bufAuto', 'sens', 'sync');
+const sliderEls = ids('vol', 'volVal', 'boost', 'buf', 'bufVal', 'bufAuto', 'sens', 'sync');
 const settings = bindSliders({
   el: sliderEls,
   store,
@@ -126,7 +127,10 @@ function play(event) {
   if (changed) status.draw(state);
 }
 
+// While the link is down a tap also tries to reach the agent at once, and
+// says so: the button alone would change nothing that can be seen.
 function tap() {
+  if (link.retryNow()) status.toast(TEXT.retrying);
   play({ type: 'tap' });
   setTimeout(() => play({ type: 'recheck', state: audio.contextState() }), playstate.TAP_RECHECK_MS);
 }
@@ -135,8 +139,17 @@ function tap() {
 
 const link = new Connection({
   on: {
-    askPin: (reason) => views.askPin(reason),
-    unreachable: () => views.showUnreachable(),
+    // A refused PIN is not kept: the next visit must not send it again
+    // and spend one of the agent's wrong-PIN strikes.
+    askPin: (reason) => {
+      if (reason !== 'askPin' && store.load('pin', '') !== '') store.save('pin', '');
+      views.askPin(reason);
+    },
+    unreachable: () => views.showUnreachable(link.isUnanswered()),
+    unanswered: () => {
+      if (state.link === 'none') views.showUnreachable(true);
+      else play({ type: 'link', link: 'unanswered' });
+    },
     paired: (pin) => {
       store.save('pin', pin);
       forgetPinInAddress();
@@ -153,7 +166,7 @@ const link = new Connection({
     dropped: () => {
       releaseHeld();
       rtt = null; // a round trip of the old link says nothing about the next
-      play({ type: 'link', link: 'down' });
+      play({ type: 'link', link: link.isUnanswered() ? 'unanswered' : 'down' });
     },
   },
 });
@@ -244,4 +257,6 @@ function bindPage() {
 }
 
 bindPage();
-link.pair(queryPin(window.location.search) || store.load('pin', ''));
+const addressPin = queryPin(window.location.search);
+if (addressPin) link.pair(addressPin);
+else link.pair(store.load('pin', ''), { stored: true });

@@ -9,6 +9,7 @@ import { SyncMode } from './sync.js';
 import { OutputClock } from './outputclock.js';
 import { KeepAliveTone, BackgroundPlay } from './keepalive.js';
 import { AutoBuffer, START_MS as AUTO_START_MS } from './autobuffer.js';
+import { volumeParts, driveBlock } from './volume.js';
 
 // Frames per processing block of the audio graph. Each block is output
 // delay, and each render needs a whole block buffered, so the block is
@@ -145,7 +146,7 @@ class Audio {
 
   setVolume(percent) {
     this.volume = percent;
-    if (this.gain) this.gain.gain.value = percent / 100;
+    if (this.gain) this.gain.gain.value = volumeParts(percent).gain;
   }
 
   // The slider's target: the automatic buffer is off from now on.
@@ -221,7 +222,7 @@ class Audio {
     this.syncMode = syncMode;
     const outputClock = new OutputClock();
     this.gain = c.createGain();
-    this.gain.gain.value = this.volume / 100;
+    this.gain.gain.value = volumeParts(this.volume).gain;
     const tone = new KeepAliveTone(c.sampleRate);
     proc.onaudioprocess = (e) => {
       const out = e.outputBuffer;
@@ -235,6 +236,9 @@ class Audio {
       } else {
         player.render(left, right);
       }
+      const { drive } = volumeParts(this.volume);
+      driveBlock(left, drive);
+      driveBlock(right, drive);
       // Never digitally silent while running, whatever the player gave.
       tone.mix(left, right);
     };

@@ -14,6 +14,9 @@
 import { timers as browserTimers } from './browser.js';
 
 const UNREACHABLE_RETRY_MS = 2000;
+// Without an answer for this long the agent has most likely stopped (or the
+// phone left its network): the page says what to check, and keeps trying.
+const SILENT_MS = 10000;
 const BACKOFF_FIRST_MS = 500;
 const BACKOFF_MAX_MS = 5000;
 const HTTP_UNAUTHORIZED = 401;
@@ -26,9 +29,11 @@ function backoffMs(retry) {
 }
 
 // Why the page must ask for a PIN, from the answer of a first check; null
-// when the PIN passed (any other status, 204 included).
-function refusal(status) {
-  if (status === HTTP_UNAUTHORIZED) return 'wrongPin';
+// when the PIN passed (any other status, 204 included). A stored PIN passed
+// before: refused now, the agent was started again with a new one, and the
+// user typed nothing wrong.
+function refusal(status, stored) {
+  if (status === HTTP_UNAUTHORIZED) return stored ? 'newPin' : 'wrongPin';
   if (status === HTTP_TOO_MANY) return 'lockedOut';
   return null;
 }
@@ -62,6 +67,8 @@ function openAgentSocket(pin) {
 //     text(data)       a text frame arrived
 //     binary(data)     a binary frame arrived
 //     dropped()        the socket closed; a reconnection is planned
+//     unanswered()     SILENT_MS passed without an answer from the agent
+//                      (isUnanswered() tells it until the next answer)
 class Connection {
   constructor({ check = checkPin, openSocket = openAgentSocket, timers = browserTimers, on = {} }) {
     this.check = check;
@@ -73,10 +80,13 @@ class Connection {
     this.socket = null;
     this.retry = 0;
     this.waitTimer = null;
+    this.silentTimer = null;
+    this.unanswered = false;
   }
 
   // Pairs with the PIN: checks it, then connects. An empty PIN asks for one.
-  async pair(pin) {
+  // stored: the PIN is the one kept from an earlier pairing.
+  async pair(pin, { stored = false } = {}) {
     this.pin = pin;
     if (!pin) {
       this.askPin('askPin');
@@ -88,11 +98,13 @@ class Connection {
       status = await this.check(pin);
     } catch (_) {
       this.state = 'unreachable';
+      this.watchSilence();
       this.emit('unreachable');
-      this.timers.setTimeout(() => this.pair(this.pin), UNREACHABLE_RETRY_MS);
+      this.timers.setTimeout(() => this.pair(this.pin, { stored }), UNREACHABLE_RETRY_MS);
       return;
     }
-    const reason = refusal(status);
+    this.heard();
+    const reason = refusal(status, stored);
     if (reason !== null) {
       this.askPin(reason);
       return;
@@ -105,23 +117,55 @@ class Connection {
     return this.state === 'open';
   }
 
+  isUnanswered() {
+    return this.unanswered;
+  }
+
   // Input messages are only worth anything live: while the link is down
   // they are dropped rather than queued, and the agent has released what
-  // was held.
+  // was held. Says whether the message went out, so that what the user
+  // typed can stay with the user when it did not.
   send(text) {
-    if (this.isOpen()) this.socket.send(text);
+    if (!this.isOpen()) return false;
+    this.socket.send(text);
+    return true;
   }
 
   // Back on screen, or out of the back-forward cache or a freeze: a phone
   // that was away for minutes should not sit out the rest of a 5 s wait.
   reconnectNow() {
-    if (this.state !== 'backoff') return;
+    if (this.state !== 'backoff') return false;
     this.timers.clearTimeout(this.waitTimer);
     this.waitTimer = null;
     this.recheck();
+    return true;
+  }
+
+  // The user asked to try again: at once, and the page hears 'connecting'
+  // at once too, before the PIN check has its answer. Whether a try began.
+  retryNow() {
+    if (!this.reconnectNow()) return false;
+    this.emit('connecting');
+    return true;
+  }
+
+  watchSilence() {
+    if (this.silentTimer !== null || this.unanswered) return;
+    this.silentTimer = this.timers.setTimeout(() => {
+      this.silentTimer = null;
+      this.unanswered = true;
+      this.emit('unanswered');
+    }, SILENT_MS);
+  }
+
+  heard() {
+    this.timers.clearTimeout(this.silentTimer);
+    this.silentTimer = null;
+    this.unanswered = false;
   }
 
   askPin(reason) {
+    this.heard();
     this.state = 'unpaired';
     this.emit('askPin', reason);
   }
@@ -134,6 +178,7 @@ class Connection {
     sock.onopen = () => {
       if (this.socket !== sock) return;
       this.retry = 0;
+      this.heard();
       this.state = 'open';
       this.emit('open');
     };
@@ -151,6 +196,7 @@ class Connection {
 
   dropped() {
     this.state = 'backoff';
+    this.watchSilence();
     const wait = backoffMs(this.retry);
     this.retry += 1;
     this.timers.clearTimeout(this.waitTimer);
@@ -186,4 +232,4 @@ class Connection {
   }
 }
 
-export { Connection, backoffMs };
+export { Connection, backoffMs, SILENT_MS };

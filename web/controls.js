@@ -3,12 +3,15 @@
 // stored values, and the pad's button strip. (The text dialog has its own
 // file, textdialog.js.)
 import { message } from './protocol.js';
+import { VOLUME_TOP, BOOST_TOP, steppedVolume } from './volume.js';
+import { START_MS as AUTO_START_MS } from './autobuffer.js';
 
 const DEFAULT_BUFFER_MS = 80;
 const DEFAULT_VOLUME = 100;
 const DEFAULT_AUTO = '1';
 
-// Sliders: el holds vol, volVal, buf, bufVal, bufAuto (the "Otomatis"
+// Sliders: el holds vol, volVal, boost (the "Penguat" switch, which lets
+// the volume slider go past 100 %), buf, bufVal, bufAuto (the "Otomatis"
 // switch), sens and sync (the "Sinkron" switch); store is a Store of
 // store.js; speed is the pad's speed now; on.volume(percent), on.target(ms),
 // on.auto(on), on.speed(factor) and on.sync(on) apply a changed value.
@@ -25,26 +28,45 @@ function showFill(slider) {
 
 function bindSliders({ el, store, speed, on }) {
   el.buf.value = String(store.loadNumber('buf', DEFAULT_BUFFER_MS));
-  el.bufVal.textContent = el.buf.value + ' ms';
   el.bufAuto.checked = store.load('bufAuto', DEFAULT_AUTO) === '1';
-  el.vol.value = String(store.loadNumber('vol', DEFAULT_VOLUME));
-  el.volVal.textContent = el.vol.value + '%';
-  el.sens.value = String(speed);
+  // "Otomatis" starts from its own target, which the label shows from the
+  // first moment, not the slider's.
+  showBuffer(el, el.bufAuto.checked ? AUTO_START_MS : Number(el.buf.value));
+  el.boost.checked = store.load('volBoost', '0') === '1';
+  el.vol.max = String(el.boost.checked ? BOOST_TOP : VOLUME_TOP);
+  // A value stored above the top (before the louder range needed its
+  // switch) comes back at the top.
+  el.vol.value = String(Math.min(store.loadNumber('vol', DEFAULT_VOLUME), Number(el.vol.max)));
+  let volume = Number(el.vol.value);
+  showVolume(el, volume);
+  // The speed slider counts in percent: a whole number, so that what
+  // assistive technology reads is no float's long tail (1.2000000476837158).
+  el.sens.value = String(Math.round(speed * 100));
   el.sync.checked = store.load('sync', '0') === '1';
   for (const slider of [el.vol, el.buf, el.sens]) {
     showFill(slider);
     slider.addEventListener('input', () => showFill(slider));
   }
 
-  el.vol.addEventListener('input', () => {
-    const v = Number(el.vol.value);
-    el.volVal.textContent = v + '%';
+  const setVolume = (v) => {
+    volume = v;
+    if (Number(el.vol.value) !== v) el.vol.value = String(v);
+    showFill(el.vol);
+    showVolume(el, v);
     store.save('vol', v);
     on.volume(v);
+  };
+  el.vol.addEventListener('input', () => setVolume(steppedVolume(volume, Number(el.vol.value), Number(el.vol.max))));
+  // Switching the louder range on changes nothing heard; off brings a
+  // louder volume back to 100 %.
+  el.boost.addEventListener('change', () => {
+    store.save('volBoost', el.boost.checked ? '1' : '0');
+    el.vol.max = String(el.boost.checked ? BOOST_TOP : VOLUME_TOP);
+    setVolume(Math.min(volume, Number(el.vol.max)));
   });
   el.buf.addEventListener('input', () => {
     const v = Number(el.buf.value);
-    el.bufVal.textContent = v + ' ms';
+    showBuffer(el, v);
     store.save('buf', v);
     el.bufAuto.checked = false;
     store.save('bufAuto', '0');
@@ -54,12 +76,15 @@ function bindSliders({ el, store, speed, on }) {
     const auto = el.bufAuto.checked;
     store.save('bufAuto', auto ? '1' : '0');
     // Off: back to the slider's own value.
-    if (!auto) el.bufVal.textContent = el.buf.value + ' ms';
+    if (!auto) showBuffer(el, Number(el.buf.value));
     on.auto(auto);
   });
+  showSpeed(el);
   el.sens.addEventListener('input', () => {
-    store.save('sens', el.sens.value);
-    on.speed(Number(el.sens.value));
+    showSpeed(el);
+    const factor = Number(el.sens.value) / 100;
+    store.save('sens', factor);
+    on.speed(factor);
   });
   el.sync.addEventListener('change', () => {
     store.save('sync', el.sync.checked ? '1' : '0');
@@ -68,11 +93,27 @@ function bindSliders({ el, store, speed, on }) {
   return { volume: Number(el.vol.value), targetMs: Number(el.buf.value), auto: el.bufAuto.checked, sync: el.sync.checked };
 }
 
+// A slider's value is read out as shown (aria-valuetext), not as the raw
+// number of its input, which for the speed is a float's long tail.
+function showVolume(el, percent) {
+  const text = percent + '%';
+  el.volVal.textContent = text;
+  el.vol.setAttribute('aria-valuetext', text);
+}
+
+function showBuffer(el, ms) {
+  const text = Math.round(ms) + ' ms';
+  if (el.bufVal.textContent !== text) el.bufVal.textContent = text;
+  if (el.buf.getAttribute('aria-valuetext') !== text) el.buf.setAttribute('aria-valuetext', text);
+}
+
+function showSpeed(el) {
+  el.sens.setAttribute('aria-valuetext', el.sens.value + '%');
+}
+
 // While "Otomatis" is on, the buffer's label shows the target in use.
 function showAutoTarget(el, targetMs) {
-  if (!el.bufAuto.checked) return;
-  const text = Math.round(targetMs) + ' ms';
-  if (el.bufVal.textContent !== text) el.bufVal.textContent = text;
+  if (el.bufAuto.checked) showBuffer(el, targetMs);
 }
 
 // The strip's blocks carry data-btn ("left", "middle", "right"): a press

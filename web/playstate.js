@@ -15,7 +15,8 @@
 //   'stale'        the context says it runs but its clock stands still (iOS
 //                  after the back-forward cache); the next tap builds a new one
 // and `link` one of 'none' (before the first connection), 'connecting',
-// 'open' and 'down'.
+// 'open', 'down' and 'unanswered' (down, and the agent has not answered for
+// a while: it has likely stopped).
 //
 // Events: { type: 'tap' }, { type: 'context', state } with the audio
 // context's state, { type: 'recheck', state } with it TAP_RECHECK_MS after a
@@ -43,6 +44,10 @@ const WANTED = new Set(['starting', 'playing', 'waiting', 'lost']);
 // Sound the agent must be asked for again when the link comes back: also
 // while iOS holds the context, which it hands back without a tap.
 const REJOIN = new Set(['starting', 'playing', 'waiting', 'held', 'lost']);
+
+function isDown(link) {
+  return link === 'down' || link === 'unanswered';
+}
 
 function isRunning(state) {
   return RUNNING.has(state.play);
@@ -72,7 +77,7 @@ function onContext(state, contextState) {
   const play = state.play;
   if (play === 'idle' || play === 'paused' || play === 'stale') return moved(state, play);
   if (contextState === 'running') {
-    if (state.link === 'down') return moved(state, 'lost');
+    if (isDown(state.link)) return moved(state, 'lost');
     return moved(state, RUNNING.has(play) ? play : 'waiting');
   }
   if (contextState === 'suspended') return moved(state, 'interrupted', 'askTap');
@@ -102,7 +107,7 @@ function onSound(state, playing) {
 function onLink(state, link) {
   const rejoin = link === 'open' && state.link !== 'open' && REJOIN.has(state.play);
   let play = state.play;
-  if (link === 'down' && (RUNNING.has(play) || play === 'starting')) play = 'lost';
+  if (isDown(link) && (RUNNING.has(play) || play === 'starting')) play = 'lost';
   if (link === 'open' && play === 'lost') play = 'waiting';
   return { state: Object.freeze({ play, link }), effect: rejoin ? 'rejoin' : null };
 }

@@ -35,7 +35,7 @@ function encode(message) {
 
 // ---- incoming ----
 
-const DEFAULT_PC_NAME = 'Laptop';
+const DEFAULT_PC_NAME = 'Komputer';
 const SEQ_BYTES = 4;
 
 // A text frame of the agent as one of

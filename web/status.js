@@ -17,18 +17,20 @@ const FULL_SCALE = 32768;
 const TEXT = {
   connecting: 'Menghubungkan…',
   dropped: 'Terputus — menyambung ulang…',
+  unanswered: 'Lirvano di komputer tidak menjawab — pastikan masih berjalan dan HP di WiFi yang sama',
+  retrying: 'Mencoba menyambung lagi…',
   paired: 'Terhubung',
-  pairedTap: 'Terhubung — ketuk tombol',
+  pairedTap: 'Terhubung — ketuk tombol putar',
   playing: 'Memutar',
   paused: 'Dijeda',
-  waiting: 'Menunggu suara dari laptop…',
+  waiting: 'Menunggu suara dari komputer…',
   pause: 'Jeda',
   resume: 'Lanjut',
   start1: 'Ketuk untuk',
   start2: 'mulai',
   unknown: '–',
   tapToResume: 'Suara dihentikan HP. Ketuk tombol untuk melanjutkan.',
-  inputNotSent: 'Tidak terhubung — ketukan tidak sampai ke laptop.',
+  inputNotSent: 'Tidak terhubung — ketukan tidak sampai ke komputer.',
 };
 
 // What the status line says while the link is open, by play state.
@@ -48,6 +50,7 @@ const OPEN_STATUS = {
 function statusFor(state) {
   if (state.link === 'connecting') return { text: TEXT.connecting, tone: 'warn' };
   if (state.link === 'down') return { text: TEXT.dropped, tone: 'bad' };
+  if (state.link === 'unanswered') return { text: TEXT.unanswered, tone: 'bad' };
   if (state.link === 'open') return OPEN_STATUS[state.play];
   return null;
 }

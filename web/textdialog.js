@@ -2,7 +2,10 @@
 // suggestions, voice input and emoji) and sent to the PC as text. It owns the
 // dialog's buttons, its one setting and how it closes:
 // - "Kirim" sends the text, "Kirim + Enter" sends it and then the Enter key;
-//   both empty the box and keep the dialog open for the next line.
+//   both empty the box and keep the dialog open for the next line. While
+//   the link is down nothing goes out: the text stays in the box and the
+//   dialog says so. Nothing is kept to be typed later, when another window
+//   may have the PC's focus.
 // - With the setting "Enter = Kirim + Enter" the phone keyboard's own Enter
 //   does what "Kirim + Enter" does; without it, Enter starts a new line.
 // - "Tutup", Escape and a tap outside the dialog close it; the draft stays
@@ -12,13 +15,24 @@ import { message } from './protocol.js';
 // Android's keyboards report a key of a word still being composed as 229.
 const COMPOSING_KEY_CODE = 229;
 
+const TEXT = {
+  notSent: 'Belum terkirim — komputer tidak terhubung',
+};
+
 // `els` holds dialog, input, send, sendEnter, close and enterSends (the
-// setting's check box). `enterSends` is the stored setting and
+// setting's check box); the dialog's '.dmsg' element, a live region, tells
+// what was not sent. send(msg) says whether the message went out. `enterSends` is the stored setting and
 // `saveEnterSends(on)` stores a change; `onOpen` runs as the dialog opens.
 function bindTextDialog({ els, send, enterSends = false, saveEnterSends = () => {}, onOpen = () => {} }) {
   const { dialog, input } = els;
+  const notice = dialog.querySelector('.dmsg');
+
+  function tell(text) {
+    if (notice && notice.textContent !== text) notice.textContent = text;
+  }
 
   function close() {
+    tell('');
     if (dialog.close) dialog.close();
     else dialog.removeAttribute('open');
   }
@@ -30,11 +44,16 @@ function bindTextDialog({ els, send, enterSends = false, saveEnterSends = () => 
     input.focus();
   }
 
+  // The Enter goes only after its text: a line half sent is worse than none.
   function sendText(withEnter) {
     const s = input.value;
-    if (s !== '') send(message.text(s));
-    if (withEnter) send(message.key('Enter'));
-    input.value = '';
+    if (s === '' && !withEnter) {
+      input.focus();
+      return;
+    }
+    const sent = (s === '' || send(message.text(s))) && (!withEnter || send(message.key('Enter')));
+    if (sent) input.value = '';
+    tell(sent ? '' : TEXT.notSent);
     input.focus();
   }
 
@@ -81,4 +100,4 @@ function bindTextDialog({ els, send, enterSends = false, saveEnterSends = () => 
   return { open, close };
 }
 
-export { bindTextDialog };
+export { bindTextDialog, TEXT };

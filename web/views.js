@@ -3,14 +3,23 @@
 // accept input, the PC's name line, and full screen with its landscape lock.
 import { quiet } from './browser.js';
 
+// Screen readers skip a live region's change back to the words it had; an
+// empty moment between lets them hear the same error again.
+const ANNOUNCE_GAP_MS = 50;
+
 const TEXT = {
-  unreachable: 'Laptop tidak terjangkau…',
-  pair: 'Pasangkan dengan laptop',
-  askPin: 'Masukkan PIN yang tampil di layar laptop.',
-  wrongPin: 'PIN salah. Cek layar laptop (PIN berganti tiap agent dibuka ulang).',
-  lockedOut: 'Terlalu banyak salah PIN. Tunggu 1 menit.',
-  newPin: 'Agent di laptop dibuka ulang: masukkan PIN baru.',
+  unreachable: 'Komputer tidak terjangkau…',
+  unanswered: 'Lirvano di komputer tidak menjawab — pastikan masih berjalan dan HP di WiFi yang sama',
+  pair: 'Pasangkan dengan komputer',
+  askPin: 'Masukkan PIN yang tampil di layar komputer.',
+  emptyPin: 'Ketik dulu PIN yang tampil di layar komputer, lalu ketuk Hubungkan.',
+  wrongPin: 'PIN salah. Cek lagi PIN di layar komputer.',
+  lockedOut: 'Terlalu banyak PIN salah. Tunggu 1 menit.',
+  newPin: 'PIN sudah berganti — masukkan PIN baru dari layar komputer',
 };
+
+// The reasons that say the typed PIN did not do: the field is marked invalid.
+const PIN_ERRORS = new Set(['emptyPin', 'wrongPin', 'lockedOut']);
 
 // el: { tabs, strip, pc, pinForm, pinMsg, pinInput, ui }; views: { speaker,
 // keys, pad } elements; onLeave() runs before another view is shown (what a
@@ -30,10 +39,13 @@ class Views {
     for (const b of this.el.tabs.querySelectorAll('[data-view]')) {
       b.addEventListener('click', () => this.show(b.getAttribute('data-view')));
     }
+    this.el.tabs.querySelector('[role=tablist]').addEventListener('keydown', (e) => this.moveTab(e));
     fullscreen.addEventListener('click', () => this.toggleFullscreen());
     this.el.pinForm.addEventListener('submit', (e) => {
       e.preventDefault();
-      onPin(this.el.pinInput.value.trim());
+      const pin = this.el.pinInput.value.trim();
+      if (pin === '') this.tellPin('emptyPin');
+      else onPin(pin);
     });
   }
 
@@ -42,9 +54,27 @@ class Views {
     this.current = name;
     for (const key of Object.keys(this.views)) this.views[key].hidden = key !== name;
     for (const b of this.el.tabs.querySelectorAll('[data-view]')) {
-      b.classList.toggle('act', b.getAttribute('data-view') === name);
+      const selected = b.getAttribute('data-view') === name;
+      b.classList.toggle('act', selected);
+      b.setAttribute('aria-selected', String(selected));
+      // One stop for the whole tab list when moving by Tab; arrows move inside.
+      b.tabIndex = selected ? 0 : -1;
     }
     this.drawStrip();
+  }
+
+  // Left and right arrows (and Home, End) pick the neighbouring tab, as in
+  // every tab list a screen reader knows.
+  moveTab(e) {
+    const tabs = [...this.el.tabs.querySelectorAll('[data-view]')].filter((b) => !b.hidden);
+    const at = tabs.indexOf(e.target.closest('[data-view]'));
+    if (at < 0) return;
+    const to = { ArrowLeft: at - 1, ArrowRight: at + 1, Home: 0, End: tabs.length - 1 }[e.key];
+    if (to === undefined) return;
+    e.preventDefault();
+    const tab = tabs[(to + tabs.length) % tabs.length];
+    this.show(tab.getAttribute('data-view'));
+    tab.focus();
   }
 
   // The status strip stands above the views that have no status line of
@@ -60,11 +90,30 @@ class Views {
     if (!on && this.current !== 'speaker') this.show('speaker');
   }
 
+  // The form's message, marked as new each time it is given (the same error
+  // twice must not look like nothing happened); the message is a live
+  // region, emptied first so that the same words are read out again.
+  tellPin(reason) {
+    const { pinMsg, pinInput } = this.el;
+    const error = PIN_ERRORS.has(reason);
+    pinInput.setAttribute('aria-invalid', error ? 'true' : 'false');
+    pinMsg.classList.toggle('err', error);
+    pinMsg.classList.remove('again');
+    pinMsg.textContent = '';
+    // Reading the layout restarts the animation the class brings.
+    void pinMsg.offsetWidth;
+    pinMsg.classList.add('again');
+    setTimeout(() => {
+      pinMsg.textContent = TEXT[reason] || TEXT.askPin;
+    }, ANNOUNCE_GAP_MS);
+    pinInput.focus();
+  }
+
   // reason: 'askPin', 'wrongPin', 'lockedOut' or 'newPin'.
   askPin(reason) {
     const el = this.el;
     el.pc.textContent = TEXT.pair;
-    el.pinMsg.textContent = TEXT[reason] || TEXT.askPin;
+    this.tellPin(reason);
     el.ui.hidden = true;
     el.tabs.hidden = true;
     this.show('speaker');
@@ -80,8 +129,9 @@ class Views {
     this.drawStrip();
   }
 
-  showUnreachable() {
-    this.el.pc.textContent = TEXT.unreachable;
+  // long: no answer for a while, so the agent has likely stopped.
+  showUnreachable(long) {
+    this.el.pc.textContent = long ? TEXT.unanswered : TEXT.unreachable;
   }
 
   showPcName(name) {

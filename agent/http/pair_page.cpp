@@ -1,6 +1,7 @@
 #include "http/pair_page.hpp"
 
 #include "text/base64.hpp"
+#include "text/json.hpp"
 #include "text/png.hpp"
 #include "text/qr.hpp"
 #include "text/web_text.hpp"
@@ -27,19 +28,71 @@ h1{font-size:22px;margin:0 0 4px}
 img{width:300px;height:300px;background:#fff;padding:12px;border-radius:12px}
 .pin{font:600 40px ui-monospace,monospace;letter-spacing:.25em;margin:8px 0 4px}
 code{background:#232733;padding:2px 6px;border-radius:6px;word-break:break-all}
+.state{margin:0 0 16px;padding:10px 14px;border-radius:12px;border:1px solid #f2555a;font-weight:600}
+.state:empty{display:none}
+.stopped img,.stopped .pin{opacity:.25}
+.phones{margin:16px 0 0;font-size:15px}
+.help{margin:8px 0 0}
 </style>
 </head>
 <body>
 <div class="card">
-<h1>Scan dengan kamera HP</h1>
-<p class="muted note">HP dan laptop harus terhubung ke WiFi yang sama.</p>
+<p id="state" class="state" role="status"></p>
+<h1>Pindai dengan kamera HP</h1>
+<p class="muted note">HP dan komputer harus terhubung ke WiFi yang sama.</p>
 <img src="data:image/png;base64,{{QR}}" alt="QR">
 <div class="muted label">PIN</div>
 <div class="pin">{{PIN}}</div>
 <p class="muted">Atau ketik di browser HP:<br>
 {{range .Bare}}<code>{{.}}</code><br>
 {{end}}</p>
+<p id="phones" class="phones" role="status">Belum ada HP terhubung.</p>
+<p id="help" class="muted help" hidden>HP belum tersambung? Pastikan HP di WiFi yang sama dengan komputer. Di Windows, izinkan Lirvano di Windows Firewall untuk jaringan Private (lihat README, bagian Windows).</p>
 </div>
+<script>
+// The page polls the agent that served it, so that it stays true: it says so when the
+// agent has stopped, loads itself again once the agent answers after that (a restart
+// draws a new PIN and QR code), and names the phones that are connected.
+(function () {
+  var POLL_MS = 1500;
+  var HELP_AFTER_MS = 15000;
+  var pin = document.querySelector('.pin').textContent;
+  var state = document.getElementById('state');
+  var phones = document.getElementById('phones');
+  var help = document.getElementById('help');
+  var opened = Date.now();
+  var lost = false;
+  var everConnected = false;
+  function stopped() {
+    lost = true;
+    document.body.classList.add('stopped');
+    state.textContent = 'Lirvano di komputer sudah berhenti. Jalankan lagi; halaman ini menyambung sendiri.';
+  }
+  function show(s) {
+    if (lost || s.pin !== pin) {
+      location.reload();
+      return;
+    }
+    var list = s.phones || [];
+    if (list.length > 0) everConnected = true;
+    var text = list.length > 0 ? 'HP terhubung: ' + list.join(', ') : 'Belum ada HP terhubung.';
+    if (phones.textContent !== text) phones.textContent = text;
+    help.hidden = everConnected || Date.now() - opened < HELP_AFTER_MS;
+  }
+  function poll() {
+    fetch('/api/pair-state', { cache: 'no-store' })
+      .then(function (r) {
+        if (!r.ok) throw new Error('status ' + r.status);
+        return r.json();
+      })
+      .then(show, stopped)
+      .then(function () {
+        setTimeout(poll, POLL_MS);
+      });
+  }
+  poll();
+})();
+</script>
 </body>
 </html>
 )";
@@ -95,6 +148,16 @@ Result<std::string> qrImageBase64(const std::string& phoneUrl) {
 }
 
 }  // namespace
+
+std::string pairStateJson(std::string_view pin, const std::vector<std::string>& phones) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < phones.size(); ++i) {
+        if (i > 0) list += ',';
+        list += jsonString(phones[i]);
+    }
+    list += ']';
+    return jsonObject({{"phones", list}, {"pin", jsonString(pin)}});
+}
 
 Error prepareTemplate() { return preparedTemplate().error(); }
 

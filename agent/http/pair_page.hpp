@@ -26,4 +26,8 @@ Result<std::string> renderPairPage(std::string_view pin, std::string_view token,
 // the fragment the token never reaches a request line, a Referer or a log.
 std::string pairingURL(std::string_view base, std::string_view token);
 
+// What the open pairing page polls: {"phones":[addresses...],"pin":"..."}, so that it can
+// name the connected phones and notice a restart (a new PIN).
+std::string pairStateJson(std::string_view pin, const std::vector<std::string>& phones);
+
 }  // namespace lirvano

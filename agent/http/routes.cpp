@@ -153,6 +153,19 @@ httpResponse handlePair(const routeContext& server, const boost::asio::ip::addre
     return res;
 }
 
+httpResponse handlePairState(const routeContext& server, const boost::asio::ip::address& clientAddr) {
+    httpResponse res = emptyResponse(http::status::ok);
+    if (!plainAddress(clientAddr).is_loopback()) {
+        plainTextError(res, http::status::forbidden, "hanya bisa dibuka dari PC ini");
+        return res;
+    }
+    const std::vector<std::string> phones = server.phones ? server.phones() : std::vector<std::string>{};
+    res.set(http::field::cache_control, "no-store");
+    res.set(http::field::content_type, "application/json");
+    res.body() = pairStateJson(server.auth->PIN(), phones);
+    return res;
+}
+
 routeDecision handleWS(const routeContext& server, const httpRequest& req, std::string_view rawQuery,
                        std::string_view host, const clientPeer& client) {
     // A page of another site is refused before its PIN is looked at, so that it can
@@ -211,6 +224,7 @@ routeDecision route(const routeContext& server, const httpRequest& req, const cl
     if (target->path == "/ws") return handleWS(server, req, target->rawQuery, host, client);
     if (target->path == "/pair") return answer(handlePair(server, client.address));
     if (target->path == "/api/check") return answer(handleCheck(server, req, target->rawQuery, host, client));
+    if (target->path == "/api/pair-state") return answer(handlePairState(server, client.address));
     return answer(serveStatic(req, *target));
 }
 

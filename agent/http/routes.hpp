@@ -3,6 +3,7 @@
 // the WebSocket session (ws_session.cpp).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ struct routeContext {
     Auth* auth = nullptr;            // the PIN and its lockout
     std::vector<std::string> bases;  // phone base URLs ("http://a.b.c.d:port"); may be empty
     std::string hostName;            // the PC's host name, which the Host rule accepts
+    // The connected phones' addresses, for the pairing page; called on the network thread.
+    std::function<std::vector<std::string>()> phones;
 };
 
 struct routeDecision {
@@ -50,6 +53,10 @@ httpResponse handleCheck(const routeContext& server, const httpRequest& req, std
 
 // /pair: the pairing page, only for a browser on this PC (a loopback client address).
 httpResponse handlePair(const routeContext& server, const boost::asio::ip::address& clientAddr);
+
+// /api/pair-state: what the open pairing page polls to stay true (the PIN, the connected
+// phones), only for a browser on this PC; Cache-Control "no-store".
+httpResponse handlePairState(const routeContext& server, const boost::asio::ip::address& clientAddr);
 
 // /ws before the upgrade: the same-origin rule (403, nothing counted), then the query's
 // key (401 "kunci HP tidak berlaku" when this agent never gave it) or its PIN (429 with

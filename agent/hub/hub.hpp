@@ -48,6 +48,8 @@ public:
     // crossings end in (phoneRegistry::add and remove).
     std::size_t Add(client& c) { return phones.add(c); }
     std::size_t Remove(client& c) { return phones.remove(c); }
+    // The registered phones' client addresses, sorted (an address twice for two phones).
+    std::vector<std::string> PhoneAddresses() { return phones.addresses(); }
 
     // On the audio thread (one thread at a time):
 

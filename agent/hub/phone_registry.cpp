@@ -32,6 +32,15 @@ void phoneRegistry::offerAudio(const outMsg& packet) {
     }
 }
 
+std::vector<std::string> phoneRegistry::addresses() {
+    owner.check();
+    std::vector<std::string> addrs;
+    addrs.reserve(phones.size());
+    for (const client* c : phones) addrs.push_back(c->addr);
+    std::sort(addrs.begin(), addrs.end());
+    return addrs;
+}
+
 int phoneRegistry::largestSyncNeed() {
     owner.check();
     int need = 0;

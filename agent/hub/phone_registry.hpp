@@ -29,6 +29,8 @@ public:
     int largestSyncNeed();
     // To every phone that plays in step.
     void offerInStep(const outMsg& message);
+    // The registered phones' client addresses, sorted (an address twice for two phones).
+    std::vector<std::string> addresses();
 
 private:
     // Few phones, walked for every packet: a vector walks fastest.

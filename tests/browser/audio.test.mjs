@@ -103,23 +103,52 @@ test('pause tells the agent to stop sending; resume starts it again', async () =
   });
 });
 
+test('with "Otomatis" the buffer label shows the target in use before and during play; the hint says what it does', async () => {
+  await withPhone(async (page) => {
+    const w = watchSocket(page);
+    await openPaired(page, agent);
+    const seen = new Set();
+    const look = async (ms) => {
+      for (let t = 0; t < ms; t += 100) {
+        seen.add(await textOf(page, '#bufVal'));
+        await sleep(100);
+      }
+    };
+    await look(500);
+    await page.tap('#play');
+    await packetsFlow(w);
+    await look(3000);
+    // "Otomatis" holds its start for 15 s; the slider's 80 ms is not in use.
+    assert.deepEqual([...seen], ['120 ms']);
+    const hint = await textOf(page, '.hint');
+    assert.doesNotMatch(hint, /geser|laptop|layar menyala/i, 'no advice to move the slider, which would switch it off');
+    assert.match(hint, /Otomatis/);
+    assert.match(await textOf(page, 'label[for=sync]'), /beberapa HP/);
+  });
+});
+
 test('sliders show, store and keep their values', async () => {
   await withPhone(async (page) => {
     await openPaired(page, agent);
     assert.equal(await textOf(page, '#volVal'), '100%');
-    assert.equal(await textOf(page, '#bufVal'), '80 ms');
+    // "Otomatis" is on: the label shows its starting target, not the slider's.
+    assert.equal(await textOf(page, '#bufVal'), '120 ms');
     await page.tap('#play');
+    // Past 100 % only with "Penguat", and a quarter at a time.
+    await page.tap('#boost');
+    await setSlider(page, '#vol', 125);
     await setSlider(page, '#vol', 150);
     await setSlider(page, '#buf', 200);
     assert.equal(await textOf(page, '#volVal'), '150%');
     assert.equal(await textOf(page, '#bufVal'), '200 ms');
-    const stored = await page.evaluate(() => [localStorage.getItem('lirvano.vol'), localStorage.getItem('lirvano.buf')]);
-    assert.deepEqual(stored, ['150', '200']);
+    const stored = await page.evaluate(() => ['vol', 'buf', 'volBoost'].map((k) => localStorage.getItem('lirvano.' + k)));
+    assert.deepEqual(stored, ['150', '200', '1']);
 
     await page.reload();
     await waitText(page, '#statusText', TEXT.pairedTap);
     assert.equal(await page.inputValue('#vol'), '150');
     assert.equal(await textOf(page, '#volVal'), '150%');
+    assert.equal(await page.isChecked('#boost'), true);
     assert.equal(await page.inputValue('#buf'), '200');
     assert.equal(await textOf(page, '#bufVal'), '200 ms');
   });
@@ -198,9 +227,42 @@ test('storage that throws leaves the defaults and the page working', async () =>
     await openPaired(page, agent);
     assert.equal(await page.inputValue('#vol'), '100');
     assert.equal(await page.inputValue('#buf'), '80');
-    assert.equal(await page.inputValue('#sens'), '1.2');
+    assert.equal(await page.inputValue('#sens'), '120');
+    await page.tap('#boost');
     await setSlider(page, '#vol', 120);
     assert.equal(await textOf(page, '#volVal'), '120%');
+  });
+});
+
+test('the volume: 0-100 %, a tap on the track raises it by a quarter at most, past 100 % only with "Penguat"', async () => {
+  await withPhone(async (page) => {
+    await openPaired(page, agent);
+    const box = await page.locator('#vol').boundingBox();
+    const tapAt = (share) => page.touchscreen.tap(box.x + 14 + share * (box.width - 28), box.y + box.height / 2);
+    const volume = async () => [await page.inputValue('#vol'), await textOf(page, '#volVal')];
+    assert.equal(await page.getAttribute('#vol', 'max'), '100');
+    // [what is done, the volume after it]
+    const steps = [
+      [() => tapAt(0), ['0', '0%']],
+      [() => tapAt(1), ['25', '25%']],
+      [() => tapAt(1), ['50', '50%']],
+      [() => tapAt(0.1), ['10', '10%']],
+      [() => setSlider(page, '#vol', 100), ['35', '35%']],
+      [() => setSlider(page, '#vol', 90), ['60', '60%']],
+      [() => setSlider(page, '#vol', 100), ['85', '85%']],
+      [() => setSlider(page, '#vol', 100), ['100', '100%']],
+      [() => setSlider(page, '#vol', 200), ['100', '100%']],
+      [() => page.tap('#boost'), ['100', '100%']],
+      [() => setSlider(page, '#vol', 200), ['125', '125%']],
+      [() => tapAt(1), ['150', '150%']],
+      [() => page.tap('#boost'), ['100', '100%']],
+    ];
+    for (const [i, [act, want]] of steps.entries()) {
+      await act();
+      assert.deepEqual(await volume(), want, `step ${i}`);
+    }
+    assert.equal(await page.getAttribute('#vol', 'aria-valuetext'), '100%');
+    assert.equal(await page.evaluate(() => localStorage.getItem('lirvano.volBoost')), '0');
   });
 });
 

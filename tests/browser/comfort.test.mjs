@@ -197,14 +197,17 @@ test('the agent serves the favicon, the icons and the web app manifest with thei
 
 test("a slider's track is filled up to its thumb, from the stored value on", async () => {
   await withNewPhone(browser, async (page) => {
-    await page.addInitScript(() => localStorage.setItem('lirvano.vol', '150'));
+    await page.addInitScript(() => {
+      localStorage.setItem('lirvano.vol', '150');
+      localStorage.setItem('lirvano.volBoost', '1');
+    });
     await openPaired(page, agent);
     const fill = (sel) => page.evaluate((s) => document.querySelector(s).style.getPropertyValue('--fill'), sel);
     assert.equal(await fill('#vol'), '75.0%', 'the stored volume of 150 of 200');
     for (const [sel, value, want] of [
       ['#vol', 50, '25.0%'],
       ['#buf', 400, '100.0%'],
-      ['#sens', 0.4, '0.0%'],
+      ['#sens', 40, '0.0%'],
     ]) {
       await setSlider(page, sel, value);
       assert.equal(await fill(sel), want, `${sel} at ${value}`);

@@ -138,13 +138,13 @@ test('touchpad: a one-finger slide moves the pointer right and down, without a c
 
 test('touchpad speed: the slider is stored and slows the pointer at once', async () => {
   await showTab('pad');
-  assert.equal(await phone.page.inputValue('#sens'), '1.2');
-  await setSlider(phone.page, '#sens', 0.4);
+  assert.equal(await phone.page.inputValue('#sens'), '120');
+  await setSlider(phone.page, '#sens', 40);
   assert.equal(await phone.page.evaluate(() => localStorage.getItem('lirvano.sens')), '0.4');
   const dx = (await slideOneFinger()).reduce((sum, l) => sum + Number(l.split(' ')[2]), 0);
   // The same slide at 1.2 goes about 410 px; at 0.4 a third of it.
   assert.ok(dx > 80 && dx < 200, `slower motion: ${dx}`);
-  await setSlider(phone.page, '#sens', 1.2);
+  await setSlider(phone.page, '#sens', 120);
 });
 
 test('touchpad: resting a finger drags: left down, motion, left up', async () => {

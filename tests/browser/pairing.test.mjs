@@ -5,7 +5,7 @@ import { launchBrowser, withNewPhone, screenshot } from './lib/browser.mjs';
 import { startTestAgent, usingMock } from './lib/fixture.mjs';
 import { onOnePort } from './lib/agent.mjs';
 import { TEXT, textOf, isHidden, waitText, waitShown, openPaired } from './lib/page.mjs';
-import { until } from './lib/wait.mjs';
+import { until, sleep } from './lib/wait.mjs';
 
 const PIN = '271828';
 let browser;
@@ -79,12 +79,73 @@ test('a wrong PIN asks again with the wrong-PIN message; the right one then pair
   });
 });
 
-test('a stale stored PIN gets the wrong-PIN message', async () => {
+test('a stale stored PIN is said to have changed, is sent once only, and is not kept', async () => {
   await withPhone(async (page, { context }) => {
-    await context.addInitScript(() => localStorage.setItem('lirvano.pin', '999999'));
+    await context.addInitScript(() => {
+      if (!sessionStorage.getItem('seeded')) localStorage.setItem('lirvano.pin', '999999');
+      sessionStorage.setItem('seeded', '1');
+    });
+    const checks = [];
+    page.on('request', (r) => {
+      if (r.url().includes('/api/check')) checks.push(new URL(r.url()).searchParams.get('pin'));
+    });
     await page.goto(agent.url(''));
-    await expectPinForm(page, TEXT.wrongPin);
+    await expectPinForm(page, TEXT.newPin);
+    assert.equal(await page.getAttribute('#pinInput', 'aria-invalid'), 'false', 'the user typed nothing wrong');
+    assert.equal(await page.evaluate(() => localStorage.getItem('lirvano.pin')), '');
+    await page.reload();
+    await expectPinForm(page, TEXT.askPin);
+    await sleep(500);
+    assert.deepEqual(checks, ['999999'], 'one request with the refused PIN, none after');
   });
+});
+
+test('the PIN form: an empty submit says what to type, an error is marked, linked, and new each time', async () => {
+  await withPhone(async (page) => {
+    await page.goto(agent.url(''));
+    await expectPinForm(page, TEXT.askPin);
+    await page.evaluate(() => {
+      window.pinMsgShakes = 0;
+      document.getElementById('pinMsg').addEventListener('animationstart', () => (window.pinMsgShakes += 1));
+    });
+    // [typed, message, marked invalid]
+    const cases = [
+      ['', TEXT.emptyPin, 'true'],
+      ['   ', TEXT.emptyPin, 'true'],
+      ['000000', TEXT.wrongPin, 'true'],
+      ['000000', TEXT.wrongPin, 'true'],
+    ];
+    for (const [i, [typed, message, invalid]] of cases.entries()) {
+      await page.fill('#pinInput', typed);
+      await page.tap('#pinForm button[type=submit]');
+      await until(async () => (await page.evaluate(() => window.pinMsgShakes)) === i + 1, {
+        timeout: 5000,
+        what: `message ${i} shown as new`,
+      });
+      await waitText(page, '#pinMsg', message);
+      assert.equal(await page.getAttribute('#pinInput', 'aria-invalid'), invalid, `case ${i}`);
+    }
+    assert.equal(await page.getAttribute('#pinInput', 'aria-describedby'), 'pinMsg');
+    assert.equal(await page.getAttribute('#pinMsg', 'aria-live'), 'assertive');
+    assert.equal(await page.evaluate(() => document.getElementById('pinInput').labels[0].textContent), 'PIN');
+  });
+});
+
+test('a PIN of any length and characters, set with -pin, can be typed by hand', async () => {
+  const custom = await startTestAgent({ pin: 'aB7z' });
+  try {
+    await withPhone(async (page) => {
+      await page.goto(custom.url(''));
+      await expectPinForm(page, TEXT.askPin);
+      await page.locator('#pinInput').pressSequentially('aB7z');
+      assert.equal(await page.inputValue('#pinInput'), 'aB7z', 'the field takes every character');
+      await page.press('#pinInput', 'Enter');
+      await waitText(page, '#statusText', TEXT.pairedTap);
+      assert.equal(await page.evaluate(() => localStorage.getItem('lirvano.pin')), 'aB7z');
+    });
+  } finally {
+    await custom.stop();
+  }
 });
 
 test('an unreachable check says so and is retried until it answers', async () => {
@@ -134,7 +195,15 @@ test('an agent restarted with a new PIN brings the page back to the PIN form', a
         assert.equal(await page.getAttribute('#dot', 'class'), 'dot bad');
         second = await startTestAgent({ pin: '222222', port });
         // The page tries again after its back-off (5 s at most), then checks the PIN.
+        // Answered checks only: the ones that found no agent cost no strike.
+        const checks = [];
+        page.on('response', (r) => {
+          if (r.url().includes('/api/check')) checks.push(new URL(r.url()).searchParams.get('pin'));
+        });
         await expectPinForm(page, TEXT.newPin, 15000);
+        await sleep(6000);
+        assert.deepEqual(checks.filter((p) => p === '111111').length, 1, 'the old PIN is checked once with the new agent');
+        assert.equal(await page.evaluate(() => localStorage.getItem('lirvano.pin')), '');
 
         await page.fill('#pinInput', '222222');
         await page.press('#pinInput', 'Enter');

@@ -12,7 +12,7 @@ import { until, sleep } from './lib/wait.mjs';
 
 const PIN = '662607';
 const PAUSED = 'Dijeda';
-const INPUT_NOT_SENT = 'Tidak terhubung — ketukan tidak sampai ke laptop.';
+const INPUT_NOT_SENT = 'Tidak terhubung — ketukan tidak sampai ke komputer.';
 let browser;
 
 before(async () => {

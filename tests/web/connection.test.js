@@ -3,7 +3,7 @@
 // return. Driven with a fake clock, a scripted PIN check and fake sockets.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { Connection, backoffMs } from '../../web/connection.js';
+import { Connection, backoffMs, SILENT_MS } from '../../web/connection.js';
 import { FakeClock } from './fakes.js';
 
 const OPEN = 1;
@@ -51,7 +51,7 @@ function setup(answers = []) {
     },
     timers: clock,
     on: Object.fromEntries(
-      ['askPin', 'unreachable', 'paired', 'connecting', 'open', 'text', 'binary', 'dropped'].map((n) => [n, record(n)]),
+      ['askPin', 'unreachable', 'paired', 'connecting', 'open', 'text', 'binary', 'dropped', 'unanswered'].map((n) => [n, record(n)]),
     ),
   });
   const last = () => sockets.at(-1);
@@ -74,12 +74,14 @@ test('the first check decides: ask, refuse with a reason, or pair and connect', 
     { pin: '', answers: [], events: [['askPin', 'askPin']], state: 'unpaired', checks: 0 },
     { pin: '111111', answers: [401], events: [['askPin', 'wrongPin']], state: 'unpaired', checks: 1 },
     { pin: '111111', answers: [429], events: [['askPin', 'lockedOut']], state: 'unpaired', checks: 1 },
+    { pin: '111111', stored: true, answers: [401], events: [['askPin', 'newPin']], state: 'unpaired', checks: 1 },
+    { pin: '111111', stored: true, answers: [429], events: [['askPin', 'lockedOut']], state: 'unpaired', checks: 1 },
     { pin: '111111', answers: [204], events: [['paired', '111111'], 'connecting'], state: 'connecting', checks: 1 },
     { pin: '111111', answers: [500], events: [['paired', '111111'], 'connecting'], state: 'connecting', checks: 1 },
   ];
   for (const c of cases) {
     const s = setup(c.answers);
-    await s.link.pair(c.pin);
+    await s.link.pair(c.pin, { stored: Boolean(c.stored) });
     assert.deepEqual(s.events, c.events, JSON.stringify(c));
     assert.equal(s.link.state, c.state);
     assert.equal(s.checks.length, c.checks);
@@ -178,4 +180,47 @@ test('reconnecting at once on return only cuts a back-off wait short', async () 
   assert.equal(s.sockets.length, 2);
   await s.wait(6000);
   assert.equal(s.sockets.length, 2, 'the cancelled wait does not reconnect a second time');
+});
+
+test('10 s without an answer is told once, kept through the retries, and ends with the next answer', async () => {
+  // [where the silence begins, how it ends]
+  const cases = ['first check', 'drop'];
+  for (const from of cases) {
+    const s = setup(from === 'first check' ? ['none', 'none', 'none', 'none', 'none', 'none', 204] : [204, 'none']);
+    await s.link.pair('123456');
+    if (from === 'drop') {
+      s.last().open();
+      s.last().drop();
+    }
+    await s.wait(SILENT_MS - 100, 10);
+    assert.equal(s.link.isUnanswered(), false, `${from}: not yet`);
+    assert.equal(s.events.filter((e) => e === 'unanswered').length, 0, from);
+    await s.wait(200, 10);
+    assert.equal(s.link.isUnanswered(), true, `${from}: told after ${SILENT_MS} ms`);
+    // The sockets keep failing: still unanswered, told only once.
+    for (let i = 0; i < 3 && s.sockets.length > 0 && s.last().onclose; i++) {
+      if (s.link.state === 'connecting') s.last().drop();
+      await s.wait(6000, 50);
+    }
+    assert.equal(s.events.filter((e) => e === 'unanswered').length, 1, `${from}: told once`);
+    assert.equal(s.link.isUnanswered(), true, `${from}: still`);
+    if (s.link.state !== 'connecting') await s.wait(6000, 50);
+    s.last().open();
+    assert.equal(s.link.isUnanswered(), false, `${from}: an open link ends it`);
+  }
+});
+
+test('a retry the user asks for starts at once and says connecting at once; only while waiting', async () => {
+  const s = setup();
+  assert.equal(s.link.retryNow(), false, 'not paired');
+  await s.link.pair('123456');
+  s.last().open();
+  assert.equal(s.link.retryNow(), false, 'open');
+  s.last().drop();
+  const before = s.events.length;
+  assert.equal(s.link.retryNow(), true);
+  assert.deepEqual(s.events.slice(before), ['connecting']);
+  assert.equal(s.checks.length, 2, 'the re-check began without waiting');
+  await flush();
+  assert.equal(s.sockets.length, 2);
 });

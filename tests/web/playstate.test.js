@@ -112,9 +112,14 @@ test('a drop loses the sound that plays and leaves the rest; a tap meanwhile cha
     ['idle', 'idle'], ['starting', 'lost'], ['playing', 'lost'], ['waiting', 'lost'], ['paused', 'paused'],
     ['interrupted', 'interrupted'], ['held', 'held'], ['stale', 'stale'],
   ]) {
-    const m = next({ play, link: 'open' }, link('down'));
-    assert.deepEqual([m.state, m.effect], [{ play: after, link: 'down' }, null], play);
+    for (const down of ['down', 'unanswered']) {
+      const m = next({ play, link: 'open' }, link(down));
+      assert.deepEqual([m.state, m.effect], [{ play: after, link: down }, null], `${play} ${down}`);
+    }
   }
+  assert.equal(next({ play: 'held', link: 'unanswered' }, ctx('running')).state.play, 'lost');
+  const back = next({ play: 'lost', link: 'unanswered' }, link('open'));
+  assert.deepEqual([back.state.play, back.effect], ['waiting', 'rejoin'], 'back after a long silence');
   const r = run([tap, ctx('running'), sound(true), link('down'), sound(false), tap, ctx('running'), link('connecting'), link('open'), sound(true)]);
   assert.deepEqual(r.plays, ['starting', 'waiting', 'playing', 'lost', 'lost', 'lost', 'lost', 'lost', 'waiting', 'playing']);
   assert.deepEqual(r.effects, ['start', 'rejoin']);
@@ -140,12 +145,14 @@ test('the status line: the link first, then the sound', () => {
     [{ play: 'playing', link: 'connecting' }, TEXT.connecting, 'warn'],
     [{ play: 'idle', link: 'down' }, TEXT.dropped, 'bad'],
     [{ play: 'playing', link: 'down' }, TEXT.dropped, 'bad'],
-    [{ play: 'idle', link: 'open' }, 'Terhubung — ketuk tombol', 'ok'],
-    [{ play: 'starting', link: 'open' }, 'Menunggu suara dari laptop…', 'warn'],
-    [{ play: 'waiting', link: 'open' }, 'Menunggu suara dari laptop…', 'warn'],
+    [{ play: 'idle', link: 'open' }, 'Terhubung — ketuk tombol putar', 'ok'],
+    [{ play: 'starting', link: 'open' }, 'Menunggu suara dari komputer…', 'warn'],
+    [{ play: 'waiting', link: 'open' }, 'Menunggu suara dari komputer…', 'warn'],
     [{ play: 'playing', link: 'open' }, 'Memutar', 'ok'],
     [{ play: 'paused', link: 'open' }, 'Dijeda', 'off'],
     [{ play: 'lost', link: 'down' }, TEXT.dropped, 'bad'],
+    [{ play: 'lost', link: 'unanswered' }, TEXT.unanswered, 'bad'],
+    [{ play: 'idle', link: 'unanswered' }, TEXT.unanswered, 'bad'],
     [{ play: 'interrupted', link: 'open' }, 'Terhubung', 'ok'],
     [{ play: 'held', link: 'open' }, 'Terhubung', 'ok'],
     [{ play: 'stale', link: 'open' }, 'Terhubung', 'ok'],

@@ -33,15 +33,15 @@ test('text frames of the agent: hello, pong, sync and error; anything else is ig
   const noClock = { seq: null, start: null };
   const cases = [
     ['{"type":"hello","rate":44100,"name":"Meja","input":true}', { type: 'hello', rate: 44100, name: 'Meja', input: true, ...noClock }],
-    ['{"type":"hello","rate":"48000","input":false}', { type: 'hello', rate: 48000, name: 'Laptop', input: false, ...noClock }],
-    ['{"type":"hello","rate":0,"name":""}', { type: 'hello', rate: null, name: 'Laptop', input: false, ...noClock }],
-    ['{"type":"hello","rate":-1}', { type: 'hello', rate: null, name: 'Laptop', input: false, ...noClock }],
-    ['{"type":"hello","rate":"fast"}', { type: 'hello', rate: null, name: 'Laptop', input: false, ...noClock }],
+    ['{"type":"hello","rate":"48000","input":false}', { type: 'hello', rate: 48000, name: 'Komputer', input: false, ...noClock }],
+    ['{"type":"hello","rate":0,"name":""}', { type: 'hello', rate: null, name: 'Komputer', input: false, ...noClock }],
+    ['{"type":"hello","rate":-1}', { type: 'hello', rate: null, name: 'Komputer', input: false, ...noClock }],
+    ['{"type":"hello","rate":"fast"}', { type: 'hello', rate: null, name: 'Komputer', input: false, ...noClock }],
     [
       '{"channels":2,"input":true,"name":"PC","proto":2,"rate":48000,"seq":4294967290,"start":999979.167,"type":"hello","version":"0.2.0"}',
       { type: 'hello', rate: 48000, name: 'PC', input: true, seq: 4294967290, start: 999979.167 },
     ],
-    ['{"type":"hello","rate":48000,"seq":1.5,"start":"x"}', { type: 'hello', rate: 48000, name: 'Laptop', input: false, ...noClock }],
+    ['{"type":"hello","rate":48000,"seq":1.5,"start":"x"}', { type: 'hello', rate: 48000, name: 'Komputer', input: false, ...noClock }],
     ['{"type":"pong","t":17.25}', { type: 'pong', t: 17.25, now: null }],
     ['{"now":1234.567,"t":17.25,"type":"pong"}', { type: 'pong', t: 17.25, now: 1234.567 }],
     ['{"now":"1234","t":17.25,"type":"pong"}', { type: 'pong', t: 17.25, now: null }],

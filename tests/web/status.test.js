@@ -29,7 +29,7 @@ test('drawing a state sets the status line and the strip, their dots, the button
     [{ play: 'paused', link: 'open' }, 'Dijeda', 'dot off', 'Lanjut', false, false],
     [{ play: 'paused', link: 'down' }, 'Terputus — menyambung ulang…', 'dot bad', 'Lanjut', false, true],
     [{ play: 'lost', link: 'connecting' }, 'Menghubungkan…', 'dot warn', 'Lanjut', false, true],
-    [{ play: 'waiting', link: 'open' }, 'Menunggu suara dari laptop…', 'dot warn', 'Jeda', true, false],
+    [{ play: 'waiting', link: 'open' }, 'Menunggu suara dari komputer…', 'dot warn', 'Jeda', true, false],
   ];
   for (const [state, text, dot, label, on, offline] of cases) {
     status.draw(state);

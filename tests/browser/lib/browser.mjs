@@ -61,9 +61,13 @@ export async function launchBrowser() {
 }
 
 // A touch phone; every wait of Playwright's is bounded by the default timeouts.
-export async function newPhone(browser, { viewport = PORTRAIT } = {}) {
+// The page follows the phone's light or dark setting; dark unless a test
+// asks (Playwright's own default is light).
+export async function newPhone(browser, { viewport = PORTRAIT, colorScheme = 'dark', forcedColors = 'none' } = {}) {
   const context = await browser.newContext({
     viewport,
+    colorScheme,
+    forcedColors,
     hasTouch: true,
     isMobile: true,
     deviceScaleFactor: 1,

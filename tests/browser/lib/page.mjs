@@ -2,17 +2,18 @@
 import { until } from './wait.mjs';
 
 export const TEXT = {
-  askPin: 'Masukkan PIN yang tampil di layar laptop.',
-  wrongPin: 'PIN salah. Cek layar laptop (PIN berganti tiap agent dibuka ulang).',
-  lockedOut: 'Terlalu banyak salah PIN. Tunggu 1 menit.',
-  newPin: 'Agent di laptop dibuka ulang: masukkan PIN baru.',
-  pair: 'Pasangkan dengan laptop',
-  unreachable: 'Laptop tidak terjangkau…',
-  pairedTap: 'Terhubung — ketuk tombol',
+  askPin: 'Masukkan PIN yang tampil di layar komputer.',
+  emptyPin: 'Ketik dulu PIN yang tampil di layar komputer, lalu ketuk Hubungkan.',
+  wrongPin: 'PIN salah. Cek lagi PIN di layar komputer.',
+  lockedOut: 'Terlalu banyak PIN salah. Tunggu 1 menit.',
+  newPin: 'PIN sudah berganti — masukkan PIN baru dari layar komputer',
+  pair: 'Pasangkan dengan komputer',
+  unreachable: 'Komputer tidak terjangkau…',
+  pairedTap: 'Terhubung — ketuk tombol putar',
   paired: 'Terhubung',
   dropped: 'Terputus — menyambung ulang…',
   playing: 'Memutar',
-  waiting: 'Menunggu suara dari laptop…',
+  waiting: 'Menunggu suara dari komputer…',
 };
 
 export const textOf = (page, sel) => page.evaluate((s) => document.querySelector(s).textContent, sel);
