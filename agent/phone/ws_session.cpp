@@ -22,7 +22,6 @@
 #include "protocol/inmsg.hpp"
 #include "text/json.hpp"
 #include "system/log.hpp"
-#include "phone/send_now.hpp"
 #include "capture/stream_clock.hpp"
 #include "capture/ticker.hpp"
 
@@ -39,7 +38,6 @@ using clock = std::chrono::steady_clock;
 constexpr auto noThrow = net::as_tuple(net::use_awaitable);
 
 constexpr std::size_t readLimit = 16384;
-constexpr std::size_t writeBufferSize = 8192;
 
 // Told about every write on the connection's socket, whoever makes it.
 class writeWatch {
@@ -51,16 +49,14 @@ protected:
     ~writeWatch() = default;
 };
 
-// The TCP socket under the WebSocket stream. It reports every write to the connection's
-// deadlines, so that the layer's own control replies (pong, close) are bounded as well as
-// the writer's messages, which Beast gives no hook for. During the upgrade it swallows the
-// layer's handshake answer: ours is written instead (Beast always adds a Server header).
+// The TCP socket under the WebSocket stream, which writes everything that goes to the
+// phone: the writer's messages and pings, and its own pongs and close frames. Every write
+// of the stream is reported to the connection's deadlines, so that the stream's own replies
+// are bounded as well as the writer's messages, which Beast gives no hook for.
 //
-// The writer puts its frames on the socket itself (wsConnection::writeNext), beside the
-// layer's replies, so the two take turns: a layer write that starts while one of the
-// writer's frames is only partly out waits until it is out, and the writer starts nothing
-// while a layer frame is partly out (the layer writes a frame with one async_write, which
-// asks again for the rest until all of it is written).
+// During the upgrade the stream's handshake answer is replaced by ours (Beast always adds
+// a Server header): the first write of the stream then puts our answer on the socket
+// instead, and every write reports the stream's bytes as written.
 class watchedSocket {
 public:
     using executor_type = tcp::socket::executor_type;
@@ -71,15 +67,12 @@ public:
     tcp::socket& socket() noexcept { return sock; }
 
     void watchWrites(writeWatch* w) { watch = w; }
-    void swallowWrites(bool on) { swallowing = on; }
-
-    // Whether a frame of the layer is on its way out (begun, not all written).
-    bool layerWriting() const { return layerOwes; }
-    // The writer's frame is partly out; until ownFrameDone() the layer's writes wait.
-    void ownFrameBegins() { ownFrameOut = true; }
-    void ownFrameDone() {
-        ownFrameOut = false;
-        if (parked) std::exchange(parked, nullptr)->resume();
+    void beginUpgrade() { upgrading = true; }
+    // The answer that goes out in place of the stream's; set before the stream writes it.
+    void answerInstead(std::string answer) { replacement = std::move(answer); }
+    void endUpgrade() {
+        upgrading = false;
+        replacement.clear();
     }
 
     template <class MutableBuffers, class Token>
@@ -94,47 +87,33 @@ public:
     }
 
 private:
-    // A layer write waiting for the writer's frame to be out.
-    struct parkedWrite {
-        virtual ~parkedWrite() = default;
-        virtual void resume() = 0;
-    };
-    template <class Self>
-    struct parkedOp final : parkedWrite {
-        explicit parkedOp(Self self) : self(std::move(self)) {}
-        void resume() override { net::post(std::move(self)); }
-        Self self;
-    };
-
     template <class ConstBuffers>
     struct writeOp {
         watchedSocket* s;
         ConstBuffers buffers;
-        enum { starting, writing, swallowed } state = starting;
+        enum { starting, writing, replacing } state = starting;
 
         template <class Self>
         void operator()(Self& self, error_code ec = {}, std::size_t written = 0) {
             switch (state) {
                 case starting:
-                    if (s->swallowing) {
-                        state = swallowed;
-                        net::post(std::move(self));
-                        return;
-                    }
-                    if (s->ownFrameOut) {
-                        s->parked = std::make_unique<parkedOp<Self>>(std::move(self));
+                    if (s->upgrading) {
+                        state = replacing;
+                        if (std::exchange(s->answered, true)) {
+                            net::post(std::move(self));  // a later piece of the stream's answer
+                        } else {
+                            net::async_write(s->sock, net::buffer(s->replacement), std::move(self));
+                        }
                         return;
                     }
                     state = writing;
-                    s->layerOwes = true;
                     if (s->watch) s->watch->writeBegins();
                     s->sock.async_write_some(buffers, std::move(self));
                     return;
-                case swallowed:
-                    self.complete(error_code(), net::buffer_size(buffers));
+                case replacing:
+                    self.complete(ec, ec ? 0 : net::buffer_size(buffers));
                     return;
                 case writing:
-                    s->layerOwes = !ec && written < net::buffer_size(buffers);
                     if (s->watch) s->watch->writeEnds();
                     self.complete(ec, written);
                     return;
@@ -144,10 +123,9 @@ private:
 
     tcp::socket sock;
     writeWatch* watch = nullptr;
-    bool swallowing = false;
-    bool layerOwes = false;    // a layer frame is partly written: the rest comes next
-    bool ownFrameOut = false;  // the writer's frame is partly written
-    std::unique_ptr<parkedWrite> parked;
+    bool upgrading = false;
+    bool answered = false;  // the replacement went out
+    std::string replacement;
 };
 
 // Pending operations must end at once. Closing alone does that on Linux and Windows, but
@@ -176,7 +154,7 @@ public:
     deadlines(net::any_io_executor executor, const sessionTimings& timings) : timer(executor), timings(timings) {}
 
     void renewRead() { read = clock::now() + timings.readTimeout; }
-    // Around each message and ping of the writer; other writes are the layer's replies.
+    // Around each message and ping of the writer; other writes are the stream's own replies.
     void messageBegins() { messageDue = clock::now() + timings.writeTimeout; }
     void messageEnds() { messageDue.reset(); }
 
@@ -202,39 +180,15 @@ private:
 // would be if the reader injected itself.
 constexpr int inputBacklogLimit = 64;
 
-// The header of a whole, unmasked frame from the agent, as the layer makes it: the
-// shortest length form. Gives its size.
-std::size_t frameHeader(std::array<unsigned char, 10>& out, unsigned char opcode, std::size_t length) {
-    out[0] = static_cast<unsigned char>(0x80 | opcode);  // FIN
-    if (length <= 125) {
-        out[1] = static_cast<unsigned char>(length);
-        return 2;
-    }
-    if (length <= 0xFFFF) {
-        out[1] = 126;
-        out[2] = static_cast<unsigned char>(length >> 8);
-        out[3] = static_cast<unsigned char>(length & 0xFF);
-        return 4;
-    }
-    out[1] = 127;
-    const auto wide = static_cast<std::uint64_t>(length);
-    for (int i = 0; i < 8; ++i) out[2 + i] = static_cast<unsigned char>(wide >> (56 - 8 * i));
-    return 10;
-}
-
-constexpr unsigned char textOpcode = 0x1, binaryOpcode = 0x2, pingOpcode = 0x9;
-
 // One phone's connection, shared by the session's tasks and its writer, all of which run
 // on the network thread: nothing here needs a lock. The hub refers to `phone` from
 // registration until Remove.
 //
-// The writer is the only one that writes messages and pings: told of each message queued,
-// it writes the queue out, straight from the call that queued it when it is idle. Each
-// frame goes to the socket at once as far as the socket takes it, which is all of it
-// unless the phone lags; so a packet usually costs each phone one send and nothing else.
-// Only a frame the socket does not take whole is finished by an asynchronous write, which
-// the next one waits for, and which its deadline bounds. A failed write closes the
-// socket, which ends the reader and so the session.
+// The writer is the only one that writes messages and pings, all through the stream, one
+// at a time: told of each message queued, it writes the queue out, straight from the call
+// that queued it when it is idle. The stream fits its own replies (pong, close) in between
+// writes. Each write is bounded by its deadline; a failed write closes the socket, which
+// ends the reader and so the session.
 struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this<wsConnection> {
     wsConnection(tcp::socket socket, const sessionContext& context, std::string addr)
         : ws(std::move(socket)),
@@ -266,63 +220,40 @@ struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this
         if (!writing && !done) writeNext();
     }
 
-    // The layer's own writes (its replies): bounded by the deadlines; once one is out, a
-    // writer that waited for it goes on.
     void writeBegins() override { limits.writeBegins(); }
-    void writeEnds() override {
-        limits.writeEnds();
-        if (waitingForLayer && !ws.next_layer().layerWriting()) {
-            waitingForLayer = false;
-            net::post(ws.get_executor(), [self = shared_from_this()] { self->messageQueued(); });
-        }
+    void writeEnds() override { limits.writeEnds(); }
+
+    // The oldest message the hub queued for this phone, if any.
+    std::optional<outMsg> takeQueued() {
+        if (phone.out.empty()) return std::nullopt;
+        outMsg message = std::move(phone.out.front());
+        phone.out.pop_front();
+        return message;
     }
 
-    // A due ping goes first, then the oldest message. Once the layer is closing (it got the
-    // phone's close), it writes the last frame itself.
+    // A due ping goes first, then the oldest message. Once the stream is closing (it got
+    // the phone's close), it writes the last frame itself.
     void writeNext() {
-        watchedSocket& layer = ws.next_layer();
-        while (!writing && !done) {
-            if (layer.layerWriting()) {
-                waitingForLayer = true;
-                return;
-            }
-            if (!ws.is_open()) return;
-            std::shared_ptr<const std::string> payload;
-            unsigned char opcode = pingOpcode;
-            if (pingDue) {
-                pingDue = false;
-            } else if (!phone.out.empty()) {
-                outMsg message = std::move(phone.out.front());
-                phone.out.pop_front();
-                payload = std::move(message.data);
-                opcode = message.text ? textOpcode : binaryOpcode;
-            } else {
-                return;
-            }
-            const std::string_view body = payload ? std::string_view(*payload) : std::string_view();
-            const std::size_t headerSize = frameHeader(header, opcode, body.size());
-            std::array<net::const_buffer, 2> frame{net::buffer(header.data(), headerSize),
-                                                   net::buffer(body.data(), body.size())};
-            if (sendNow(layer.socket(), frame)) {
-                closeSocket();
-                return;
-            }
-            if (net::buffer_size(frame) > 0) finishFrame(frame, std::move(payload));
+        if (writing || done || !ws.is_open()) return;
+        if (pingDue) {
+            pingDue = false;
+            beginWrite();
+            ws.async_ping(websocket::ping_data(), [self = shared_from_this()](error_code ec) { self->written(ec); });
+            return;
         }
+        std::optional<outMsg> message = takeQueued();
+        if (!message) return;
+        beginWrite();
+        ws.text(message->text);
+        const net::const_buffer body = net::buffer(*message->data);
+        ws.async_write(body, [self = shared_from_this(), payload = std::move(message->data)](error_code ec, std::size_t) {
+            self->written(ec);
+        });
     }
 
-    // The rest of a frame the socket did not take whole; nothing else is written meanwhile.
-    void finishFrame(const std::array<net::const_buffer, 2>& rest, std::shared_ptr<const std::string> payload) {
+    void beginWrite() {
         writing = true;
-        ws.next_layer().ownFrameBegins();
         limits.messageBegins();
-        limits.writeBegins();
-        net::async_write(ws.next_layer().socket(), rest,
-                         [self = shared_from_this(), payload = std::move(payload)](error_code ec, std::size_t) {
-                             self->limits.writeEnds();
-                             self->ws.next_layer().ownFrameDone();
-                             self->written(ec);
-                         });
     }
 
     void written(error_code ec) {
@@ -332,7 +263,7 @@ struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this
             closeSocket();
             return;
         }
-        if (!done) writeNext();
+        writeNext();
     }
 
     websocket::stream<watchedSocket, false> ws;
@@ -340,10 +271,8 @@ struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this
     const sessionContext& context;
     deadlines limits;
     net::steady_timer ticker;
-    std::array<unsigned char, 10> header{};  // of the frame being written
     bool pingDue = false;
-    bool writing = false;  // a frame of the writer is being finished asynchronously
-    bool waitingForLayer = false;  // the writer waits for a layer frame to be out
+    bool writing = false;  // a message or ping of the writer is on its way out
     bool done = false;
     bool registered = false;
 
@@ -358,9 +287,9 @@ struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this
 
 using connectionPtr = std::shared_ptr<wsConnection>;
 
-// The upgrade request in the plain form the layer expects: the request's own checks are
+// The upgrade request in the plain form the stream expects: the request's own checks are
 // done (and are more lenient in places, e.g. a token in a second Connection line), so the
-// layer can never refuse it.
+// stream can never refuse it.
 websocket::request_type layerRequest(const httpRequest& req) {
     websocket::request_type plain;
     plain.method(http::verb::get);
@@ -374,31 +303,27 @@ websocket::request_type layerRequest(const httpRequest& req) {
     return plain;
 }
 
-// Switches the connection: the layer accepts (its answer swallowed), then the exact
-// four-line answer goes out. No handshake time-out.
+// Switches the connection: the stream accepts, and its answer goes out as the exact
+// four-line one. The stream's own deadlines are the ones suggested for a server; the
+// session's watchdog keeps the tighter ones.
 net::awaitable<bool> upgrade(wsConnection& c, const httpRequest& req) {
     auto& ws = c.ws;
-    ws.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(),
-                                                  false});
-    std::string acceptKey;
-    ws.set_option(websocket::stream_base::decorator([&acceptKey](websocket::response_type& res) {
-        acceptKey = std::string(res[http::field::sec_websocket_accept]);
+    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    watchedSocket& socket = ws.next_layer();
+    ws.set_option(websocket::stream_base::decorator([&socket](websocket::response_type& res) {
+        if (res.result() != http::status::switching_protocols) return;
+        socket.answerInstead("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Accept: " + std::string(res[http::field::sec_websocket_accept]) +
+                             "\r\n\r\n");
     }));
     ws.read_message_max(readLimit);
-    ws.write_buffer_bytes(writeBufferSize);
     ws.auto_fragment(false);
 
-    ws.next_layer().swallowWrites(true);
+    socket.beginUpgrade();
     auto [acceptError] = co_await ws.async_accept(layerRequest(req), noThrow);
-    ws.next_layer().swallowWrites(false);
+    socket.endUpgrade();
     ws.set_option(websocket::stream_base::decorator([](websocket::response_type&) {}));
-    if (acceptError || acceptKey.empty()) co_return false;
-
-    const std::string answer =
-        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Accept: " + acceptKey + "\r\n\r\n";
-    auto [writeError, written] = co_await net::async_write(ws.next_layer().socket(), net::buffer(answer), noThrow);
-    co_return !writeError;
+    co_return !acceptError;
 }
 
 outMsg textMessage(std::string text) { return outMsg{true, std::make_shared<const std::string>(std::move(text))}; }
@@ -527,11 +452,6 @@ net::awaitable<void> runSession(tcp::socket socket, const httpRequest& req, cons
         if (kind == websocket::frame_type::pong) raw->limits.renewRead();
     });
     c->ws.next_layer().watchWrites(c.get());
-    // The writer's sends must never wait: a frame the socket cannot take is finished
-    // asynchronously.
-    error_code nonBlockingError;
-    c->ws.next_layer().socket().non_blocking(true, nonBlockingError);
-    if (nonBlockingError) co_return;
 
     c->input = context.input->open(c->phone.addr);
     c->phone.writer = c.get();
