@@ -49,6 +49,37 @@ protected:
     ~writeWatch() = default;
 };
 
+// A write's own completion handler that tells the watch first. In every other respect
+// (executor, allocator, cancellation) it is the handler it wraps: see the associator below.
+template <class Handler>
+struct watchedWrite {
+    Handler handler;
+    writeWatch* watch;
+
+    void operator()(error_code ec, std::size_t written) {
+        if (watch) watch->writeEnds();
+        std::move(handler)(ec, written);
+    }
+};
+
+}  // namespace
+}  // namespace lirvano
+
+template <template <typename, typename> class Associator, class Handler, class DefaultCandidate>
+struct boost::asio::associator<Associator, lirvano::watchedWrite<Handler>, DefaultCandidate>
+    : Associator<Handler, DefaultCandidate> {
+    static typename Associator<Handler, DefaultCandidate>::type get(const lirvano::watchedWrite<Handler>& h) noexcept {
+        return Associator<Handler, DefaultCandidate>::get(h.handler);
+    }
+    static auto get(const lirvano::watchedWrite<Handler>& h, const DefaultCandidate& c) noexcept
+        -> decltype(Associator<Handler, DefaultCandidate>::get(h.handler, c)) {
+        return Associator<Handler, DefaultCandidate>::get(h.handler, c);
+    }
+};
+
+namespace lirvano {
+namespace {
+
 // The TCP socket under the WebSocket stream, which writes everything that goes to the
 // phone: the writer's messages and pings, and its own pongs and close frames. Every write
 // of the stream is reported to the connection's deadlines, so that the stream's own replies
@@ -80,44 +111,44 @@ public:
         return sock.async_read_some(buffers, std::forward<Token>(token));
     }
 
+    // A thin wrapper on the socket's own write, for the stream writes one per message and
+    // reply: no operation of its own.
     template <class ConstBuffers, class Token>
     auto async_write_some(const ConstBuffers& buffers, Token&& token) {
-        return net::async_compose<Token, void(error_code, std::size_t)>(writeOp<ConstBuffers>{this, buffers},
-                                                                          token, sock);
+        return net::async_initiate<Token, void(error_code, std::size_t)>(
+            [this](auto handler, const ConstBuffers& parts) {
+                using handlerType = decltype(handler);
+                if (upgrading) {
+                    net::async_compose<handlerType, void(error_code, std::size_t)>(answerOp<ConstBuffers>{this, parts},
+                                                                                   handler, sock);
+                    return;
+                }
+                if (watch) watch->writeBegins();
+                sock.async_write_some(parts, watchedWrite<handlerType>{std::move(handler), watch});
+            },
+            token, buffers);
     }
 
 private:
+    // One write of the stream during the upgrade: the first carries our answer, any later
+    // piece of the stream's own is dropped.
     template <class ConstBuffers>
-    struct writeOp {
+    struct answerOp {
         watchedSocket* s;
         ConstBuffers buffers;
-        enum { starting, writing, replacing } state = starting;
+        bool started = false;
 
         template <class Self>
-        void operator()(Self& self, error_code ec = {}, std::size_t written = 0) {
-            switch (state) {
-                case starting:
-                    if (s->upgrading) {
-                        state = replacing;
-                        if (std::exchange(s->answered, true)) {
-                            net::post(std::move(self));  // a later piece of the stream's answer
-                        } else {
-                            net::async_write(s->sock, net::buffer(s->replacement), std::move(self));
-                        }
-                        return;
-                    }
-                    state = writing;
-                    if (s->watch) s->watch->writeBegins();
-                    s->sock.async_write_some(buffers, std::move(self));
-                    return;
-                case replacing:
-                    self.complete(ec, ec ? 0 : net::buffer_size(buffers));
-                    return;
-                case writing:
-                    if (s->watch) s->watch->writeEnds();
-                    self.complete(ec, written);
-                    return;
+        void operator()(Self& self, error_code ec = {}, std::size_t = 0) {
+            if (!std::exchange(started, true)) {
+                if (std::exchange(s->answered, true)) {
+                    net::post(std::move(self));
+                } else {
+                    net::async_write(s->sock, net::buffer(s->replacement), std::move(self));
+                }
+                return;
             }
+            self.complete(ec, ec ? 0 : net::buffer_size(buffers));
         }
     };
 
