@@ -15,6 +15,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
@@ -24,6 +25,7 @@
 #include "system/log.hpp"
 #include "capture/stream_clock.hpp"
 #include "capture/ticker.hpp"
+#include "phone/send_now.hpp"
 
 namespace lirvano {
 namespace {
@@ -39,65 +41,59 @@ constexpr auto noThrow = net::as_tuple(net::use_awaitable);
 
 constexpr std::size_t readLimit = 16384;
 
-// Told about every write on the connection's socket, whoever makes it.
-class writeWatch {
+// Told when the stream has handed over a whole frame of its own (a pong, a close, a ping).
+class replyWatch {
 public:
-    virtual void writeBegins() = 0;
-    virtual void writeEnds() = 0;
+    virtual void replyWaiting() = 0;
 
 protected:
-    ~writeWatch() = default;
+    ~replyWatch() = default;
 };
 
-// A write's own completion handler that tells the watch first. In every other respect
-// (executor, allocator, cancellation) it is the handler it wraps: see the associator below.
-template <class Handler>
-struct watchedWrite {
-    Handler handler;
-    writeWatch* watch;
+// How many bytes of the stream's own frames may wait for the writer. Only a phone that
+// keeps pinging without reading comes near it (and its pongs' deadline would end it soon).
+constexpr std::size_t replyLimit = 64 * 1024;
 
-    void operator()(error_code ec, std::size_t written) {
-        if (watch) watch->writeEnds();
-        std::move(handler)(ec, written);
+// The size of the whole WebSocket frames at the start of `bytes` (RFC 6455, section 5.2).
+std::size_t wholeFrames(std::string_view bytes) {
+    std::size_t at = 0;
+    while (bytes.size() - at >= 2) {
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        const unsigned shortLength = second & 0x7F;
+        const std::size_t lengthSize = shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0;
+        const std::size_t headerSize = 2 + lengthSize + ((second & 0x80) != 0 ? 4 : 0);
+        if (bytes.size() - at < headerSize) break;
+        std::uint64_t length = shortLength;
+        if (lengthSize > 0) {
+            length = 0;
+            for (std::size_t i = 0; i < lengthSize; ++i) length = length << 8 | static_cast<unsigned char>(bytes[at + 2 + i]);
+        }
+        if (bytes.size() - at - headerSize < length) break;
+        at += headerSize + static_cast<std::size_t>(length);
     }
-};
+    return at;
+}
 
-}  // namespace
-}  // namespace lirvano
-
-template <template <typename, typename> class Associator, class Handler, class DefaultCandidate>
-struct boost::asio::associator<Associator, lirvano::watchedWrite<Handler>, DefaultCandidate>
-    : Associator<Handler, DefaultCandidate> {
-    static typename Associator<Handler, DefaultCandidate>::type get(const lirvano::watchedWrite<Handler>& h) noexcept {
-        return Associator<Handler, DefaultCandidate>::get(h.handler);
-    }
-    static auto get(const lirvano::watchedWrite<Handler>& h, const DefaultCandidate& c) noexcept
-        -> decltype(Associator<Handler, DefaultCandidate>::get(h.handler, c)) {
-        return Associator<Handler, DefaultCandidate>::get(h.handler, c);
-    }
-};
-
-namespace lirvano {
-namespace {
-
-// The TCP socket under the WebSocket stream, which writes everything that goes to the
-// phone: the writer's messages and pings, and its own pongs and close frames. Every write
-// of the stream is reported to the connection's deadlines, so that the stream's own replies
-// are bounded as well as the writer's messages, which Beast gives no hook for.
+// The TCP socket under the WebSocket stream. Only the session's writer writes to it: the
+// stream reads through it, and what the stream writes of its own (pongs, close frames, its
+// idle pings) is taken here, as it is written, into a buffer that the writer puts on the
+// socket between its own frames, whole frames at a time. So the stream never waits for a
+// write, and nothing depends on how it cuts its frames into writes. Its teardown after a
+// close waits until its last frames are out.
 //
 // During the upgrade the stream's handshake answer is replaced by ours (Beast always adds
 // a Server header): the first write of the stream then puts our answer on the socket
 // instead, and every write reports the stream's bytes as written.
-class watchedSocket {
+class streamSocket {
 public:
     using executor_type = tcp::socket::executor_type;
 
-    explicit watchedSocket(tcp::socket socket) : sock(std::move(socket)) {}
+    explicit streamSocket(tcp::socket socket) : sock(std::move(socket)) {}
 
     executor_type get_executor() noexcept { return sock.get_executor(); }
     tcp::socket& socket() noexcept { return sock; }
 
-    void watchWrites(writeWatch* w) { watch = w; }
+    void watchReplies(replyWatch* w) { watch = w; }
     void beginUpgrade() { upgrading = true; }
     // The answer that goes out in place of the stream's; set before the stream writes it.
     void answerInstead(std::string answer) { replacement = std::move(answer); }
@@ -106,13 +102,45 @@ public:
         replacement.clear();
     }
 
+    bool repliesWaiting() const { return wholeReplies > 0; }
+    // The stream's whole frames not yet written, oldest first; the writer takes them all.
+    std::string takeReplies() {
+        std::string whole = replies.substr(0, wholeReplies);
+        replies.erase(0, wholeReplies);
+        wholeReplies = 0;
+        return whole;
+    }
+
+    // The writer has nothing on its way out and no reply waits: a teardown that waited for
+    // the stream's last frames goes on.
+    void writerIdle() {
+        if (teardown && !repliesWaiting()) std::exchange(teardown, nullptr)->start(sock);
+    }
+
+    // Ends the socket's pending operations at once, and a teardown waiting for the writer.
+    // Closing alone does that on Linux and Windows, but wine keeps a stalled overlapped send
+    // (and the read beside it) pending until the peer goes away; cancelling them first ends
+    // them everywhere.
+    void close() {
+        error_code ignored;
+        sock.cancel(ignored);
+        sock.close(ignored);
+        if (teardown) std::exchange(teardown, nullptr)->start(sock);
+    }
+
+    template <class Handler>
+    void teardownAfterReplies(beast::role_type role, Handler&& handler) {
+        using op = parkedTeardown<std::decay_t<Handler>>;
+        teardown = std::make_unique<op>(role, std::forward<Handler>(handler));
+        if (!writerBusy) writerIdle();
+    }
+    void writerWrites(bool busy) { writerBusy = busy; }
+
     template <class MutableBuffers, class Token>
     auto async_read_some(const MutableBuffers& buffers, Token&& token) {
         return sock.async_read_some(buffers, std::forward<Token>(token));
     }
 
-    // A thin wrapper on the socket's own write, for the stream writes one per message and
-    // reply: no operation of its own.
     template <class ConstBuffers, class Token>
     auto async_write_some(const ConstBuffers& buffers, Token&& token) {
         return net::async_initiate<Token, void(error_code, std::size_t)>(
@@ -123,18 +151,32 @@ public:
                                                                                    handler, sock);
                     return;
                 }
-                if (watch) watch->writeBegins();
-                sock.async_write_some(parts, watchedWrite<handlerType>{std::move(handler), watch});
+                const std::size_t size = net::buffer_size(parts);
+                if (replies.size() + size > replyLimit) {
+                    net::post(beast::bind_front_handler(std::move(handler), net::error::no_buffer_space, std::size_t{0}));
+                    return;
+                }
+                keepReply(parts, size);
+                net::post(beast::bind_front_handler(std::move(handler), error_code(), size));
+                if (repliesWaiting() && watch) watch->replyWaiting();
             },
             token, buffers);
     }
 
 private:
+    template <class ConstBuffers>
+    void keepReply(const ConstBuffers& parts, std::size_t size) {
+        const std::size_t before = replies.size();
+        replies.resize(before + size);
+        net::buffer_copy(net::buffer(replies.data() + before, size), parts);
+        wholeReplies += wholeFrames(std::string_view(replies).substr(wholeReplies));
+    }
+
     // One write of the stream during the upgrade: the first carries our answer, any later
     // piece of the stream's own is dropped.
     template <class ConstBuffers>
     struct answerOp {
-        watchedSocket* s;
+        streamSocket* s;
         ConstBuffers buffers;
         bool started = false;
 
@@ -152,48 +194,54 @@ private:
         }
     };
 
+    // The stream's teardown after a close, until the writer has put its frames out.
+    struct waitingTeardown {
+        virtual ~waitingTeardown() = default;
+        virtual void start(tcp::socket& socket) = 0;
+    };
+    template <class Handler>
+    struct parkedTeardown final : waitingTeardown {
+        parkedTeardown(beast::role_type role, Handler handler) : role(role), handler(std::move(handler)) {}
+        void start(tcp::socket& socket) override { websocket::async_teardown(role, socket, std::move(handler)); }
+        beast::role_type role;
+        Handler handler;
+    };
+
     tcp::socket sock;
-    writeWatch* watch = nullptr;
+    replyWatch* watch = nullptr;
+    std::string replies;           // the stream's frames not yet taken by the writer
+    std::size_t wholeReplies = 0;  // the bytes of `replies` that are whole frames
+    bool writerBusy = false;       // the writer has a frame partly out
+    std::unique_ptr<waitingTeardown> teardown;
     bool upgrading = false;
     bool answered = false;  // the replacement went out
     std::string replacement;
 };
 
-// Pending operations must end at once. Closing alone does that on Linux and Windows, but
-// wine keeps a stalled overlapped send (and the read beside it) pending until the peer
-// goes away; cancelling them first ends them everywhere.
-void closeAtOnce(tcp::socket& socket) {
-    error_code ignored;
-    socket.cancel(ignored);
-    socket.close(ignored);
-}
-
 // What Beast needs to close and tear down a stream of ours (asynchronously: the session
-// never closes synchronously): the socket's own operations.
-void beast_close_socket(watchedSocket& s) { closeAtOnce(s.socket()); }
+// never closes synchronously).
+void beast_close_socket(streamSocket& s) { s.close(); }
 
 template <class Handler>
-void async_teardown(beast::role_type role, watchedSocket& s, Handler&& handler) {
-    websocket::async_teardown(role, s.socket(), std::forward<Handler>(handler));
+void async_teardown(beast::role_type role, streamSocket& s, Handler&& handler) {
+    s.teardownAfterReplies(role, std::forward<Handler>(handler));
 }
 
 // When the connection's pending operations must have finished. A deadline is a time
 // point moved freely by its owner; the watchdog's timer only wakes at the earliest one
 // that could have passed, so renewing a deadline costs no timer operation.
-class deadlines final : public writeWatch {
+class deadlines {
 public:
     deadlines(net::any_io_executor executor, const sessionTimings& timings) : timer(executor), timings(timings) {}
 
     void renewRead() { read = clock::now() + timings.readTimeout; }
-    // Around each message and ping of the writer; other writes are the stream's own replies.
-    void messageBegins() { messageDue = clock::now() + timings.writeTimeout; }
-    void messageEnds() { messageDue.reset(); }
-
-    void writeBegins() override {
-        write = messageDue ? *messageDue : clock::now() + timings.controlReplyTimeout;
+    // A message or ping of the writer has the write deadline, the stream's own frames that
+    // of its replies.
+    void writeBegins(bool message) {
+        write = clock::now() + (message ? timings.writeTimeout : timings.controlReplyTimeout);
         if (write < timer.expiry()) timer.cancel();  // the watchdog sleeps past it: wake it
     }
-    void writeEnds() override { write = clock::time_point::max(); }
+    void writeEnds() { write = clock::time_point::max(); }
 
     clock::time_point earliest() const { return std::min(read, write); }
 
@@ -203,7 +251,6 @@ private:
     const sessionTimings& timings;
     clock::time_point read = clock::time_point::max();
     clock::time_point write = clock::time_point::max();
-    std::optional<clock::time_point> messageDue;
 };
 
 // How many of a phone's input messages may wait for the injector before the reader stops
@@ -211,16 +258,40 @@ private:
 // would be if the reader injected itself.
 constexpr int inputBacklogLimit = 64;
 
+// The header of a whole, unmasked frame from the agent: the shortest length form. Gives
+// its size.
+std::size_t frameHeader(std::array<unsigned char, 10>& out, unsigned char opcode, std::size_t length) {
+    out[0] = static_cast<unsigned char>(0x80 | opcode);  // FIN
+    if (length <= 125) {
+        out[1] = static_cast<unsigned char>(length);
+        return 2;
+    }
+    if (length <= 0xFFFF) {
+        out[1] = 126;
+        out[2] = static_cast<unsigned char>(length >> 8);
+        out[3] = static_cast<unsigned char>(length & 0xFF);
+        return 4;
+    }
+    out[1] = 127;
+    const auto wide = static_cast<std::uint64_t>(length);
+    for (int i = 0; i < 8; ++i) out[2 + i] = static_cast<unsigned char>(wide >> (56 - 8 * i));
+    return 10;
+}
+
+constexpr unsigned char textOpcode = 0x1, binaryOpcode = 0x2, pingOpcode = 0x9;
+
 // One phone's connection, shared by the session's tasks and its writer, all of which run
 // on the network thread: nothing here needs a lock. The hub refers to `phone` from
 // registration until Remove.
 //
-// The writer is the only one that writes messages and pings, all through the stream, one
-// at a time: told of each message queued, it writes the queue out, straight from the call
-// that queued it when it is idle. The stream fits its own replies (pong, close) in between
-// writes. Each write is bounded by its deadline; a failed write closes the socket, which
-// ends the reader and so the session.
-struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this<wsConnection> {
+// The writer is the only one that writes to the socket: the stream's own frames, its pings
+// and the queued messages. Told of each, it writes them out, straight from the call that
+// queued them when it is idle. Each frame goes to the socket at once as far as the socket
+// takes it, which is all of it unless the phone lags; so a packet usually costs each phone
+// one send and nothing else. Only a frame the socket does not take whole is finished by
+// an asynchronous write, which the next one waits for, and which its deadline bounds. A
+// failed write closes the socket, which ends the reader and so the session.
+struct wsConnection final : queueWatch, replyWatch, std::enable_shared_from_this<wsConnection> {
     wsConnection(tcp::socket socket, const sessionContext& context, std::string addr)
         : ws(std::move(socket)),
           phone(std::move(addr)),
@@ -235,7 +306,7 @@ struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this
         if (registered) context.hub->Remove(phone);
     }
 
-    void closeSocket() { closeAtOnce(ws.next_layer().socket()); }
+    void closeSocket() { ws.next_layer().close(); }
 
     // The done signal: the writer, the ticker and the watchdog end; queued messages are
     // dropped.
@@ -250,9 +321,7 @@ struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this
     void messageQueued() override {
         if (!writing && !done) writeNext();
     }
-
-    void writeBegins() override { limits.writeBegins(); }
-    void writeEnds() override { limits.writeEnds(); }
+    void replyWaiting() override { messageQueued(); }
 
     // The oldest message the hub queued for this phone, if any.
     std::optional<outMsg> takeQueued() {
@@ -262,34 +331,66 @@ struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this
         return message;
     }
 
-    // A due ping goes first, then the oldest message. Once the stream is closing (it got
-    // the phone's close), it writes the last frame itself.
+    // The stream's own frames go first, then a due ping, then the oldest message. Once the
+    // stream is closing (it got the phone's close or failed), only its own frames go.
     void writeNext() {
-        if (writing || done || !ws.is_open()) return;
-        if (pingDue) {
-            pingDue = false;
-            beginWrite();
-            ws.async_ping(websocket::ping_data(), [self = shared_from_this()](error_code ec) { self->written(ec); });
-            return;
+        streamSocket& layer = ws.next_layer();
+        while (!writing && !done) {
+            if (layer.repliesWaiting()) {
+                replyBytes = layer.takeReplies();
+                std::array<net::const_buffer, 2> frames{net::buffer(replyBytes), net::const_buffer()};
+                if (!send(frames, nullptr)) return;
+                continue;
+            }
+            if (!ws.is_open()) break;
+            std::shared_ptr<const std::string> payload;
+            unsigned char opcode = pingOpcode;
+            if (pingDue) {
+                pingDue = false;
+            } else if (std::optional<outMsg> message = takeQueued()) {
+                payload = std::move(message->data);
+                opcode = message->text ? textOpcode : binaryOpcode;
+            } else {
+                break;
+            }
+            const std::string_view body = payload ? std::string_view(*payload) : std::string_view();
+            const std::size_t headerSize = frameHeader(header, opcode, body.size());
+            std::array<net::const_buffer, 2> frame{net::buffer(header.data(), headerSize),
+                                                   net::buffer(body.data(), body.size())};
+            if (!send(frame, std::move(payload), true)) return;
         }
-        std::optional<outMsg> message = takeQueued();
-        if (!message) return;
-        beginWrite();
-        ws.text(message->text);
-        const net::const_buffer body = net::buffer(*message->data);
-        ws.async_write(body, [self = shared_from_this(), payload = std::move(message->data)](error_code ec, std::size_t) {
-            self->written(ec);
-        });
+        if (!writing && !done) layer.writerIdle();
     }
 
-    void beginWrite() {
+    // Writes what the socket takes now; the rest is finished asynchronously. False when the
+    // socket failed (and is closed now).
+    bool send(std::array<net::const_buffer, 2>& parts, std::shared_ptr<const std::string> payload,
+              bool message = false) {
+        if (sendNow(ws.next_layer().socket(), parts)) {
+            closeSocket();
+            return false;
+        }
+        if (net::buffer_size(parts) > 0) finishFrame(parts, std::move(payload), message);
+        return true;
+    }
+
+    // The rest of a frame (or of the stream's frames) the socket did not take whole;
+    // nothing else is written meanwhile.
+    void finishFrame(const std::array<net::const_buffer, 2>& rest, std::shared_ptr<const std::string> payload,
+                     bool message) {
         writing = true;
-        limits.messageBegins();
+        ws.next_layer().writerWrites(true);
+        limits.writeBegins(message);
+        net::async_write(ws.next_layer().socket(), rest,
+                         [self = shared_from_this(), payload = std::move(payload)](error_code ec, std::size_t) {
+                             self->written(ec);
+                         });
     }
 
     void written(error_code ec) {
-        limits.messageEnds();
+        limits.writeEnds();
         writing = false;
+        ws.next_layer().writerWrites(false);
         if (ec) {
             closeSocket();
             return;
@@ -297,13 +398,15 @@ struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this
         writeNext();
     }
 
-    websocket::stream<watchedSocket, false> ws;
+    websocket::stream<streamSocket, false> ws;
     client phone;
     const sessionContext& context;
     deadlines limits;
     net::steady_timer ticker;
+    std::array<unsigned char, 10> header{};  // of the writer's frame being written
+    std::string replyBytes;                  // the stream's frames being written
     bool pingDue = false;
-    bool writing = false;  // a message or ping of the writer is on its way out
+    bool writing = false;  // a frame is being finished asynchronously
     bool done = false;
     bool registered = false;
 
@@ -340,7 +443,7 @@ websocket::request_type layerRequest(const httpRequest& req) {
 net::awaitable<bool> upgrade(wsConnection& c, const httpRequest& req) {
     auto& ws = c.ws;
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    watchedSocket& socket = ws.next_layer();
+    streamSocket& socket = ws.next_layer();
     ws.set_option(websocket::stream_base::decorator([&socket](websocket::response_type& res) {
         if (res.result() != http::status::switching_protocols) return;
         socket.answerInstead("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -482,7 +585,12 @@ net::awaitable<void> runSession(tcp::socket socket, const httpRequest& req, cons
     c->ws.control_callback([raw = c.get()](websocket::frame_type kind, beast::string_view) {
         if (kind == websocket::frame_type::pong) raw->limits.renewRead();
     });
-    c->ws.next_layer().watchWrites(c.get());
+    c->ws.next_layer().watchReplies(c.get());
+    // The writer's sends must never wait: a frame the socket cannot take is finished
+    // asynchronously.
+    error_code nonBlockingError;
+    c->ws.next_layer().socket().non_blocking(true, nonBlockingError);
+    if (nonBlockingError) co_return;
 
     c->input = context.input->open(c->phone.addr);
     c->phone.writer = c.get();
