@@ -476,6 +476,27 @@ TEST_F(SessionTest, PongsFitBetweenAudioFramesWhileTheQueueIsBusy) {
     for (std::size_t i = 0; i < sequence.size(); ++i) ASSERT_EQ(sequence[i], i);
 }
 
+// A phone that closes while audio is on its way gets its close answered behind the frames
+// already going out, and the session ends.
+TEST_F(SessionTest, AClosingPhoneIsAnsweredBehindTheAudioOnItsWay) {
+    startServing();
+    phone p(port);
+    ASSERT_TRUE(p.open);
+    p.send(R"({"type":"audio","on":true})");
+    ASSERT_EQ(p.roundTrip("0"), R"({"t":0,"type":"pong"})");
+    hub.Feed(48000, frames(480 * 60));
+    bool closed = false;
+    error_code closeError;
+    p.ws.async_close(websocket::close_code::going_away, [&](error_code ec) {
+        closeError = ec;
+        closed = true;
+    });
+    ASSERT_TRUE(runUntil(p.io, [&] { return closed; }));
+    EXPECT_FALSE(closeError) << closeError.message();
+    EXPECT_EQ(p.ws.reason().code, websocket::close_code::going_away);
+    EXPECT_GE(record.waitFor("HP terputus: 127.0.0.1 (sisa 0)"), 0);
+}
+
 TEST_F(SessionTest, PingsOfThePhoneAreAnsweredWithTheirPayload) {
     startServing();
     phone p(port);
