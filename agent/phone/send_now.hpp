@@ -1,7 +1,6 @@
 // Writing without waiting: as much of a gather list as a non-blocking socket takes at once.
-// The page answers use it, which the socket takes whole unless the peer lags; only the
-// rest, if any, needs an asynchronous write. A phone's session never writes beside its
-// WebSocket stream and has no use for it.
+// The writers use it for their everyday answers and frames, which the socket takes whole
+// unless the peer lags; only the rest, if any, needs an asynchronous write.
 #pragma once
 
 #include <algorithm>
