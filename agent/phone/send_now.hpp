@@ -1,6 +1,6 @@
 // Writing without waiting: as much of a gather list as a non-blocking socket takes at once.
-// The writers use it for their everyday answers and frames, which the socket takes whole
-// unless the peer lags; only the rest, if any, needs an asynchronous write.
+// The writers use it for their everyday answers, which the socket takes whole unless the
+// peer lags; only the rest, if any, needs an asynchronous write.
 #pragma once
 
 #include <algorithm>
