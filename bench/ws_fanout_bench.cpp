@@ -1,7 +1,8 @@
 // From Feed to the phone: the time from handing a 10 ms block to the hub until each phone
 // has the packet, over loopback, with the real serving loop and WebSocket sessions. The
 // block cadence is the real one (one packet per 10 ms); the figures are percentiles over
-// every (phone, packet) pair, in microseconds.
+// every (phone, packet) pair, in microseconds. net_cpu_us is the network thread's CPU time
+// per packet (all phones' sends together, loopback's receiving side included).
 //
 // BM_FeedToPhoneWhileTwoType adds two phones that type 2,000-character texts and drag the
 // pointer all the while, into a real injector: the logging one (lines on standard error
@@ -15,9 +16,14 @@
 #include <cstdlib>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <pthread.h>
+#endif
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -134,6 +140,19 @@ std::unique_ptr<lirvano::Input> benchInjector() {
     return lirvano::newLogInput();
 }
 
+// The CPU time a running thread has used so far; 0 where the system cannot tell.
+std::chrono::nanoseconds threadCpuTime(std::thread& thread) {
+#ifndef __linux__
+    (void)thread;
+    return {};
+#else
+    clockid_t id{};
+    timespec used{};
+    if (pthread_getcpuclockid(thread.native_handle(), &id) != 0 || clock_gettime(id, &used) != 0) return {};
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+#endif
+}
+
 double percentile(std::vector<double>& values, double q) {
     if (values.empty()) return 0;
     const auto k = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1));
@@ -173,7 +192,9 @@ void runFeedToPhone(benchmark::State& state, std::size_t phones, lirvano::Input*
     std::thread reading([&] { clientIo.run(); });
 
     std::vector<double> latencies;
+    std::chrono::nanoseconds networkCpu{};
     for (auto _ : state) {
+        const auto cpuBefore = threadCpuTime(serving);
         std::vector<clock_type::time_point> fed(packets);
         auto next = clock_type::now();
         for (std::size_t i = 0; i < packets; ++i) {
@@ -188,6 +209,7 @@ void runFeedToPhone(benchmark::State& state, std::size_t phones, lirvano::Input*
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
+        networkCpu += threadCpuTime(serving) - cpuBefore;
         for (auto& c : clients) {
             for (std::size_t i = 0; i < packets; ++i) {
                 if (c->arrivals[i] != clock_type::time_point{}) {
@@ -201,6 +223,8 @@ void runFeedToPhone(benchmark::State& state, std::size_t phones, lirvano::Input*
     state.counters["p99_us"] = percentile(latencies, 0.99);
     state.counters["max_us"] = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
     state.counters["delivered"] = delivered;
+    state.counters["net_cpu_us"] =
+        std::chrono::duration<double, std::micro>(networkCpu).count() / static_cast<double>(packets);
     stopTyping = true;
     int texts = 0;
     for (auto& t : typing) {

@@ -427,6 +427,76 @@ TEST_F(SessionTest, APhoneThatStopsReadingIsDroppedByTheWriteDeadline) {
     EXPECT_GE(record.waitFor("HP terputus: 127.0.0.1 (sisa 0)"), 0);
 }
 
+// A stream's own reply to a phone that reads nothing is bounded too: its pongs stall once
+// the socket is full, and their deadline ends the session although the phone keeps sending.
+TEST_F(SessionTest, APhoneThatStopsReadingIsDroppedByTheReplyDeadline) {
+    server.sessions.timings.controlReplyTimeout = std::chrono::milliseconds(200);
+    server.sessions.timings.readTimeout = std::chrono::hours(1);
+    server.sessions.timings.writeTimeout = std::chrono::hours(1);
+    server.sessions.timings.pingEvery = std::chrono::hours(1);
+    startServing();
+    auto conn = upgraded();
+    std::string pings;
+    for (int i = 0; i < 50; ++i) pings += frame(0x89, std::string(125, 'p'));
+    for (int i = 0; i < 20000 && record.count("HP terputus") == 0; ++i) {
+        if (!conn->send(pings)) break;
+    }
+    EXPECT_GE(record.waitFor("HP terputus: 127.0.0.1 (sisa 0)"), 0);
+}
+
+// The stream's pongs go out between the writer's audio frames, whole: the phone reads every
+// packet in order and every pong with its payload.
+TEST_F(SessionTest, PongsFitBetweenAudioFramesWhileTheQueueIsBusy) {
+    startServing();
+    phone p(port);
+    ASSERT_TRUE(p.open);
+    p.send(R"({"type":"audio","on":true})");
+    ASSERT_EQ(p.roundTrip("0"), R"({"t":0,"type":"pong"})");
+    constexpr int rounds = 10, pingsPerRound = 3, burst = 60;  // a burst within the queue's 64
+    std::vector<std::string> sentPings;
+    std::vector<std::uint32_t> sequence;
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < pingsPerRound; ++i) {
+            sentPings.push_back("r" + std::to_string(round) + "p" + std::to_string(i));
+            bool done = false;
+            p.ws.async_ping(websocket::ping_data(beast::string_view(sentPings.back())), [&](error_code) { done = true; });
+            ASSERT_TRUE(runUntil(p.io, [&] { return done; }));
+        }
+        hub.Feed(48000, frames(480 * burst));
+        while (sequence.size() < static_cast<std::size_t>((round + 1) * burst)) {
+            const auto m = p.read();
+            ASSERT_TRUE(m) << p.lastError.message();
+            if (m->text) continue;  // the hello
+            ASSERT_EQ(m->data.size(), 1924u);
+            sequence.push_back(sequenceOf(m->data));
+        }
+    }
+    ASSERT_EQ(p.roundTrip("1"), R"({"t":1,"type":"pong"})");  // every pong is in by now
+    EXPECT_EQ(p.pongs, sentPings);
+    for (std::size_t i = 0; i < sequence.size(); ++i) ASSERT_EQ(sequence[i], i);
+}
+
+// A phone that closes while audio is on its way gets its close answered behind the frames
+// already going out, and the session ends.
+TEST_F(SessionTest, AClosingPhoneIsAnsweredBehindTheAudioOnItsWay) {
+    startServing();
+    phone p(port);
+    ASSERT_TRUE(p.open);
+    p.send(R"({"type":"audio","on":true})");
+    ASSERT_EQ(p.roundTrip("0"), R"({"t":0,"type":"pong"})");
+    hub.Feed(48000, frames(480 * 60));
+    bool closed = false;
+    error_code closeError;
+    p.ws.async_close(websocket::close_code::going_away, [&](error_code ec) {
+        closeError = ec;
+        closed = true;
+    });
+    ASSERT_TRUE(runUntil(p.io, [&] { return closed; }));
+    EXPECT_FALSE(closeError) << closeError.message();
+    EXPECT_EQ(p.ws.reason().code, websocket::close_code::going_away);
+    EXPECT_GE(record.waitFor("HP terputus: 127.0.0.1 (sisa 0)"), 0);
+}
+
 TEST_F(SessionTest, PingsOfThePhoneAreAnsweredWithTheirPayload) {
     startServing();
     phone p(port);

@@ -16,6 +16,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
@@ -23,9 +24,9 @@
 #include "protocol/inbound.hpp"
 #include "protocol/outbound.hpp"
 #include "system/log.hpp"
-#include "phone/send_now.hpp"
 #include "capture/stream_clock.hpp"
 #include "capture/ticker.hpp"
+#include "phone/send_now.hpp"
 
 namespace lirvano {
 namespace {
@@ -40,48 +41,101 @@ using clock = std::chrono::steady_clock;
 constexpr auto noThrow = net::as_tuple(net::use_awaitable);
 
 constexpr std::size_t readLimit = 16384;
-constexpr std::size_t writeBufferSize = 8192;
 
-// Told about every write on the connection's socket, whoever makes it.
-class writeWatch {
+// Told when the stream has handed over a whole frame of its own (a pong, a close, a ping).
+class replyWatch {
 public:
-    virtual void writeBegins() = 0;
-    virtual void writeEnds() = 0;
+    virtual void replyWaiting() = 0;
 
 protected:
-    ~writeWatch() = default;
+    ~replyWatch() = default;
 };
 
-// The TCP socket under the WebSocket stream. It reports every write to the connection's
-// deadlines, so that the layer's own control replies (pong, close) are bounded as well as
-// the writer's messages, which Beast gives no hook for. During the upgrade it swallows the
-// layer's handshake answer: ours is written instead (Beast always adds a Server header).
+// How many bytes of the stream's own frames may wait for the writer. Only a phone that
+// keeps pinging without reading comes near it (and its pongs' deadline would end it soon).
+constexpr std::size_t replyLimit = 64 * 1024;
+
+// The size of the whole WebSocket frames at the start of `bytes` (RFC 6455, section 5.2).
+std::size_t wholeFrames(std::string_view bytes) {
+    std::size_t at = 0;
+    while (bytes.size() - at >= 2) {
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        const unsigned shortLength = second & 0x7F;
+        const std::size_t lengthSize = shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0;
+        const std::size_t headerSize = 2 + lengthSize + ((second & 0x80) != 0 ? 4 : 0);
+        if (bytes.size() - at < headerSize) break;
+        std::uint64_t length = shortLength;
+        if (lengthSize > 0) {
+            length = 0;
+            for (std::size_t i = 0; i < lengthSize; ++i) length = length << 8 | static_cast<unsigned char>(bytes[at + 2 + i]);
+        }
+        if (bytes.size() - at - headerSize < length) break;
+        at += headerSize + static_cast<std::size_t>(length);
+    }
+    return at;
+}
+
+// The TCP socket under the WebSocket stream. Only the session's writer writes to it: the
+// stream reads through it, and what the stream writes of its own (pongs, close frames, its
+// idle pings) is taken here, as it is written, into a buffer that the writer puts on the
+// socket between its own frames, whole frames at a time. So the stream never waits for a
+// write, and nothing depends on how it cuts its frames into writes. Its teardown after a
+// close waits until its last frames are out.
 //
-// The writer puts its frames on the socket itself (wsConnection::writeNext), beside the
-// layer's replies, so the two take turns: a layer write that starts while one of the
-// writer's frames is only partly out waits until it is out, and the writer starts nothing
-// while a layer frame is partly out (the layer writes a frame with one async_write, which
-// asks again for the rest until all of it is written).
-class watchedSocket {
+// During the upgrade the stream's handshake answer is replaced by ours (Beast always adds
+// a Server header): the first write of the stream then puts our answer on the socket
+// instead, and every write reports the stream's bytes as written.
+class streamSocket {
 public:
     using executor_type = tcp::socket::executor_type;
 
-    explicit watchedSocket(tcp::socket socket) : sock(std::move(socket)) {}
+    explicit streamSocket(tcp::socket socket) : sock(std::move(socket)) {}
 
     executor_type get_executor() noexcept { return sock.get_executor(); }
     tcp::socket& socket() noexcept { return sock; }
 
-    void watchWrites(writeWatch* w) { watch = w; }
-    void swallowWrites(bool on) { swallowing = on; }
-
-    // Whether a frame of the layer is on its way out (begun, not all written).
-    bool layerWriting() const { return layerOwes; }
-    // The writer's frame is partly out; until ownFrameDone() the layer's writes wait.
-    void ownFrameBegins() { ownFrameOut = true; }
-    void ownFrameDone() {
-        ownFrameOut = false;
-        if (parked) std::exchange(parked, nullptr)->resume();
+    void watchReplies(replyWatch* w) { watch = w; }
+    void beginUpgrade() { upgrading = true; }
+    // The answer that goes out in place of the stream's; set before the stream writes it.
+    void answerInstead(std::string answer) { replacement = std::move(answer); }
+    void endUpgrade() {
+        upgrading = false;
+        replacement.clear();
     }
+
+    bool repliesWaiting() const { return wholeReplies > 0; }
+    // The stream's whole frames not yet written, oldest first; the writer takes them all.
+    std::string takeReplies() {
+        std::string whole = replies.substr(0, wholeReplies);
+        replies.erase(0, wholeReplies);
+        wholeReplies = 0;
+        return whole;
+    }
+
+    // The writer has nothing on its way out and no reply waits: a teardown that waited for
+    // the stream's last frames goes on.
+    void writerIdle() {
+        if (teardown && !repliesWaiting()) std::exchange(teardown, nullptr)->start(sock);
+    }
+
+    // Ends the socket's pending operations at once, and a teardown waiting for the writer.
+    // Closing alone does that on Linux and Windows, but wine keeps a stalled overlapped send
+    // (and the read beside it) pending until the peer goes away; cancelling them first ends
+    // them everywhere.
+    void close() {
+        error_code ignored;
+        sock.cancel(ignored);
+        sock.close(ignored);
+        if (teardown) std::exchange(teardown, nullptr)->start(sock);
+    }
+
+    template <class Handler>
+    void teardownAfterReplies(beast::role_type role, Handler&& handler) {
+        using op = parkedTeardown<std::decay_t<Handler>>;
+        teardown = std::make_unique<op>(role, std::forward<Handler>(handler));
+        if (!writerBusy) writerIdle();
+    }
+    void writerWrites(bool busy) { writerBusy = busy; }
 
     template <class MutableBuffers, class Token>
     auto async_read_some(const MutableBuffers& buffers, Token&& token) {
@@ -90,102 +144,105 @@ public:
 
     template <class ConstBuffers, class Token>
     auto async_write_some(const ConstBuffers& buffers, Token&& token) {
-        return net::async_compose<Token, void(error_code, std::size_t)>(writeOp<ConstBuffers>{this, buffers},
-                                                                          token, sock);
+        return net::async_initiate<Token, void(error_code, std::size_t)>(
+            [this](auto handler, const ConstBuffers& parts) {
+                using handlerType = decltype(handler);
+                if (upgrading) {
+                    net::async_compose<handlerType, void(error_code, std::size_t)>(answerOp<ConstBuffers>{this, parts},
+                                                                                   handler, sock);
+                    return;
+                }
+                const std::size_t size = net::buffer_size(parts);
+                if (replies.size() + size > replyLimit) {
+                    net::post(beast::bind_front_handler(std::move(handler), net::error::no_buffer_space, std::size_t{0}));
+                    return;
+                }
+                keepReply(parts, size);
+                net::post(beast::bind_front_handler(std::move(handler), error_code(), size));
+                if (repliesWaiting() && watch) watch->replyWaiting();
+            },
+            token, buffers);
     }
 
 private:
-    // A layer write waiting for the writer's frame to be out.
-    struct parkedWrite {
-        virtual ~parkedWrite() = default;
-        virtual void resume() = 0;
-    };
-    template <class Self>
-    struct parkedOp final : parkedWrite {
-        explicit parkedOp(Self self) : self(std::move(self)) {}
-        void resume() override { net::post(std::move(self)); }
-        Self self;
-    };
-
     template <class ConstBuffers>
-    struct writeOp {
-        watchedSocket* s;
+    void keepReply(const ConstBuffers& parts, std::size_t size) {
+        const std::size_t before = replies.size();
+        replies.resize(before + size);
+        net::buffer_copy(net::buffer(replies.data() + before, size), parts);
+        wholeReplies += wholeFrames(std::string_view(replies).substr(wholeReplies));
+    }
+
+    // One write of the stream during the upgrade: the first carries our answer, any later
+    // piece of the stream's own is dropped.
+    template <class ConstBuffers>
+    struct answerOp {
+        streamSocket* s;
         ConstBuffers buffers;
-        enum { starting, writing, swallowed } state = starting;
+        bool started = false;
 
         template <class Self>
-        void operator()(Self& self, error_code ec = {}, std::size_t written = 0) {
-            switch (state) {
-                case starting:
-                    if (s->swallowing) {
-                        state = swallowed;
-                        net::post(std::move(self));
-                        return;
-                    }
-                    if (s->ownFrameOut) {
-                        s->parked = std::make_unique<parkedOp<Self>>(std::move(self));
-                        return;
-                    }
-                    state = writing;
-                    s->layerOwes = true;
-                    if (s->watch) s->watch->writeBegins();
-                    s->sock.async_write_some(buffers, std::move(self));
-                    return;
-                case swallowed:
-                    self.complete(error_code(), net::buffer_size(buffers));
-                    return;
-                case writing:
-                    s->layerOwes = !ec && written < net::buffer_size(buffers);
-                    if (s->watch) s->watch->writeEnds();
-                    self.complete(ec, written);
-                    return;
+        void operator()(Self& self, error_code ec = {}, std::size_t = 0) {
+            if (!std::exchange(started, true)) {
+                if (std::exchange(s->answered, true)) {
+                    net::post(std::move(self));
+                } else {
+                    net::async_write(s->sock, net::buffer(s->replacement), std::move(self));
+                }
+                return;
             }
+            self.complete(ec, ec ? 0 : net::buffer_size(buffers));
         }
     };
 
+    // The stream's teardown after a close, until the writer has put its frames out.
+    struct waitingTeardown {
+        virtual ~waitingTeardown() = default;
+        virtual void start(tcp::socket& socket) = 0;
+    };
+    template <class Handler>
+    struct parkedTeardown final : waitingTeardown {
+        parkedTeardown(beast::role_type role, Handler handler) : role(role), handler(std::move(handler)) {}
+        void start(tcp::socket& socket) override { websocket::async_teardown(role, socket, std::move(handler)); }
+        beast::role_type role;
+        Handler handler;
+    };
+
     tcp::socket sock;
-    writeWatch* watch = nullptr;
-    bool swallowing = false;
-    bool layerOwes = false;    // a layer frame is partly written: the rest comes next
-    bool ownFrameOut = false;  // the writer's frame is partly written
-    std::unique_ptr<parkedWrite> parked;
+    replyWatch* watch = nullptr;
+    std::string replies;           // the stream's frames not yet taken by the writer
+    std::size_t wholeReplies = 0;  // the bytes of `replies` that are whole frames
+    bool writerBusy = false;       // the writer has a frame partly out
+    std::unique_ptr<waitingTeardown> teardown;
+    bool upgrading = false;
+    bool answered = false;  // the replacement went out
+    std::string replacement;
 };
 
-// Pending operations must end at once. Closing alone does that on Linux and Windows, but
-// wine keeps a stalled overlapped send (and the read beside it) pending until the peer
-// goes away; cancelling them first ends them everywhere.
-void closeAtOnce(tcp::socket& socket) {
-    error_code ignored;
-    socket.cancel(ignored);
-    socket.close(ignored);
-}
-
 // What Beast needs to close and tear down a stream of ours (asynchronously: the session
-// never closes synchronously): the socket's own operations.
-void beast_close_socket(watchedSocket& s) { closeAtOnce(s.socket()); }
+// never closes synchronously).
+void beast_close_socket(streamSocket& s) { s.close(); }
 
 template <class Handler>
-void async_teardown(beast::role_type role, watchedSocket& s, Handler&& handler) {
-    websocket::async_teardown(role, s.socket(), std::forward<Handler>(handler));
+void async_teardown(beast::role_type role, streamSocket& s, Handler&& handler) {
+    s.teardownAfterReplies(role, std::forward<Handler>(handler));
 }
 
 // When the connection's pending operations must have finished. A deadline is a time
 // point moved freely by its owner; the watchdog's timer only wakes at the earliest one
 // that could have passed, so renewing a deadline costs no timer operation.
-class deadlines final : public writeWatch {
+class deadlines {
 public:
     deadlines(net::any_io_executor executor, const sessionTimings& timings) : timer(executor), timings(timings) {}
 
     void renewRead() { read = clock::now() + timings.readTimeout; }
-    // Around each message and ping of the writer; other writes are the layer's replies.
-    void messageBegins() { messageDue = clock::now() + timings.writeTimeout; }
-    void messageEnds() { messageDue.reset(); }
-
-    void writeBegins() override {
-        write = messageDue ? *messageDue : clock::now() + timings.controlReplyTimeout;
+    // A message or ping of the writer has the write deadline, the stream's own frames that
+    // of its replies.
+    void writeBegins(bool message) {
+        write = clock::now() + (message ? timings.writeTimeout : timings.controlReplyTimeout);
         if (write < timer.expiry()) timer.cancel();  // the watchdog sleeps past it: wake it
     }
-    void writeEnds() override { write = clock::time_point::max(); }
+    void writeEnds() { write = clock::time_point::max(); }
 
     clock::time_point earliest() const { return std::min(read, write); }
 
@@ -195,7 +252,6 @@ private:
     const sessionTimings& timings;
     clock::time_point read = clock::time_point::max();
     clock::time_point write = clock::time_point::max();
-    std::optional<clock::time_point> messageDue;
 };
 
 // How many of a phone's input messages may wait for the injector before the reader stops
@@ -203,8 +259,8 @@ private:
 // would be if the reader injected itself.
 constexpr int inputBacklogLimit = 64;
 
-// The header of a whole, unmasked frame from the agent, as the layer makes it: the
-// shortest length form. Gives its size.
+// The header of a whole, unmasked frame from the agent: the shortest length form. Gives
+// its size.
 std::size_t frameHeader(std::array<unsigned char, 10>& out, unsigned char opcode, std::size_t length) {
     out[0] = static_cast<unsigned char>(0x80 | opcode);  // FIN
     if (length <= 125) {
@@ -229,14 +285,14 @@ constexpr unsigned char textOpcode = 0x1, binaryOpcode = 0x2, pingOpcode = 0x9;
 // on the network thread: nothing here needs a lock. The hub refers to `phone` from
 // registration until Remove.
 //
-// The writer is the only one that writes messages and pings: told of each message queued,
-// it writes the queue out, straight from the call that queued it when it is idle. Each
-// frame goes to the socket at once as far as the socket takes it, which is all of it
-// unless the phone lags; so a packet usually costs each phone one send and nothing else.
-// Only a frame the socket does not take whole is finished by an asynchronous write, which
-// the next one waits for, and which its deadline bounds. A failed write closes the
-// socket, which ends the reader and so the session.
-struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this<wsConnection> {
+// The writer is the only one that writes to the socket: the stream's own frames, its pings
+// and the queued messages. Told of each, it writes them out, straight from the call that
+// queued them when it is idle. Each frame goes to the socket at once as far as the socket
+// takes it, which is all of it unless the phone lags; so a packet usually costs each phone
+// one send and nothing else. Only a frame the socket does not take whole is finished by
+// an asynchronous write, which the next one waits for, and which its deadline bounds. A
+// failed write closes the socket, which ends the reader and so the session.
+struct wsConnection final : queueWatch, replyWatch, std::enable_shared_from_this<wsConnection> {
     wsConnection(tcp::socket socket, const sessionContext& context, std::string addr)
         : ws(std::move(socket)),
           phone(std::move(addr)),
@@ -251,7 +307,7 @@ struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this
         if (registered) context.hub->Remove(phone);
     }
 
-    void closeSocket() { closeAtOnce(ws.next_layer().socket()); }
+    void closeSocket() { ws.next_layer().close(); }
 
     // The done signal: the writer, the ticker and the watchdog end; queued messages are
     // dropped.
@@ -265,28 +321,21 @@ struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this
     void messageQueued() override {
         if (!writing && !done) writeNext();
     }
+    void replyWaiting() override { messageQueued(); }
 
-    // The layer's own writes (its replies): bounded by the deadlines; once one is out, a
-    // writer that waited for it goes on.
-    void writeBegins() override { limits.writeBegins(); }
-    void writeEnds() override {
-        limits.writeEnds();
-        if (waitingForLayer && !ws.next_layer().layerWriting()) {
-            waitingForLayer = false;
-            net::post(ws.get_executor(), [self = shared_from_this()] { self->messageQueued(); });
-        }
-    }
-
-    // A due ping goes first, then the oldest message. Once the layer is closing (it got the
-    // phone's close), it writes the last frame itself.
+    // The oldest message the hub queued for this phone, if any.
+    // The stream's own frames go first, then a due ping, then the oldest message. Once the
+    // stream is closing (it got the phone's close or failed), only its own frames go.
     void writeNext() {
-        watchedSocket& layer = ws.next_layer();
+        streamSocket& layer = ws.next_layer();
         while (!writing && !done) {
-            if (layer.layerWriting()) {
-                waitingForLayer = true;
-                return;
+            if (layer.repliesWaiting()) {
+                replyBytes = layer.takeReplies();
+                std::array<net::const_buffer, 2> frames{net::buffer(replyBytes), net::const_buffer()};
+                if (!send(frames, nullptr)) return;
+                continue;
             }
-            if (!ws.is_open()) return;
+            if (!ws.is_open()) break;
             std::shared_ptr<const std::string> payload;
             unsigned char opcode = pingOpcode;
             if (pingDue) {
@@ -295,53 +344,62 @@ struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this
                 payload = std::move(message->data);
                 opcode = message->text ? textOpcode : binaryOpcode;
             } else {
-                return;
+                break;
             }
             const std::string_view body = payload ? std::string_view(*payload) : std::string_view();
             const std::size_t headerSize = frameHeader(header, opcode, body.size());
             std::array<net::const_buffer, 2> frame{net::buffer(header.data(), headerSize),
                                                    net::buffer(body.data(), body.size())};
-            if (sendNow(layer.socket(), frame)) {
-                closeSocket();
-                return;
-            }
-            if (net::buffer_size(frame) > 0) finishFrame(frame, std::move(payload));
+            if (!send(frame, std::move(payload), true)) return;
         }
+        if (!writing && !done) layer.writerIdle();
     }
 
-    // The rest of a frame the socket did not take whole; nothing else is written meanwhile.
-    void finishFrame(const std::array<net::const_buffer, 2>& rest, std::shared_ptr<const std::string> payload) {
+    // Writes what the socket takes now; the rest is finished asynchronously. False when the
+    // socket failed (and is closed now).
+    bool send(std::array<net::const_buffer, 2>& parts, std::shared_ptr<const std::string> payload,
+              bool message = false) {
+        if (sendNow(ws.next_layer().socket(), parts)) {
+            closeSocket();
+            return false;
+        }
+        if (net::buffer_size(parts) > 0) finishFrame(parts, std::move(payload), message);
+        return true;
+    }
+
+    // The rest of a frame (or of the stream's frames) the socket did not take whole;
+    // nothing else is written meanwhile.
+    void finishFrame(const std::array<net::const_buffer, 2>& rest, std::shared_ptr<const std::string> payload,
+                     bool message) {
         writing = true;
-        ws.next_layer().ownFrameBegins();
-        limits.messageBegins();
-        limits.writeBegins();
+        ws.next_layer().writerWrites(true);
+        limits.writeBegins(message);
         net::async_write(ws.next_layer().socket(), rest,
                          [self = shared_from_this(), payload = std::move(payload)](error_code ec, std::size_t) {
-                             self->limits.writeEnds();
-                             self->ws.next_layer().ownFrameDone();
                              self->written(ec);
                          });
     }
 
     void written(error_code ec) {
-        limits.messageEnds();
+        limits.writeEnds();
         writing = false;
+        ws.next_layer().writerWrites(false);
         if (ec) {
             closeSocket();
             return;
         }
-        if (!done) writeNext();
+        writeNext();
     }
 
-    websocket::stream<watchedSocket, false> ws;
+    websocket::stream<streamSocket, false> ws;
     client phone;
     const sessionContext& context;
     deadlines limits;
     net::steady_timer ticker;
-    std::array<unsigned char, 10> header{};  // of the frame being written
+    std::array<unsigned char, 10> header{};  // of the writer's frame being written
+    std::string replyBytes;                  // the stream's frames being written
     bool pingDue = false;
-    bool writing = false;  // a frame of the writer is being finished asynchronously
-    bool waitingForLayer = false;  // the writer waits for a layer frame to be out
+    bool writing = false;  // a frame is being finished asynchronously
     bool done = false;
     bool registered = false;
 
@@ -356,9 +414,9 @@ struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this
 
 using connectionPtr = std::shared_ptr<wsConnection>;
 
-// The upgrade request in the plain form the layer expects: the request's own checks are
+// The upgrade request in the plain form the stream expects: the request's own checks are
 // done (and are more lenient in places, e.g. a token in a second Connection line), so the
-// layer can never refuse it.
+// stream can never refuse it.
 websocket::request_type layerRequest(const httpRequest& req) {
     websocket::request_type plain;
     plain.method(http::verb::get);
@@ -372,31 +430,27 @@ websocket::request_type layerRequest(const httpRequest& req) {
     return plain;
 }
 
-// Switches the connection: the layer accepts (its answer swallowed), then the exact
-// four-line answer goes out. No handshake time-out.
+// Switches the connection: the stream accepts, and its answer goes out as the exact
+// four-line one. The stream's own deadlines are the ones suggested for a server; the
+// session's watchdog keeps the tighter ones.
 net::awaitable<bool> upgrade(wsConnection& c, const httpRequest& req) {
     auto& ws = c.ws;
-    ws.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(),
-                                                  false});
-    std::string acceptKey;
-    ws.set_option(websocket::stream_base::decorator([&acceptKey](websocket::response_type& res) {
-        acceptKey = std::string(res[http::field::sec_websocket_accept]);
+    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    streamSocket& socket = ws.next_layer();
+    ws.set_option(websocket::stream_base::decorator([&socket](websocket::response_type& res) {
+        if (res.result() != http::status::switching_protocols) return;
+        socket.answerInstead("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Accept: " + std::string(res[http::field::sec_websocket_accept]) +
+                             "\r\n\r\n");
     }));
     ws.read_message_max(readLimit);
-    ws.write_buffer_bytes(writeBufferSize);
     ws.auto_fragment(false);
 
-    ws.next_layer().swallowWrites(true);
+    socket.beginUpgrade();
     auto [acceptError] = co_await ws.async_accept(layerRequest(req), noThrow);
-    ws.next_layer().swallowWrites(false);
+    socket.endUpgrade();
     ws.set_option(websocket::stream_base::decorator([](websocket::response_type&) {}));
-    if (acceptError || acceptKey.empty()) co_return false;
-
-    const std::string answer =
-        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Accept: " + acceptKey + "\r\n\r\n";
-    auto [writeError, written] = co_await net::async_write(ws.next_layer().socket(), net::buffer(answer), noThrow);
-    co_return !writeError;
+    co_return !acceptError;
 }
 
 outMsg textMessage(std::string text) { return outMsg{true, std::make_shared<const std::string>(std::move(text))}; }
@@ -526,7 +580,7 @@ net::awaitable<void> runSession(tcp::socket socket, const httpRequest& req, cons
     c->ws.control_callback([raw = c.get()](websocket::frame_type kind, beast::string_view) {
         if (kind == websocket::frame_type::pong) raw->limits.renewRead();
     });
-    c->ws.next_layer().watchWrites(c.get());
+    c->ws.next_layer().watchReplies(c.get());
     // The writer's sends must never wait: a frame the socket cannot take is finished
     // asynchronously.
     error_code nonBlockingError;
