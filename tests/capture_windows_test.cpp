@@ -70,6 +70,7 @@ struct scriptEntry {
     DWORD flags = 0;
     std::vector<std::uint8_t> bytes;  // empty: GetBuffer hands out a null data pointer
     HRESULT sizeResult = S_OK;        // what GetNextPacketSize returns at this point
+    UINT64 qpc = 0;                   // the first frame's position GetBuffer reports (100 ns units)
 };
 
 scriptEntry packet(UINT32 frames, std::vector<std::uint8_t> bytes, DWORD flags = 0) {
@@ -175,7 +176,7 @@ public:
         *frames = current.frames;
         *flags = current.flags;
         if (devicePosition) *devicePosition = 0;
-        if (qpcPosition) *qpcPosition = 0;
+        if (qpcPosition) *qpcPosition = current.qpc;
         return hr;
     }
     HRESULT ReleaseBuffer(UINT32 frames) override {
@@ -513,6 +514,64 @@ TEST_F(CaptureTest, DrainConvertsAndFeedsEveryPacketUntilNoneIsLeft) {
     };
     EXPECT_EQ(dataPath, expected);
     EXPECT_FALSE(core.seen.packetSizeNotReset);
+}
+
+// A clock that only moves when slept on, to each deadline exactly.
+class steppingClock final : public tickClock {
+public:
+    explicit steppingClock(tickTime& time) : time(time) {}
+    tickTime now() override { return time; }
+    void sleepUntil(tickTime deadline) override { time = std::max(time, deadline); }
+
+private:
+    tickTime& time;
+};
+
+// The loopback hands over nothing while nothing plays. The stream goes on through it: the
+// frames given at each poll never run ahead of the time that passed and fall behind it by
+// at most three polls, and the first packet after the quiet sits exactly where its device
+// position says.
+TEST_F(CaptureTest, TenSecondsOfNothingFromTheDeviceAreTenSecondsOfSilence) {
+    tickTime now = tickTime(1000s);
+    const tickTime start = now;
+    fastTiming = {5ms, 1ms, [&now] { return std::make_unique<steppingClock>(now); }};
+    constexpr UINT64 firstQpc = 123456789;
+    constexpr int before = 100, quiet = 2000, after = 100;  // polls of 5 ms
+    auto playing = [&](int poll) {
+        scriptEntry e = packet(240, {}, AUDCLNT_BUFFERFLAGS_SILENT);
+        e.qpc = firstQpc + static_cast<UINT64>(poll) * 50000;
+        return e;
+    };
+    // One packet per poll: each is followed by the drain's empty look.
+    for (int poll = 0; poll < before; ++poll) core.script.insert(core.script.end(), {playing(poll), noPacket()});
+    for (int poll = 0; poll < quiet; ++poll) core.script.push_back(noPacket());
+    for (int poll = before + quiet; poll < before + quiet + after; ++poll)
+        core.script.insert(core.script.end(), {playing(poll), noPacket()});
+
+    std::int64_t total = 0;
+    std::int64_t worstAhead = 0, worstBehind = 0;
+    onFeed = [&] {
+        total += static_cast<std::int64_t>(fed.back().samples.size() / 2);
+        const auto polls = static_cast<std::int64_t>((now - start) / 5ms);
+        worstAhead = std::max(worstAhead, total - polls * 240);
+        if (polls > before && polls <= before + quiet) worstBehind = std::max(worstBehind, polls * 240 - total);
+        fed.back().samples.clear();
+    };
+    ASSERT_FALSE(runOnce());
+    EXPECT_EQ(total, (before + quiet + after) * 240);
+    EXPECT_LE(worstAhead, 0);
+    EXPECT_LE(worstBehind, 3 * 240);
+    for (const auto& p : fed) EXPECT_EQ(p.rate, 48000);
+}
+
+// Silence is only counted in after more than two polls of nothing.
+TEST_F(CaptureTest, ShortPausesOfTheDeviceGiveNoSilence) {
+    tickTime now = tickTime(1000s);
+    fastTiming = {5ms, 1ms, [&now] { return std::make_unique<steppingClock>(now); }};
+    core.script = {packet(240, {}, AUDCLNT_BUFFERFLAGS_SILENT), noPacket(), noPacket(),
+                   packet(240, {}, AUDCLNT_BUFFERFLAGS_SILENT), noPacket(), packet(240, {}, AUDCLNT_BUFFERFLAGS_SILENT)};
+    ASSERT_FALSE(runOnce());
+    ASSERT_EQ(fed.size(), 3u);
 }
 
 TEST_F(CaptureTest, SilentPacketsGiveTwoZerosPerFrameWhateverTheChannels) {

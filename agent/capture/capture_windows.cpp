@@ -1,5 +1,6 @@
 #include "capture/capture_windows.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "capture/capture_attempts.hpp"
 #include "system/log.hpp"
 #include "system/syserror_windows.hpp"
+#include "capture/silence_fill.hpp"
 #include "capture/ticker.hpp"
 
 namespace lirvano {
@@ -364,9 +366,35 @@ Error openStream(captureStream& s) {
     return {};
 }
 
-// Takes packets until the device reports none, converting each into samples (reused, so it
-// only grows) and handing it to feed.
-Error drain(captureStream& s, std::vector<std::int16_t>& samples, const FeedFunc& feed) {
+// The sample buffers of one attempt: the converted packet (reused, so it only grows) and a
+// block of zeros for the silence.
+struct captureBuffers {
+    explicit captureBuffers(int rate)
+        : silence(2 * static_cast<std::size_t>(std::max(rate / 50, 1)), 0) {
+        samples.reserve(static_cast<std::size_t>(rate / 10) * 2);  // 100 ms of stereo
+    }
+    std::vector<std::int16_t> samples;
+    const std::vector<std::int16_t> silence;  // 20 ms
+};
+
+void feedSilence(int rate, std::int64_t frames, const captureBuffers& b, const FeedFunc& feed) {
+    const auto chunk = static_cast<std::int64_t>(b.silence.size() / 2);
+    for (; frames > 0; frames -= chunk) {
+        const auto n = static_cast<std::size_t>(std::min(frames, chunk));
+        feed(rate, std::span<const std::int16_t>(b.silence.data(), 2 * n));
+    }
+}
+
+// The position of a packet's first frame on the device's clock, when GetBuffer gave one.
+std::uint64_t packetPosition(DWORD flags, UINT64 qpcPosition) {
+    return (flags & AUDCLNT_BUFFERFLAGS_TIMESTAMP_ERROR) != 0 ? 0 : qpcPosition;
+}
+
+// Takes packets until the device reports none, converting each and handing it to feed, with
+// the silence that belongs before it. heard tells whether there was any packet.
+Error drain(captureStream& s, captureBuffers& b, silenceFill& fill, tickTime now, const FeedFunc& feed,
+            bool& heard) {
+    heard = false;
     for (;;) {
         UINT32 pending = 0;
         if (HRESULT hr = s.capture->GetNextPacketSize(&pending); FAILED(hr)) return stepError("GetNextPacketSize", hr);
@@ -380,43 +408,45 @@ Error drain(captureStream& s, std::vector<std::int16_t>& samples, const FeedFunc
         if (HRESULT hr = s.capture->GetBuffer(&data, &frames, &flags, &devicePosition, &qpcPosition); FAILED(hr)) {
             return stepError("GetBuffer", hr);
         }
-        samples.clear();
+        heard = true;
+        b.samples.clear();
         if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0 || data == nullptr) {
-            samples.resize(2 * static_cast<std::size_t>(frames), 0);
+            b.samples.resize(2 * static_cast<std::size_t>(frames), 0);
         } else if (s.values.fold) {
-            toStereo16(samples, data, frames, s.values.channels, s.values.kind, *s.values.fold);
+            toStereo16(b.samples, data, frames, s.values.channels, s.values.kind, *s.values.fold);
         } else {
-            toStereo16(samples, data, frames, s.values.channels, s.values.kind);
+            toStereo16(b.samples, data, frames, s.values.channels, s.values.kind);
         }
         if (HRESULT hr = s.capture->ReleaseBuffer(frames); FAILED(hr)) return stepError("ReleaseBuffer", hr);
-        feed(s.values.rate, std::span<const std::int16_t>(samples));
+        feedSilence(s.values.rate, fill.beforeFrames(now, packetPosition(flags, qpcPosition), frames), b, feed);
+        feed(s.values.rate, std::span<const std::int16_t>(b.samples));
     }
 }
 
 // The stop signal and a change of the default output are only looked at between drains, so
 // a started drain always empties the device buffer.
-Error capturePackets(captureStream& s, StopSignal& stop, const FeedFunc& feed,
-                     std::chrono::steady_clock::duration tick) {
+Error capturePackets(captureStream& s, StopSignal& stop, const FeedFunc& feed, const captureTiming& timing) {
     logLine("merekam output default: " + std::to_string(s.values.rate) + " Hz, " + std::to_string(s.values.channels) +
             " kanal, " + std::string(String(s.values.kind)));
-    std::vector<std::int16_t> samples;
-    samples.reserve(static_cast<std::size_t>(s.values.rate / 10) * 2);  // 100 ms of stereo
-    threadTicker poll(tick);
+    captureBuffers buffers(s.values.rate);
+    threadTicker poll(timing.tick, timing.clock());
+    silenceFill fill(s.values.rate, 2 * timing.tick, poll.started());
     for (;;) {
         if (poll.wait(stop)) return {};
         if (s.watch.defaultChanged()) {
             logLine("output default berganti, perekaman pindah ke output baru");
             return {};
         }
-        if (Error e = drain(s, samples, feed)) return e;
+        bool heard = false;
+        if (Error e = drain(s, buffers, fill, poll.woke(), feed, heard)) return e;
+        if (!heard && !stop.raised()) feedSilence(s.values.rate, fill.quietPoll(poll.woke()), buffers, feed);
     }
 }
 
-Error captureAttempt(audioSystem& system, StopSignal& stop, const FeedFunc& feed,
-                     std::chrono::steady_clock::duration tick) {
+Error captureAttempt(audioSystem& system, StopSignal& stop, const FeedFunc& feed, const captureTiming& timing) {
     captureStream stream(system);
     if (Error e = openStream(stream)) return e;
-    return capturePackets(stream, stop, feed, tick);
+    return capturePackets(stream, stop, feed, timing);
 }
 
 }  // namespace
@@ -454,7 +484,7 @@ Error wasapiSource::runOnce(StopSignal& stop, const FeedFunc& feed) {
     // A COM apartment belongs to a thread: each attempt gets a thread of its own, so every
     // COM call of the attempt (and feed) runs on it whatever the caller's apartment is.
     Error result;
-    std::thread attempt([&] { result = captureAttempt(*system, stop, feed, timing.tick); });
+    std::thread attempt([&] { result = captureAttempt(*system, stop, feed, timing); });
     attempt.join();
     return result;
 }

@@ -14,12 +14,14 @@
 #include <mmreg.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "text/error.hpp"
 #include "capture/pcm.hpp"
 #include "capture/source.hpp"
+#include "capture/ticker.hpp"
 #include "system/stop.hpp"
 
 namespace lirvano {
@@ -86,9 +88,13 @@ std::uint32_t channelMaskOf(const WAVEFORMATEX& format);
 struct captureTiming {
     std::chrono::steady_clock::duration tick = std::chrono::milliseconds(5);        // poll period
     std::chrono::steady_clock::duration retryPause = std::chrono::seconds(1);       // after a failure
+    // The clock the poll sleeps on and silence is counted by (tests pass a manual one).
+    std::function<std::unique_ptr<tickClock>()> clock = newPreciseClock;
 };
 
-// The default output device, recorded through shared-mode loopback. Any failure ends the
+// The default output device, recorded through shared-mode loopback. While nothing plays the
+// loopback delivers no packets; after more than two polls without any, the capture gives
+// silence for the time that passed, so the stream goes on (silence_fill.hpp). Any failure ends the
 // attempt; Run logs it and starts afresh (new COM objects, the then default device) later.
 // When another device becomes the default output (headphones plugged in, a Bluetooth
 // speaker connected), the attempt ends at once and the next one records the new default
