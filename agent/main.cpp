@@ -112,6 +112,10 @@ int run(int argc, char** argv) {
 
     Server server;
     server.sessions.hub = &hub;
+    // The capture sleeps until a phone asks for audio (each session tells the demand).
+    audioDemand demand;
+    server.sessions.demand = &demand;
+    source->followDemand(demand);
     server.routes.auth = auth->get();
     server.routes.hostName = pcName;
     for (const std::string& address : lanIPs()) {
@@ -137,6 +141,7 @@ int run(int argc, char** argv) {
     if (std::optional<std::string> hint = publicNetworkHint(connectedNetworks())) logLine(*hint);
 
     stop.wait();
+    demand.end();
     boost::asio::post(listener->get_executor(), [&listener] {
         boost::system::error_code ignored;
         listener->close(ignored);

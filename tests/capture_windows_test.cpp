@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -562,6 +563,46 @@ TEST_F(CaptureTest, TenSecondsOfNothingFromTheDeviceAreTenSecondsOfSilence) {
     EXPECT_LE(worstAhead, 0);
     EXPECT_LE(worstBehind, 3 * 240);
     for (const auto& p : fed) EXPECT_EQ(p.rate, 48000);
+}
+
+// With no phone wanting audio, one stream is opened at the start only to tell the rate (an
+// empty block) and given back at once; when the last phone stops wanting audio, the
+// stream is stopped and everything given back, and the next phone gets a fresh stream.
+TEST_F(CaptureTest, RecordsOnlyWhileAPhoneWantsAudio) {
+    audioDemand demand;
+    core.stopWhenScriptEnds = nullptr;
+    for (int i = 0; i < 100000; ++i) core.script.push_back(packet(1, {}, AUDCLNT_BUFFERFLAGS_SILENT));
+    wasapiSource source(system, fastTiming);
+    source.followDemand(demand);
+    std::atomic<int> fedCount{0}, announced{0};
+    std::thread runner([&] {
+        EXPECT_FALSE(source.Run(stop, [&](int rate, std::span<const std::int16_t> samples) {
+            if (samples.empty() && rate == 48000) ++announced;
+            ++fedCount;
+        }));
+    });
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(5ms);
+        return done();
+    };
+    EXPECT_TRUE(waitFor([&] { return core.count("CoUninitialize") == 1; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(core.count("CoInitializeEx"), 1);
+    EXPECT_EQ(fedCount.load(), 1);
+    EXPECT_EQ(announced.load(), 1);
+    demand.add();
+    EXPECT_TRUE(waitFor([&] { return fedCount > 3; }));
+    demand.remove();
+    EXPECT_TRUE(waitFor([&] { return core.count("CoUninitialize") == 2; }));
+    EXPECT_EQ(core.count("Stop"), 2);
+    demand.add();
+    EXPECT_TRUE(waitFor([&] { return core.count("Start") == 3; }));
+    stop.raise();
+    demand.end();
+    runner.join();
+    EXPECT_EQ(core.count("CoUninitialize"), 3);
+    EXPECT_EQ(announced.load(), 1);
+    EXPECT_EQ(log.lines().size(), 1u) << "one start line for both streams";
 }
 
 // Silence is only counted in after more than two polls of nothing.

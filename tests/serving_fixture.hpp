@@ -111,6 +111,7 @@ protected:
         ASSERT_TRUE(made.ok());
         auth = std::move(*made);
         server.sessions.hub = &hub;
+        server.sessions.demand = &demand;
         server.routes.auth = auth.get();
         server.routes.bases = {"http://192.168.1.20:8765"};
         server.routes.hostName = "PC-1";
@@ -146,6 +147,7 @@ protected:
     recordingInput fakeInput{[this](const std::string& call) { record.add("input " + call); }};
     std::optional<boost::asio::io_context> serverIoStore{std::in_place, 1};
     boost::asio::io_context& serverIo = *serverIoStore;  // the network thread's: serveHttp runs it
+    audioDemand demand;  // the phones that want audio, as the sessions tell it
     Hub hub{serverIo.get_executor(), "PC-1", true, 0, [] { return fixtureArrival; }};
     std::unique_ptr<Auth> auth;
     Server server;

@@ -4,12 +4,22 @@
 
 namespace lirvano {
 
-Error runCaptureAttempts(StopSignal& stop, std::chrono::steady_clock::duration retryPause,
-                         const attemptFunc& attempt) {
+void formatNotice::recording(const std::string& line) {
+    if (line == lastLine) return;
+    lastLine = line;
+    logLine(line);
+}
+
+Error runCaptureAttempts(StopSignal& stop, std::chrono::steady_clock::duration retryPause, audioDemand& demand,
+                         formatNotice& notice, const attemptFunc& attempt) {
     for (;;) {
         const Error failure = attempt();
         if (stop.raised()) return {};
-        if (!failure) continue;
+        if (!failure) {
+            if (demand.waitUntilWanted(stop)) return {};
+            continue;
+        }
+        notice.forget();
         logLine("perekaman audio berhenti (" + failure.message() + "), mencoba lagi...");
         if (stop.waitFor(retryPause)) return {};
     }

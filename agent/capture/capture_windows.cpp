@@ -425,16 +425,21 @@ Error drain(captureStream& s, captureBuffers& b, silenceFill& fill, tickTime now
 
 // The stop signal and a change of the default output are only looked at between drains, so
 // a started drain always empties the device buffer.
-Error capturePackets(captureStream& s, StopSignal& stop, const FeedFunc& feed, const captureTiming& timing) {
-    logLine("merekam output default: " + std::to_string(s.values.rate) + " Hz, " + std::to_string(s.values.channels) +
-            " kanal, " + std::string(String(s.values.kind)));
+// Once no phone wants audio the attempt ends: the stream is stopped and everything given
+// back, and the audio engine stops waking the agent.
+Error capturePackets(captureStream& s, StopSignal& stop, const FeedFunc& feed, const captureTiming& timing,
+                     const audioDemand& demand, formatNotice& notice) {
+    notice.recording("merekam output default: " + std::to_string(s.values.rate) + " Hz, " +
+                     std::to_string(s.values.channels) + " kanal, " + std::string(String(s.values.kind)));
+    if (!demand.wanted()) feed(s.values.rate, {});
     captureBuffers buffers(s.values.rate);
     threadTicker poll(timing.tick, timing.clock());
     silenceFill fill(s.values.rate, 2 * timing.tick, poll.started());
     for (;;) {
-        if (poll.wait(stop)) return {};
+        if (poll.wait(stop) || !demand.wanted()) return {};
         if (s.watch.defaultChanged()) {
             logLine("output default berganti, perekaman pindah ke output baru");
+            notice.forget();
             return {};
         }
         bool heard = false;
@@ -443,10 +448,11 @@ Error capturePackets(captureStream& s, StopSignal& stop, const FeedFunc& feed, c
     }
 }
 
-Error captureAttempt(audioSystem& system, StopSignal& stop, const FeedFunc& feed, const captureTiming& timing) {
+Error captureAttempt(audioSystem& system, StopSignal& stop, const FeedFunc& feed, const captureTiming& timing,
+                     const audioDemand& demand, formatNotice& notice) {
     captureStream stream(system);
     if (Error e = openStream(stream)) return e;
-    return capturePackets(stream, stop, feed, timing);
+    return capturePackets(stream, stop, feed, timing, demand, notice);
 }
 
 }  // namespace
@@ -484,13 +490,13 @@ Error wasapiSource::runOnce(StopSignal& stop, const FeedFunc& feed) {
     // A COM apartment belongs to a thread: each attempt gets a thread of its own, so every
     // COM call of the attempt (and feed) runs on it whatever the caller's apartment is.
     Error result;
-    std::thread attempt([&] { result = captureAttempt(*system, stop, feed, timing); });
+    std::thread attempt([&] { result = captureAttempt(*system, stop, feed, timing, demand(), notice); });
     attempt.join();
     return result;
 }
 
 Error wasapiSource::Run(StopSignal& stop, const FeedFunc& feed) {
-    return runCaptureAttempts(stop, timing.retryPause, [&] { return runOnce(stop, feed); });
+    return runCaptureAttempts(stop, timing.retryPause, demand(), notice, [&] { return runOnce(stop, feed); });
 }
 
 std::unique_ptr<Source> newSystemSource() { return std::make_unique<wasapiSource>(); }

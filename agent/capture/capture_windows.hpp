@@ -19,6 +19,7 @@
 #include <string>
 
 #include "text/error.hpp"
+#include "capture/capture_attempts.hpp"
 #include "capture/pcm.hpp"
 #include "capture/source.hpp"
 #include "capture/ticker.hpp"
@@ -114,6 +115,7 @@ public:
 private:
     audioSystem* system;
     captureTiming timing;
+    formatNotice notice;
 };
 
 }  // namespace lirvano

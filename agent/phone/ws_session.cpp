@@ -242,7 +242,8 @@ struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this
           context(context),
           limits(ws.get_executor(), context.timings),
           ticker(ws.get_executor()),
-          inputWake(ws.get_executor(), clock::time_point::max()) {}
+          inputWake(ws.get_executor(), clock::time_point::max()),
+          audioWanted(context.demand) {}
 
     // A session abandoned half-way (its tasks destroyed with the io_context) still leaves
     // the hub.
@@ -353,6 +354,7 @@ struct wsConnection final : queueWatch, writeWatch, std::enable_shared_from_this
     Injector::lineRef input;
     int inputBacklog = 0;
     net::steady_timer inputWake;
+    demandShare audioWanted;  // counts this phone while it wants audio
     std::optional<clock::time_point> lastErrorReport;
 };
 
@@ -480,6 +482,7 @@ void handleText(const connectionPtr& c, std::string_view text) {
     }
     if (kind == msgKind::audio) {
         c->phone.audio = msg->On;
+        c->audioWanted.set(msg->On);
         return;
     }
     if (!isInputKind(kind)) return;
@@ -548,6 +551,7 @@ net::awaitable<void> runSession(tcp::socket socket, const httpRequest& req, cons
     c->raiseDone();
     c->closeSocket();
     c->registered = false;
+    c->audioWanted.set(false);
     const std::size_t left = context.hub->Remove(c->phone);
     logLine("HP terputus: " + c->phone.addr + " (sisa " + std::to_string(left) + ")");
 }
