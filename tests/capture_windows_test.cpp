@@ -107,8 +107,11 @@ public:
         bool packetSizeNotReset = false;
     } seen;
 
+    std::function<void(const std::string&)> onCall;  // told of each call, on the calling thread
+
     HRESULT call(const std::string& name) {
         record(name);
+        if (onCall) onCall(name);
         auto it = results.find(name);
         return it == results.end() ? S_OK : it->second;
     }
@@ -762,22 +765,44 @@ TEST(MixFormat, ClassificationTable) {
 
 // --- Run: retries ------------------------------------------------------------------------
 
+// Every attempt starts afresh; the same failure is logged once (again after a minute,
+// RepeatLimit), a different one at once, so that the PIN stays on the console.
 TEST_F(CaptureTest, RunLogsEachFailureOnceAndStartsAfresh) {
     core.results["CoCreateInstance"] = E_FAIL;
-    int retries = 0;
-    log.whenLogged([&](const std::string&) {
-        if (++retries == 3) stop.raise();
-    });
+    int attempts = 0;
+    core.onCall = [&](const std::string& name) {
+        if (name != "CoCreateInstance") return;
+        ++attempts;
+        if (attempts == 3) core.results["CoCreateInstance"] = E_OUTOFMEMORY;
+        if (attempts == 5) stop.raise();
+    };
     wasapiSource source(system, fastTiming);
 
     EXPECT_FALSE(source.Run(stop, feedRecorder()));
 
-    const std::string line =
-        "perekaman audio berhenti (MMDeviceEnumerator: " + systemMessageText(static_cast<std::uint32_t>(E_FAIL)) +
-        "), mencoba lagi...";
-    EXPECT_EQ(log.lines(), std::vector<std::string>(3, line));
-    EXPECT_EQ(core.count("CoInitializeEx"), 3);
-    EXPECT_EQ(core.count("CoUninitialize"), 3);
+    auto line = [](HRESULT hr) {
+        return "perekaman audio berhenti (MMDeviceEnumerator: " + systemMessageText(static_cast<std::uint32_t>(hr)) +
+               "), mencoba lagi...";
+    };
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{line(E_FAIL), line(E_OUTOFMEMORY)}));
+    EXPECT_EQ(core.count("CoInitializeEx"), 5);
+    EXPECT_EQ(core.count("CoUninitialize"), 5);
+}
+
+// An output held in exclusive mode keeps the loopback out; the line says so in plain words,
+// once, however often the attempt fails.
+TEST_F(CaptureTest, AnOutputHeldInExclusiveModeIsNamedOnce) {
+    core.results["Initialize"] = AUDCLNT_E_DEVICE_IN_USE;
+    int attempts = 0;
+    core.onCall = [&](const std::string& name) {
+        if (name == "Initialize" && ++attempts == 4) stop.raise();
+    };
+    wasapiSource source(system, fastTiming);
+    EXPECT_FALSE(source.Run(stop, feedRecorder()));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"perekaman audio berhenti (" + std::string(exclusiveModeText) +
+                                                    "), mencoba lagi..."});
+    EXPECT_NE(log.lines().front().find("mode eksklusif"), std::string::npos);
+    EXPECT_EQ(attempts, 4);
 }
 
 TEST_F(CaptureTest, RunReturnsAtOnceWhenStoppedDuringThePause) {

@@ -1,6 +1,7 @@
 #include "capture/capture_attempts.hpp"
 
 #include "system/log.hpp"
+#include "system/log_limit.hpp"
 
 namespace lirvano {
 
@@ -12,6 +13,7 @@ void formatNotice::recording(const std::string& line) {
 
 Error runCaptureAttempts(StopSignal& stop, std::chrono::steady_clock::duration retryPause, audioDemand& demand,
                          formatNotice& notice, const attemptFunc& attempt) {
+    repeatLimit repeats;
     for (;;) {
         const Error failure = attempt();
         if (stop.raised()) return {};
@@ -20,7 +22,8 @@ Error runCaptureAttempts(StopSignal& stop, std::chrono::steady_clock::duration r
             continue;
         }
         notice.forget();
-        logLine("perekaman audio berhenti (" + failure.message() + "), mencoba lagi...");
+        const std::string line = "perekaman audio berhenti (" + failure.message() + "), mencoba lagi...";
+        if (repeats.allows(line, std::chrono::steady_clock::now())) logLine(line);
         if (stop.waitFor(retryPause)) return {};
     }
 }

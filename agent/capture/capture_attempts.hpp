@@ -30,7 +30,8 @@ private:
 using attemptFunc = std::function<Error()>;
 
 // Runs attempts until the stop signal and then returns no error. A failure is logged
-// ("perekaman audio berhenti (...), mencoba lagi...") and the next attempt waits for the
+// ("perekaman audio berhenti (...), mencoba lagi..."; the same failure again at most once a
+// minute, log_limit.hpp) and the next attempt waits for the
 // pause; an attempt that ended without error is followed at once, so that capture moves
 // to a new default output without a gap. Nothing is logged once the stop signal is raised.
 // An attempt ends without error when no phone wants audio any more; the next one then

@@ -336,6 +336,15 @@ Error readMixFormat(captureStream& s) {
     return {};
 }
 
+// A program holding the output in exclusive mode shuts the shared engine out, and with it
+// the loopback; the system's own text for that ("device in use") does not say what to do.
+Error initializeError(HRESULT hr) {
+    if (hr == AUDCLNT_E_DEVICE_IN_USE) {
+        return Error(std::string(exclusiveModeText), static_cast<std::int64_t>(hr));
+    }
+    return stepError("Initialize loopback", hr);
+}
+
 // Steps up to the started stream.
 Error openStream(captureStream& s) {
     if (HRESULT hr = s.apartment.enter(); !s.apartment.isEntered()) return stepError("CoInitializeEx", hr);
@@ -356,7 +365,7 @@ Error openStream(captureStream& s) {
     if (HRESULT hr = s.client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_LOOPBACK, bufferDuration, 0,
                                           s.format.get(), nullptr);
         FAILED(hr)) {
-        return stepError("Initialize loopback", hr);
+        return initializeError(hr);
     }
     if (HRESULT hr = handedOut(s.client->GetService(iidIAudioCaptureClient, s.capture), s.capture); FAILED(hr)) {
         return stepError("IAudioCaptureClient", hr);

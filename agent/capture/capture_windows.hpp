@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "text/error.hpp"
 #include "capture/capture_attempts.hpp"
@@ -77,6 +78,12 @@ public:
 
 // Windows Core Audio itself.
 audioSystem& windowsAudioSystem();
+
+// Why the capture fails while another program holds the output in exclusive mode.
+inline constexpr std::string_view exclusiveModeText =
+    "output default sedang dipakai sebuah program dalam mode eksklusif (exclusive mode), jadi suaranya tidak bisa "
+    "direkam; tutup program itu, atau matikan \"Allow applications to take exclusive control of this device\" di "
+    "Pengaturan suara > perangkat output > Properties > Advanced";
 
 // The capture's kind of samples for a mix format; unknown when the format is not supported.
 // Only the tag, the bits per sample and, for the extensible form with cbSize >= 22, the
