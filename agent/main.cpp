@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -85,6 +86,8 @@ void startServingTask(boost::asio::ip::tcp::acceptor& listener, const Server& se
 // How long the stop waits for the injector to release held input; a console close
 // handler has about five seconds in all.
 constexpr auto releaseAtStopLimit = std::chrono::seconds(2);
+// How long the stop waits for the network thread to mark the phones' connections abortive.
+constexpr auto abortAtStopLimit = std::chrono::milliseconds(500);
 
 int run(int argc, char** argv) {
     prepareProcess();
@@ -111,6 +114,8 @@ int run(int argc, char** argv) {
     }
 
     Server server;
+    openConnections connections;  // the network thread's
+    server.connections = &connections;
     server.sessions.hub = &hub;
     // The capture sleeps until a phone asks for audio (each session tells the demand).
     audioDemand demand;
@@ -142,13 +147,20 @@ int run(int argc, char** argv) {
 
     stop.wait();
     demand.end();
-    boost::asio::post(listener->get_executor(), [&listener] {
+    // The phones' connections end abortively, so that none stays behind to hold the port
+    // (listen.hpp, openConnections) when the agent is started again at once.
+    auto aborted = std::make_shared<std::promise<void>>();
+    boost::asio::post(listener->get_executor(), [&listener, &connections, aborted] {
         boost::system::error_code ignored;
         listener->close(ignored);
+        connections.abortAll();
+        aborted->set_value();
     });
     // Nothing a phone holds down stays pressed on the PC: each phone's held keys and
     // buttons are released as at its disconnect, behind its input already queued.
     injector.releaseEveryone(std::chrono::steady_clock::now() + releaseAtStopLimit);
+    // The process's end closes the connections: only after linger 0 is set on them.
+    aborted->get_future().wait_for(abortAtStopLimit);
     logLine("berhenti.");
     flushLog();
     shutdown.finished();

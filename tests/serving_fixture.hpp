@@ -111,6 +111,7 @@ protected:
         ASSERT_TRUE(made.ok());
         auth = std::move(*made);
         server.sessions.hub = &hub;
+        server.connections = &connections;
         server.sessions.demand = &demand;
         server.routes.auth = auth.get();
         server.routes.bases = {"http://192.168.1.20:8765"};
@@ -150,6 +151,7 @@ protected:
     audioDemand demand;  // the phones that want audio, as the sessions tell it
     Hub hub{serverIo.get_executor(), "PC-1", true, 0, [] { return fixtureArrival; }};
     std::unique_ptr<Auth> auth;
+    openConnections connections;  // the network thread's, as serving keeps it
     Server server;
     Input* input = nullptr;  // the injector the phones' input goes to; nullptr: input off
     std::optional<Injector> injector;  // the injector thread over `input`
