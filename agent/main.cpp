@@ -23,6 +23,7 @@
 #include "input/input_log.hpp"
 #include "input/input_platform.hpp"
 #include "system/lan.hpp"
+#include "system/lan_watch.hpp"
 #include "net/listen.hpp"
 #include "system/log.hpp"
 #include "system/network_profile.hpp"
@@ -123,9 +124,13 @@ int run(int argc, char** argv) {
     source->followDemand(demand);
     server.routes.auth = auth->get();
     server.routes.hostName = pcName;
-    for (const std::string& address : lanIPs()) {
-        server.routes.bases.push_back("http://" + address + ":" + std::to_string(opts.port));
-    }
+    const auto basesOf = [port = std::to_string(opts.port)](const addressList& addresses) {
+        std::vector<std::string> bases;
+        for (const std::string& address : addresses) bases.push_back("http://" + address + ":" + port);
+        return bases;
+    };
+    const addressList startAddresses = lanIPs();
+    server.routes.bases = basesOf(startAddresses);
 
     StopSignal stop;
     auto interrupt = std::make_unique<InterruptSubscription>([&stop] { stop.raise(); });
@@ -142,6 +147,17 @@ int run(int argc, char** argv) {
     startServingTask(*listener, server, stop);
 
     writeStdout(bannerText(source->Name(), inputOn, (*auth)->PIN(), server.routes.bases));
+    // The pairing page is drawn from the bases at each request: the network thread's copy
+    // is all that needs to follow.
+    addressFollower addresses(
+        startAddresses, lanIPs,
+        [&](const addressList& now) {
+            std::vector<std::string> bases = basesOf(now);
+            logLine(addressChangeLine((*auth)->PIN(), bases));
+            boost::asio::post(io, [&server, bases = std::move(bases)]() mutable { server.routes.bases = std::move(bases); });
+        },
+        addressLookPeriod());
+    const std::unique_ptr<addressChangeNotice> addressNotice = watchAddressChanges([&addresses] { addresses.poke(); });
     if (!opts.noBrowser) openBrowser("http://localhost:" + std::to_string(opts.port) + "/pair");
     if (std::optional<std::string> hint = publicNetworkHint(connectedNetworks())) logLine(*hint);
 

@@ -18,6 +18,14 @@ std::string phoneURL(std::string_view base, std::string_view pin) {
     return std::string(base) + "/?pin=" + std::string(pin);
 }
 
+std::string addressChangeLine(std::string_view pin, const std::vector<std::string>& bases) {
+    if (bases.empty()) return "alamat jaringan hilang: Tidak menemukan alamat WiFi/LAN. Pastikan laptop terhubung ke jaringan.";
+    std::string line = "alamat jaringan berubah, Buka di HP: " + phoneURL(bases[0], pin);
+    for (std::size_t i = 1; i < bases.size(); ++i) line += (i == 1 ? " (atau " : ", ") + phoneURL(bases[i], pin);
+    if (bases.size() > 1) line += ")";
+    return line;
+}
+
 std::string bannerText(std::string_view sourceName, bool inputOn, std::string_view pin,
                        const std::vector<std::string>& bases) {
     std::string text = "\n  Lirvano " + std::string(agentVersion) +

@@ -14,4 +14,8 @@ std::string bannerText(std::string_view sourceName, bool inputOn, std::string_vi
 // A base URL followed by "/?pin=" and the PIN, written unchanged.
 std::string phoneURL(std::string_view base, std::string_view pin);
 
+// The log line of a change of the PC's addresses: the phone's new URL (and the others), or
+// that there is none any more.
+std::string addressChangeLine(std::string_view pin, const std::vector<std::string>& bases);
+
 }  // namespace lirvano
