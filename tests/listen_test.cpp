@@ -67,13 +67,24 @@ TEST(Listen, TheStopMakesEveryOpenConnectionEndAbortively) {
         connections.opened(otherAccepted.native_handle());
         connections.opened(123456);  // no socket (any more): left alone
         if (abortive) connections.abortAll();
+        for (auto* socket : {&accepted, &otherAccepted}) {
+            boost::asio::socket_base::linger linger;
+            socket->get_option(linger);
+            EXPECT_EQ(linger.enabled(), abortive);
+            if (abortive) EXPECT_EQ(linger.timeout(), 0);
+        }
         const auto handle = accepted.native_handle();
         accepted.close();
         char byte = 0;
         boost::system::error_code ec;
         peer.read_some(boost::asio::buffer(&byte, 1), ec);
         if (abortive) {
+#ifdef _WIN32
+            // wine closes with an orderly end whatever the linger; Windows itself resets.
+            EXPECT_TRUE(ec == boost::asio::error::connection_reset || ec == boost::asio::error::eof) << ec.message();
+#else
             EXPECT_EQ(ec, boost::asio::error::connection_reset) << ec.message();
+#endif
         } else {
             EXPECT_EQ(ec, boost::asio::error::eof) << ec.message();
         }
