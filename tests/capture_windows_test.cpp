@@ -14,6 +14,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <ostream>
 #include <span>
 #include <string>
@@ -606,6 +607,32 @@ TEST_F(CaptureTest, RecordsOnlyWhileAPhoneWantsAudio) {
     EXPECT_EQ(core.count("CoUninitialize"), 3);
     EXPECT_EQ(announced.load(), 1);
     EXPECT_EQ(log.lines().size(), 1u) << "one start line for both streams";
+}
+
+// A 96 or 192 kHz output is streamed at 48 kHz: the hello and every block say 48000, and a
+// second of the device is a second of the stream.
+TEST_F(CaptureTest, HighMixRatesAreStreamedAtFortyEightKilohertz) {
+    for (const DWORD rate : {96000u, 192000u}) {
+        fakeCore rowCore;
+        rowCore.mix = extensibleFormat(3, 32, 2, rate);
+        for (int i = 0; i < 100; ++i) {
+            rowCore.script.push_back(packet(rate / 100, std::vector<std::uint8_t>(rate / 100 * 8, 0)));
+        }
+        fakeAudioSystem rowSystem(rowCore);
+        StopSignal rowStop;
+        rowCore.stopWhenScriptEnds = &rowStop;
+        logCapture rowLog;
+        std::size_t frames = 0;
+        std::set<int> rates;
+        ASSERT_FALSE(wasapiSource(rowSystem, fastTiming).runOnce(rowStop, [&](int r, std::span<const std::int16_t> s) {
+            rates.insert(r);
+            frames += s.size() / 2;
+        }));
+        EXPECT_EQ(rates, std::set<int>{48000}) << rate;
+        EXPECT_NEAR(static_cast<double>(frames), 48000, 48) << rate;
+        EXPECT_EQ(rowLog.lines(), std::vector<std::string>{"merekam output default: " + std::to_string(rate) +
+                                                           " Hz, 2 kanal, float32, dikirim 48000 Hz"});
+    }
 }
 
 // Silence is only counted in after more than two polls of nothing.

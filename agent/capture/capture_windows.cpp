@@ -14,6 +14,7 @@
 #include "capture/capture_attempts.hpp"
 #include "system/log.hpp"
 #include "system/syserror_windows.hpp"
+#include "capture/resample.hpp"
 #include "capture/silence_fill.hpp"
 #include "capture/ticker.hpp"
 
@@ -436,10 +437,20 @@ Error drain(captureStream& s, captureBuffers& b, silenceFill& fill, tickTime now
 // a started drain always empties the device buffer.
 // Once no phone wants audio the attempt ends: the stream is stopped and everything given
 // back, and the audio engine stops waking the agent.
-Error capturePackets(captureStream& s, StopSignal& stop, const FeedFunc& feed, const captureTiming& timing,
+Error capturePackets(captureStream& s, StopSignal& stop, const FeedFunc& phones, const captureTiming& timing,
                      const audioDemand& demand, formatNotice& notice) {
+    // Above 48 kHz the phones get the frames brought down to 48 kHz (resample.hpp).
+    std::optional<downsampler> lower;
+    std::vector<std::int16_t> lowered;
+    if (s.values.rate > streamedRateLimit) lower.emplace(s.values.rate);
+    const FeedFunc feed = !lower ? phones : FeedFunc([&](int, std::span<const std::int16_t> samples) {
+        lowered.clear();
+        lower->process(samples, lowered);
+        phones(lower->outputRate(), lowered);
+    });
     notice.recording("merekam output default: " + std::to_string(s.values.rate) + " Hz, " +
-                     std::to_string(s.values.channels) + " kanal, " + std::string(String(s.values.kind)));
+                     std::to_string(s.values.channels) + " kanal, " + std::string(String(s.values.kind)) +
+                     (lower ? ", dikirim " + std::to_string(streamedRateLimit) + " Hz" : ""));
     if (!demand.wanted()) feed(s.values.rate, {});
     captureBuffers buffers(s.values.rate);
     threadTicker poll(timing.tick, timing.clock());
