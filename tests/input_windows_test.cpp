@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <set>
 #include <optional>
 #include <vector>
 
@@ -31,12 +32,13 @@ public:
 
     std::uintptr_t foreground = 0;  // none unless a test says so
     std::map<std::uintptr_t, std::optional<std::uint32_t>> levels;
+    std::set<std::uintptr_t> refusedWindows;  // whose process or token may not be opened
     std::optional<std::uint32_t> own = 0x2000;
     std::vector<std::uintptr_t> levelQueries;
     std::uintptr_t foregroundWindow() override { return foreground; }
-    std::optional<std::uint32_t> windowIntegrity(std::uintptr_t window) override {
+    windowIntegrityReading windowIntegrity(std::uintptr_t window) override {
         levelQueries.push_back(window);
-        return levels[window];
+        return {levels[window], refusedWindows.contains(window)};
     }
     std::optional<std::uint32_t> ownIntegrity() override { return own; }
 };
@@ -247,6 +249,39 @@ TEST(WinInputIntegrity, AForegroundWindowAboveTheAgentsLevelIsRefusedWithoutSend
             EXPECT_EQ(err.message(), refusedText) << row.name;
         }
         EXPECT_EQ(system.calls.size(), row.refused ? 0u : 1u) << row.name;
+    }
+}
+
+// On a standard user's PC an elevated window runs as the administrator's account: its
+// process or token cannot be opened at all. Not elevated, the agent takes it for elevated
+// (SendInput would drop the input silently) and tells the phone how to get out.
+TEST(WinInputIntegrity, AWindowOfAnotherAccountCountsAsElevatedForAnAgentThatIsNot) {
+    const std::string otherAccountText = "Jendela administrator aktif \u2014 klik jendela lain di komputer";
+    const struct {
+        const char* name;
+        std::optional<std::uint32_t> own;
+        bool refused;
+        std::string error;  // empty: sent
+    } table[] = {
+        {"medium agent", mediumLevel, true, otherAccountText},
+        {"medium agent, window opened", mediumLevel, false, ""},
+        {"low agent", lowLevel, true, otherAccountText},
+        {"elevated agent reaches it anyway", highLevel, true, ""},
+        {"own level unreadable", std::nullopt, true, ""},
+    };
+    for (const auto& row : table) {
+        fakeSystem system;
+        system.own = row.own;
+        system.foreground = 0x10;
+        system.levels[0x10] = std::nullopt;
+        if (row.refused) system.refusedWindows.insert(0x10);
+        winInput input(system);
+        for (int i = 0; i < 2; ++i) {  // the verdict holds while the window stays in front
+            const Error err = input.Text("a");
+            EXPECT_EQ(err ? err.message() : "", row.error) << row.name;
+        }
+        EXPECT_EQ(system.calls.size(), row.error.empty() ? 2u : 0u) << row.name;
+        EXPECT_EQ(system.levelQueries.size(), 1u) << row.name;
     }
 }
 
