@@ -408,9 +408,9 @@ TEST_P(CaptureFailure, NamesTheStepAndGivesBackWhatWasAcquiredInReverse) {
     const Error err = runOnce();
 
     ASSERT_TRUE(err);
-    EXPECT_EQ(err.message(), c.prefix + ": " + systemMessageText(static_cast<std::uint32_t>(c.hr)));
+    EXPECT_EQ(err.message(), c.prefix + ": " + describeHresult(static_cast<std::uint32_t>(c.hr), formatSystemMessage));
     EXPECT_EQ(err.code(), c.hr);
-    EXPECT_EQ(err.cause().message(), systemMessageText(static_cast<std::uint32_t>(c.hr)));
+    EXPECT_EQ(err.cause().message(), describeHresult(static_cast<std::uint32_t>(c.hr), formatSystemMessage));
     EXPECT_EQ(lifecycleEvents(), expectedLifecycle(c.calls, c.acquired));
     EXPECT_FALSE(stop.raised());
 }
@@ -808,7 +808,8 @@ TEST_F(CaptureTest, RunLogsEachFailureOnceAndStartsAfresh) {
     EXPECT_FALSE(source.Run(stop, feedRecorder()));
 
     auto line = [](HRESULT hr) {
-        return "perekaman audio berhenti (MMDeviceEnumerator: " + systemMessageText(static_cast<std::uint32_t>(hr)) +
+        return "perekaman audio berhenti (MMDeviceEnumerator: " +
+               describeHresult(static_cast<std::uint32_t>(hr), formatSystemMessage) +
                "), mencoba lagi...";
     };
     EXPECT_EQ(log.lines(), (std::vector<std::string>{line(E_FAIL), line(E_OUTOFMEMORY)}));
@@ -1035,6 +1036,28 @@ TEST(SystemMessage, CodeWithoutTextNamesTheLookupFailure) {
     const std::string text = systemMessageText(0xDEADBEEF);
     EXPECT_TRUE(text.starts_with("error 3735928559 (FormatMessage failed with: ")) << text;
     EXPECT_TRUE(text.ends_with(")")) << text;
+}
+
+// Most audio-engine codes have no text in the system's tables: the line then names the code
+// and gives it in hex, instead of a decimal number and the look-up's own failure.
+TEST(SystemMessage, HresultsWithoutTextAreNamedInHex) {
+    const auto noText = [](std::uint32_t) -> std::variant<std::string, std::uint32_t> { return 317u; };
+    const struct {
+        std::uint32_t hr;
+        std::string text;
+    } table[] = {
+        {0x8889000A, "AUDCLNT_E_DEVICE_IN_USE (0x8889000a)"},
+        {0x88890004, "AUDCLNT_E_DEVICE_INVALIDATED (0x88890004)"},
+        {0x88890010, "AUDCLNT_E_SERVICE_NOT_RUNNING (0x88890010)"},
+        {0x88890003, "AUDCLNT_E_WRONG_ENDPOINT_TYPE (0x88890003)"},
+        {0x80004003, "E_POINTER (0x80004003)"},
+        {0x80040154, "REGDB_E_CLASSNOTREG (0x80040154)"},
+        {0x8889FFFF, "HRESULT 0x8889ffff"},
+    };
+    for (const auto& row : table) EXPECT_EQ(describeHresult(row.hr, noText), row.text);
+    const auto withText = [](std::uint32_t) -> std::variant<std::string, std::uint32_t> { return std::string("Nope."); };
+    EXPECT_EQ(describeHresult(0x8889000A, withText), "Nope.");
+    EXPECT_EQ(hresultName(0x12345678), "");
 }
 
 TEST(SystemMessage, HresultErrorKeepsTheCode) {
