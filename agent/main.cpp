@@ -146,7 +146,7 @@ int run(int argc, char** argv) {
     startAudioTask(*source, stop, hub);
     startServingTask(*listener, server, stop);
 
-    writeStdout(bannerText(source->Name(), inputOn, (*auth)->PIN(), server.routes.bases));
+    writeStdout(bannerText(source->Name(), inputOn, (*auth)->PIN(), server.routes.bases, stdoutTakesColour()));
     // The pairing page is drawn from the bases at each request: the network thread's copy
     // is all that needs to follow.
     addressFollower addresses(

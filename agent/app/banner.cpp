@@ -26,8 +26,27 @@ std::string addressChangeLine(std::string_view pin, const std::vector<std::strin
     return line;
 }
 
+namespace {
+
+// Each line of the code indented; in colour, bright white on black from its first column
+// to its last, and the console's own colours again before the line feed.
+std::string indentedQr(const std::string& block, bool colours) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = block.find('\n', start)) != std::string::npos; start = nl + 1) {
+        out += "  ";
+        if (colours) out += "\x1b[97;40m";
+        out.append(block, start, nl - start);
+        if (colours) out += "\x1b[0m";
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string bannerText(std::string_view sourceName, bool inputOn, std::string_view pin,
-                       const std::vector<std::string>& bases) {
+                       const std::vector<std::string>& bases, bool qrColours) {
     std::string text = "\n  Lirvano " + std::string(agentVersion) +
                        " \u2014 speaker, keyboard & touchpad HP untuk PC\n";
     text += "  Sumber : " + std::string(sourceName) + "\n";
@@ -36,13 +55,15 @@ std::string bannerText(std::string_view sourceName, bool inputOn, std::string_vi
     text += "  PIN    : " + std::string(pin) + "\n";
     if (bases.empty()) {
         text += "  ! Tidak menemukan alamat WiFi/LAN. Pastikan laptop terhubung ke jaringan.\n";
+        text += "  Tekan Ctrl+C untuk berhenti.\n";
+        text += "\n";
         return text;
     }
     for (std::size_t i = 0; i < bases.size(); ++i) {
         text += "  " + padRight(i == 0 ? "Buka di HP" : "atau", 10) + ": " + phoneURL(bases[i], pin) + "\n";
     }
     if (Result<qrCode> code = qrEncode(phoneURL(bases[0], pin), qrLevel::L)) {
-        text += "\n" + qrConsoleText(*code);
+        text += "\n" + indentedQr(qrConsoleText(*code), qrColours);
     }
     text += "  Tekan Ctrl+C untuk berhenti.\n";
     text += "\n";

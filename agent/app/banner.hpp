@@ -7,9 +7,12 @@
 
 namespace lirvano {
 
-// The whole banner text (UTF-8, line feeds) for the given phone base URLs.
+// The whole banner text (UTF-8, line feeds) for the given phone base URLs. The QR code is
+// indented like the text; its light modules are drawn in the text colour, which reads only
+// on a dark background, so a console that takes colour sequences (qrColours) gets the code
+// in white on black whatever its theme.
 std::string bannerText(std::string_view sourceName, bool inputOn, std::string_view pin,
-                       const std::vector<std::string>& bases);
+                       const std::vector<std::string>& bases, bool qrColours = false);
 
 // A base URL followed by "/?pin=" and the PIN, written unchanged.
 std::string phoneURL(std::string_view base, std::string_view pin);
