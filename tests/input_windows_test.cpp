@@ -192,12 +192,35 @@ TEST_F(WinInputTest, WheelVerticalFirstThenHorizontal) {
 
 TEST_F(WinInputTest, WheelOneAxis) {
     EXPECT_FALSE(injector.Wheel(0, -120));
-    EXPECT_FALSE(injector.Wheel(30, 0));
+    EXPECT_FALSE(injector.Wheel(120, 0));
     ASSERT_EQ(system.calls.size(), 2u);
     ASSERT_EQ(system.calls[0].size(), 1u);
     expectMouse(system.calls[0][0], 0, 0, 0xFFFFFF88u, 0x800);
     ASSERT_EQ(system.calls[1].size(), 1u);
-    expectMouse(system.calls[1][0], 0, 0, 30, 0x1000);
+    expectMouse(system.calls[1][0], 0, 0, 120, 0x1000);
+}
+
+// Programs that act only on whole notches of 120 would drop the phone's fine steps: they are
+// gathered per axis and sent as whole notches, the rest kept for the next.
+TEST_F(WinInputTest, WheelStepsShortOfANotchAreGatheredIntoWholeNotches) {
+    // What each call sends: (data, flags) per record.
+    auto sent = [&](std::int64_t x, std::int64_t y) {
+        const std::size_t before = system.calls.size();
+        EXPECT_FALSE(injector.Wheel(x, y));
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+        for (std::size_t c = before; c < system.calls.size(); ++c) {
+            for (const auto& r : system.calls[c]) out.emplace_back(r.M.MouseData, r.M.Flags);
+        }
+        return out;
+    };
+    using list = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    EXPECT_EQ(sent(30, 0), list{});
+    EXPECT_EQ(sent(30, 50), list{});
+    EXPECT_EQ(sent(60, 50), (list{{120, 0x1000}}));              // x 120
+    EXPECT_EQ(sent(0, 30), (list{{120, 0x800}}));                // y 130: one notch, 10 kept
+    EXPECT_EQ(sent(0, -250), (list{{0xFFFFFF10u, 0x800}}));      // y -240, -0 kept
+    EXPECT_EQ(sent(-100, 119), list{});                           // x -100, y 119
+    EXPECT_EQ(sent(-20, 1), (list{{120, 0x800}, {0xFFFFFF88u, 0x1000}}));
 }
 
 TEST_F(WinInputTest, NoRecordsNoCallNoError) {

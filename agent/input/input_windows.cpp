@@ -237,10 +237,24 @@ Error winInput::Button(mouseButton button, keyAct action) {
     }
 }
 
+// Many programs act only on whole notches of WHEEL_DELTA (120) and drop a smaller amount
+// altogether, so the phone's fine steps are gathered per axis and go out as whole notches.
+std::int64_t wholeNotches(std::int64_t& gathered, std::int64_t amount) {
+    constexpr std::int64_t notch = 120;
+    gathered += amount;
+    const std::int64_t whole = gathered / notch * notch;  // toward zero, so the sign is kept
+    gathered -= whole;
+    return whole;
+}
+
 Error winInput::Wheel(std::int64_t x, std::int64_t y) {
     std::vector<rawInput> records;
-    if (y != 0) records.push_back(mouseRecord(mouseeventfWheel, wheelData(y)));
-    if (x != 0) records.push_back(mouseRecord(mouseeventfHWheel, wheelData(x)));
+    if (const std::int64_t v = wholeNotches(gatheredWheelY, y); v != 0) {
+        records.push_back(mouseRecord(mouseeventfWheel, wheelData(v)));
+    }
+    if (const std::int64_t h = wholeNotches(gatheredWheelX, x); h != 0) {
+        records.push_back(mouseRecord(mouseeventfHWheel, wheelData(h)));
+    }
     return send(records);
 }
 

@@ -132,6 +132,9 @@ private:
     std::optional<std::optional<std::uint32_t>> ownLevel;  // read once
     std::uintptr_t checkedWindow = 0;
     Error checkedWindowRefusal;
+    // Wheel amounts short of a whole notch, per axis (the injector thread's).
+    std::int64_t gatheredWheelX = 0;
+    std::int64_t gatheredWheelY = 0;
 };
 
 }  // namespace lirvano
