@@ -159,7 +159,9 @@ int run(int argc, char** argv) {
         addressLookPeriod());
     const std::unique_ptr<addressChangeNotice> addressNotice = watchAddressChanges([&addresses] { addresses.poke(); });
     if (!opts.noBrowser) openBrowser("http://localhost:" + std::to_string(opts.port) + "/pair");
-    if (std::optional<std::string> hint = publicNetworkHint(connectedNetworks())) logLine(*hint);
+    const std::string phoneAdapter =
+        startAddresses.empty() ? std::string() : adapterIdHolding(startAddresses.front(), networkAdapters());
+    if (std::optional<std::string> hint = publicNetworkHint(connectedNetworks(), phoneAdapter)) logLine(*hint);
 
     stop.wait();
     demand.end();
