@@ -297,6 +297,48 @@ private:
     fakeCore& core;
 };
 
+// Records what the capture asks of the scheduler, on which thread; each call succeeds
+// unless told otherwise.
+class recordingScheduling final : public schedulingApi {
+public:
+    bool mmcssWorks = true;
+    bool throttlingWorks = true;
+    HANDLE AvSetMmThreadCharacteristicsW(LPCWSTR task, LPDWORD taskIndex) override {
+        note(std::string("join ") + (std::wstring(task) == L"Audio" ? "Audio" : "other") +
+             (taskIndex != nullptr ? "" : " without index"));
+        return mmcssWorks ? reinterpret_cast<HANDLE>(0x77) : nullptr;
+    }
+    BOOL AvRevertMmThreadCharacteristics(HANDLE task) override {
+        note(task == reinterpret_cast<HANDLE>(0x77) ? "revert" : "revert of a foreign handle");
+        return TRUE;
+    }
+    BOOL SetProcessPowerThrottling(PROCESS_POWER_THROTTLING_STATE& state) override {
+        note("throttling version " + std::to_string(state.Version) + " control " + std::to_string(state.ControlMask) +
+             " state " + std::to_string(state.StateMask));
+        return throttlingWorks ? TRUE : FALSE;
+    }
+    DWORD GetLastError() override { return ERROR_ACCESS_DENIED; }
+
+    std::vector<std::string> events() const {
+        std::lock_guard lock(mu);
+        return calls;
+    }
+    std::vector<DWORD> callingThreads() const {
+        std::lock_guard lock(mu);
+        return threads;
+    }
+
+private:
+    void note(const std::string& call) {
+        std::lock_guard lock(mu);
+        calls.push_back(call);
+        threads.push_back(GetCurrentThreadId());
+    }
+    mutable std::mutex mu;
+    std::vector<std::string> calls;
+    std::vector<DWORD> threads;
+};
+
 struct fedPacket {
     int rate;
     std::vector<std::int16_t> samples;
@@ -331,7 +373,8 @@ protected:
         return out;
     }
 
-    captureTiming fastTiming{1ms, 1ms};
+    recordingScheduling scheduling;
+    captureTiming fastTiming{1ms, 1ms, newPreciseClock, &scheduling};
     fakeCore core;
     fakeAudioSystem system{core};
     StopSignal stop;
@@ -539,7 +582,7 @@ private:
 TEST_F(CaptureTest, TenSecondsOfNothingFromTheDeviceAreTenSecondsOfSilence) {
     tickTime now = tickTime(1000s);
     const tickTime start = now;
-    fastTiming = {5ms, 1ms, [&now] { return std::make_unique<steppingClock>(now); }};
+    fastTiming = {5ms, 1ms, [&now] { return std::make_unique<steppingClock>(now); }, &scheduling};
     constexpr UINT64 firstQpc = 123456789;
     constexpr int before = 100, quiet = 2000, after = 100;  // polls of 5 ms
     auto playing = [&](int poll) {
@@ -635,10 +678,59 @@ TEST_F(CaptureTest, HighMixRatesAreStreamedAtFortyEightKilohertz) {
     }
 }
 
+// While it takes packets the capture thread is in MMCSS's "Audio" task and the process out
+// of power throttling (execution speed and timer resolution controlled, both off); both are
+// given back, on the same thread, when the attempt ends, and not asked for by an attempt
+// that never opened its stream.
+TEST_F(CaptureTest, TheCaptureThreadAsksForAudioSchedulingAndGivesItBack) {
+    core.script = {packet(1, floatBytes({0, 0}))};
+    ASSERT_FALSE(runOnce());
+    const std::string off = "throttling version 1 control 5 state 0";
+    const std::string back = "throttling version 1 control 0 state 0";
+    EXPECT_EQ(scheduling.events(), (std::vector<std::string>{"join Audio", off, back, "revert"}));
+    const auto threads = scheduling.callingThreads();
+    ASSERT_EQ(threads.size(), 4u);
+    EXPECT_EQ(std::count(threads.begin(), threads.end(), threads[0]), 4);
+    EXPECT_EQ(threads[0], core.callingThreads().front()) << "the attempt's own thread";
+    EXPECT_TRUE(log.lines().size() == 1) << "the start line only";
+
+    recordingScheduling unopened;
+    fakeCore failing;
+    failing.results["Activate"] = E_NOINTERFACE;
+    fakeAudioSystem failingSystem(failing);
+    StopSignal never;
+    EXPECT_TRUE(wasapiSource(failingSystem, {1ms, 1ms, newPreciseClock, &unopened}).runOnce(never, feedRecorder()));
+    EXPECT_TRUE(unopened.events().empty());
+}
+
+// Refusals cost nothing but one line each, for the source's whole life.
+TEST_F(CaptureTest, RefusedSchedulingIsLoggedOnceAndCaptureGoesOn) {
+    scheduling.mmcssWorks = false;
+    scheduling.throttlingWorks = false;
+    int starts = 0;
+    core.onCall = [&](const std::string& name) {
+        if (name == "Start" && ++starts == 3) stop.raise();
+    };
+    core.stopWhenScriptEnds = nullptr;
+    core.script = {packet(1, floatBytes({0, 0}))};
+    // Each attempt ends with the default changed, so that the next one starts at once.
+    onFeed = [&] { core.watch->OnDefaultDeviceChanged(eRender, eConsole, L"{other}"); };
+    wasapiSource source(system, fastTiming);
+    EXPECT_FALSE(source.Run(stop, feedRecorder()));
+    const std::string denied = systemMessageText(ERROR_ACCESS_DENIED);
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "prioritas audio (MMCSS) tidak didapat: " + denied), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "mode hemat daya (EcoQoS) tidak bisa dimatikan: " + denied), 1);
+    const auto events = scheduling.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "revert"), 0) << "nothing to give back";
+    EXPECT_EQ(std::count(events.begin(), events.end(), "throttling version 1 control 0 state 0"), 0);
+    EXPECT_GE(fed.size(), 1u);
+}
+
 // Silence is only counted in after more than two polls of nothing.
 TEST_F(CaptureTest, ShortPausesOfTheDeviceGiveNoSilence) {
     tickTime now = tickTime(1000s);
-    fastTiming = {5ms, 1ms, [&now] { return std::make_unique<steppingClock>(now); }};
+    fastTiming = {5ms, 1ms, [&now] { return std::make_unique<steppingClock>(now); }, &scheduling};
     core.script = {packet(240, {}, AUDCLNT_BUFFERFLAGS_SILENT), noPacket(), noPacket(),
                    packet(240, {}, AUDCLNT_BUFFERFLAGS_SILENT), noPacket(), packet(240, {}, AUDCLNT_BUFFERFLAGS_SILENT)};
     ASSERT_FALSE(runOnce());
@@ -839,7 +931,7 @@ TEST_F(CaptureTest, RunReturnsAtOnceWhenStoppedDuringThePause) {
     log.whenLogged([&, done = false](const std::string&) mutable {
         if (!std::exchange(done, true)) firstFailureLogged.set_value();
     });
-    wasapiSource source(system, captureTiming{1ms, std::chrono::hours(1)});
+    wasapiSource source(system, captureTiming{1ms, std::chrono::hours(1), newPreciseClock, &scheduling});
     auto run = std::async(std::launch::async, [&] { return source.Run(stop, feedRecorder()); });
 
     ASSERT_EQ(firstFailureLogged.get_future().wait_for(60s), std::future_status::ready);
@@ -978,7 +1070,7 @@ TEST_F(CaptureTest, RunMovesToTheNewDefaultWithoutThePause) {
         // The second attempt records the new device; end the run there.
         if (line.starts_with("merekam output default") && ++attempts == 2) stop.raise();
     });
-    wasapiSource source(system, captureTiming{1ms, std::chrono::hours(1)});
+    wasapiSource source(system, captureTiming{1ms, std::chrono::hours(1), newPreciseClock, &scheduling});
     auto run = std::async(std::launch::async, [&] { return source.Run(stop, feedRecorder()); });
     ASSERT_EQ(run.wait_for(60s), std::future_status::ready) << "Run waited out its pause after a new default";
     EXPECT_FALSE(run.get());

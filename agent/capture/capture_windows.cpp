@@ -469,9 +469,11 @@ Error capturePackets(captureStream& s, StopSignal& stop, const FeedFunc& phones,
 }
 
 Error captureAttempt(audioSystem& system, StopSignal& stop, const FeedFunc& feed, const captureTiming& timing,
-                     const audioDemand& demand, formatNotice& notice) {
+                     const audioDemand& demand, formatNotice& notice, schedulingNotes& scheduled) {
     captureStream stream(system);
     if (Error e = openStream(stream)) return e;
+    // Only while packets are taken: given back before the stream is, when the attempt ends.
+    const audioScheduling scheduling(timing.scheduling ? *timing.scheduling : windowsScheduling(), scheduled);
     return capturePackets(stream, stop, feed, timing, demand, notice);
 }
 
@@ -510,7 +512,7 @@ Error wasapiSource::runOnce(StopSignal& stop, const FeedFunc& feed) {
     // A COM apartment belongs to a thread: each attempt gets a thread of its own, so every
     // COM call of the attempt (and feed) runs on it whatever the caller's apartment is.
     Error result;
-    std::thread attempt([&] { result = captureAttempt(*system, stop, feed, timing, demand(), notice); });
+    std::thread attempt([&] { result = captureAttempt(*system, stop, feed, timing, demand(), notice, scheduled); });
     attempt.join();
     return result;
 }

@@ -22,6 +22,7 @@
 #include "text/error.hpp"
 #include "capture/capture_attempts.hpp"
 #include "capture/pcm.hpp"
+#include "capture/scheduling_windows.hpp"
 #include "capture/source.hpp"
 #include "capture/ticker.hpp"
 #include "system/stop.hpp"
@@ -98,6 +99,8 @@ struct captureTiming {
     std::chrono::steady_clock::duration retryPause = std::chrono::seconds(1);       // after a failure
     // The clock the poll sleeps on and silence is counted by (tests pass a manual one).
     std::function<std::unique_ptr<tickClock>()> clock = newPreciseClock;
+    // What the capture thread asks of the scheduler while it captures; none: Windows' own.
+    schedulingApi* scheduling = nullptr;
 };
 
 // The default output device, recorded through shared-mode loopback. While nothing plays the
@@ -123,6 +126,7 @@ private:
     audioSystem* system;
     captureTiming timing;
     formatNotice notice;
+    schedulingNotes scheduled;
 };
 
 }  // namespace lirvano
