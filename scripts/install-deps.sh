@@ -17,6 +17,7 @@ packages=(
   libpulse-dev libx11-dev libxtst-dev xdotool x11-utils sox
   iproute2 procps curl
   vde2 nftables
+  osslsigncode openssl
 )
 
 missing=()
