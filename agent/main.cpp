@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "input/input_log.hpp"
 #include "input/input_platform.hpp"
 #include "system/lan.hpp"
+#include "system/lan_watch.hpp"
 #include "net/listen.hpp"
 #include "system/log.hpp"
 #include "system/network_profile.hpp"
@@ -88,6 +90,8 @@ constexpr auto releaseAtStopLimit = std::chrono::seconds(2);
 // A standard error nobody reads (a stalled pipe, a console in selection mode) must not
 // keep the process from ending after Ctrl+C.
 constexpr auto stopFlushLimit = std::chrono::seconds(2);
+// How long the stop waits for the network thread to mark the phones' connections abortive.
+constexpr auto abortAtStopLimit = std::chrono::milliseconds(500);
 
 int run(int argc, char** argv) {
     prepareProcess();
@@ -114,13 +118,23 @@ int run(int argc, char** argv) {
     }
 
     Server server;
+    openConnections connections;  // the network thread's
+    server.connections = &connections;
     server.sessions.hub = &hub;
+    // The capture sleeps until a phone asks for audio (each session tells the demand).
+    audioDemand demand;
+    server.sessions.demand = &demand;
+    source->followDemand(demand);
     server.routes.auth = auth->get();
     server.routes.hostName = pcName;
     server.routes.phones = [&hub] { return hub.PhoneAddresses(); };
-    for (const std::string& address : lanIPs()) {
-        server.routes.bases.push_back("http://" + address + ":" + std::to_string(opts.port));
-    }
+    const auto basesOf = [port = std::to_string(opts.port)](const addressList& addresses) {
+        std::vector<std::string> bases;
+        for (const std::string& address : addresses) bases.push_back("http://" + address + ":" + port);
+        return bases;
+    };
+    const addressList startAddresses = lanIPs();
+    server.routes.bases = basesOf(startAddresses);
 
     StopSignal stop;
     auto interrupt = std::make_unique<InterruptSubscription>([&stop] { stop.raise(); });
@@ -138,18 +152,39 @@ int run(int argc, char** argv) {
 
     const Result<std::string> token = (*auth)->Tokens().Issue();
     writeStdout(bannerText(source->Name(), inputOn, (*auth)->PIN(), token ? *token : std::string(),
-                           server.routes.bases, input.path));
+                           server.routes.bases, input.path, stdoutTakesColour()));
+    // The pairing page is drawn from the bases at each request: the network thread's copy
+    // is all that needs to follow.
+    addressFollower addresses(
+        startAddresses, lanIPs,
+        [&](const addressList& now) {
+            std::vector<std::string> bases = basesOf(now);
+            logLine(addressChangeLine((*auth)->PIN(), bases));
+            boost::asio::post(io, [&server, bases = std::move(bases)]() mutable { server.routes.bases = std::move(bases); });
+        },
+        addressLookPeriod());
+    const std::unique_ptr<addressChangeNotice> addressNotice = watchAddressChanges([&addresses] { addresses.poke(); });
     if (!opts.noBrowser) openBrowser("http://localhost:" + std::to_string(opts.port) + "/pair");
-    if (std::optional<std::string> hint = publicNetworkHint(connectedNetworks())) logLine(*hint);
+    const std::string phoneAdapter =
+        startAddresses.empty() ? std::string() : adapterIdHolding(startAddresses.front(), networkAdapters());
+    if (std::optional<std::string> hint = publicNetworkHint(connectedNetworks(), phoneAdapter)) logLine(*hint);
 
     stop.wait();
-    boost::asio::post(listener->get_executor(), [&listener] {
+    demand.end();
+    // The phones' connections end abortively, so that none stays behind to hold the port
+    // (listen.hpp, openConnections) when the agent is started again at once.
+    auto aborted = std::make_shared<std::promise<void>>();
+    boost::asio::post(listener->get_executor(), [&listener, &connections, aborted] {
         boost::system::error_code ignored;
         listener->close(ignored);
+        connections.abortAll();
+        aborted->set_value();
     });
     // Nothing a phone holds down stays pressed on the PC: each phone's held keys and
     // buttons are released as at its disconnect, behind its input already queued.
     injector.releaseEveryone(std::chrono::steady_clock::now() + releaseAtStopLimit);
+    // The process's end closes the connections: only after linger 0 is set on them.
+    aborted->get_future().wait_for(abortAtStopLimit);
     logLine("berhenti.");
     flushLog(stopFlushLimit);
     shutdown.finished();

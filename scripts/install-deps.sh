@@ -19,6 +19,7 @@ packages=(
   libsystemd-dev dbus python3-dbus python3-gi dpkg-dev lintian man-db
   iproute2 procps curl
   vde2 nftables
+  osslsigncode openssl
 )
 
 missing=()

@@ -3,7 +3,9 @@
 #   dist/lirvano-VERSION-windows-x64.zip
 # with a short README for Windows users and the licence texts of everything linked into
 # the .exe (GCC's runtime, the mingw-w64 runtime with winpthreads, Boost, zlib), taken from
-# the Debian packages that provide them. Prints the zip's path.
+# the Debian packages that provide them. Prints the zip's path. The .exe is signed when a
+# certificate is given in the environment (scripts/sign-exe.sh says how); otherwise it says
+# that it is not.
 #   scripts/package.sh [PRESET]
 # PRESET is the CMake preset to build with: windows-release (the default, -O3) for a
 # release; scripts/test.sh passes windows to pack the tree its tests just built.
@@ -34,7 +36,9 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 name=lirvano-$version-windows-x64
 mkdir -p "$stage/$name/licenses"
-x86_64-w64-mingw32-strip -o "$stage/$name/lirvano.exe" "$build/agent/lirvano.exe"
+x86_64-w64-mingw32-strip -o "$stage/lirvano-stripped.exe" "$build/agent/lirvano.exe"
+scripts/sign-exe.sh "$stage/lirvano-stripped.exe" "$stage/$name/lirvano.exe"
+rm -f "$stage/lirvano-stripped.exe"
 size=$(stat -c %s "$stage/$name/lirvano.exe")
 limit=$((4 * 1024 * 1024))
 if [ "$size" -gt "$limit" ]; then

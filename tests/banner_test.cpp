@@ -49,24 +49,43 @@ TEST(Banner, QrBlockBetweenUrlsAndClosingLine) {
     const std::size_t qrLast = all.size() - 3;  // then "  Tekan Ctrl+C ..." and ""
     EXPECT_EQ(all[all.size() - 2], "  Tekan Ctrl+C untuk berhenti.");
     EXPECT_EQ(all.back(), "");
-    const std::size_t width = all[qrFirst].size() / 3;  // every character is 3 bytes of UTF-8
+    // Indented by two spaces like the text; every character after is 3 bytes of UTF-8.
+    for (std::size_t i = qrFirst; i <= qrLast; ++i) EXPECT_TRUE(all[i].starts_with("  ")) << i;
+    const std::size_t width = (all[qrFirst].size() - 2) / 3;
     EXPECT_EQ(width, 33u + 8);  // the 55 bytes of "http://10.0.0.2:8765/#t=" and the token: version 4 at level L
     std::string lightRow, topHalfRow;
     for (std::size_t i = 0; i < width; ++i) lightRow += "\xE2\x96\x88", topHalfRow += "\xE2\x96\x80";
-    EXPECT_EQ(all[qrFirst], lightRow);
-    EXPECT_EQ(all[qrFirst + 1], lightRow);
-    EXPECT_EQ(all[qrLast], topHalfRow);
+    EXPECT_EQ(all[qrFirst], "  " + lightRow);
+    EXPECT_EQ(all[qrFirst + 1], "  " + lightRow);
+    EXPECT_EQ(all[qrLast], "  " + topHalfRow);
     EXPECT_EQ(qrLast - qrFirst + 1, (width + 1) / 2);
 }
 
-TEST(Banner, NoAddressEndsAfterTheWarning) {
+TEST(Banner, NoAddressEndsWithTheWarningAndTheClosingLine) {
     const std::string text = bannerText("s", true, "<&>", token, {});
     EXPECT_EQ(text,
               "\n  Lirvano 0.2.0 \xE2\x80\x94 speaker, keyboard & touchpad HP untuk PC\n"
               "  Sumber : s\n"
               "  Input  : keyboard & touchpad dari HP AKTIF (jangan bagikan PIN)\n"
               "  PIN    : <&>\n"
-              "  ! Tidak menemukan alamat WiFi/LAN. Pastikan laptop terhubung ke jaringan.\n");
+              "  ! Tidak menemukan alamat WiFi/LAN. Pastikan laptop terhubung ke jaringan.\n"
+              "  Tekan Ctrl+C untuk berhenti.\n"
+              "\n");
+}
+
+// In colour every line of the code is white on black from its first module to its last, the
+// indent and the line feed in the console's own colours: it reads on a light theme too.
+TEST(Banner, QrInColourIsWhiteOnBlackInsideItsIndent) {
+    const auto plain = lines(bannerText("x", false, "1", token, {"http://10.0.0.2:8765"}));
+    const auto coloured = lines(bannerText("x", false, "1", token, {"http://10.0.0.2:8765"}, {}, true));
+    ASSERT_EQ(plain.size(), coloured.size());
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        if (plain[i] == coloured[i]) continue;
+        ++rows;
+        EXPECT_EQ(coloured[i], "  \x1b[97;40m" + plain[i].substr(2) + "\x1b[0m") << i;
+    }
+    EXPECT_EQ(rows, (33u + 8 + 1) / 2) << "every row of the code, nothing else";  // version 4
 }
 
 TEST(Banner, UnencodableUrlLeavesOutTheQrBlock) {
@@ -98,7 +117,9 @@ TEST(Banner, InputPathLineBelowTheInputState) {
                   "  Sumber : s\n" +
                       c.inputLines +
                       "  PIN    : 1\n"
-                      "  ! Tidak menemukan alamat WiFi/LAN. Pastikan laptop terhubung ke jaringan.\n")
+                      "  ! Tidak menemukan alamat WiFi/LAN. Pastikan laptop terhubung ke jaringan.\n"
+                      "  Tekan Ctrl+C untuk berhenti.\n"
+                      "\n")
             << c.path;
     }
 }

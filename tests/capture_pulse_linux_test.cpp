@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -118,6 +122,67 @@ TEST_F(PulseCaptureTest, EveryFailureIsLoggedAndAFreshAttemptFollows) {
                             "mencoba lagi...",
                             startLine));
     EXPECT_EQ(fed.rates.size(), 3u);
+}
+
+// With no phone wanting audio a stream is opened at the start only to tell the rate (an
+// empty block) and closed at once; the one open is closed when the last phone stops
+// wanting audio, and a new one is opened for the next, without a second start line.
+TEST(PulseCapture, RecordsOnlyWhileAPhoneWantsAudio) {
+    StopSignal stop;
+    audioDemand demand;
+    std::atomic<int> opened{0}, open{0};
+    class countedRecorder final : public pulseRecorder {
+    public:
+        explicit countedRecorder(std::atomic<int>& open) : open(open) { ++open; }
+        ~countedRecorder() override { --open; }
+        Error read(std::span<std::int16_t> into) override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::fill(into.begin(), into.end(), 0);
+            return {};
+        }
+
+    private:
+        std::atomic<int>& open;
+    };
+    logCapture log;
+    pulseSource source(
+        [&](const pulseFormat&) -> Result<std::unique_ptr<pulseRecorder>> {
+            ++opened;
+            return std::unique_ptr<pulseRecorder>(std::make_unique<countedRecorder>(open));
+        },
+        std::chrono::milliseconds(1));
+    source.followDemand(demand);
+    std::atomic<int> fed{0}, announced{0};
+    std::thread runner([&] {
+        EXPECT_FALSE(source.Run(stop, [&](int rate, std::span<const std::int16_t> samples) {
+            if (samples.empty() && rate == 48000) ++announced;
+            ++fed;
+        }));
+    });
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(opened.load(), 1);
+    EXPECT_EQ(open.load(), 0);
+    EXPECT_EQ(fed.load(), 1);
+    EXPECT_EQ(announced.load(), 1);
+    demand.add();
+    EXPECT_TRUE(waitFor([&] { return fed > 3; }));
+    demand.remove();
+    EXPECT_TRUE(waitFor([&] { return open == 0; }));
+    const int fedAsleep = fed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(fed.load(), fedAsleep);
+    demand.add();
+    EXPECT_TRUE(waitFor([&] { return opened == 3 && fed > fedAsleep; }));
+    stop.raise();
+    demand.end();
+    runner.join();
+    EXPECT_EQ(open.load(), 0);
+    EXPECT_EQ(announced.load(), 1);
+    EXPECT_THAT(log.lines(), ElementsAre(startLine));
 }
 
 TEST_F(PulseCaptureTest, AFailureAfterTheStopSignalIsNotLogged) {

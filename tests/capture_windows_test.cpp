@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <ostream>
 #include <span>
 #include <string>
@@ -70,6 +72,7 @@ struct scriptEntry {
     DWORD flags = 0;
     std::vector<std::uint8_t> bytes;  // empty: GetBuffer hands out a null data pointer
     HRESULT sizeResult = S_OK;        // what GetNextPacketSize returns at this point
+    UINT64 qpc = 0;                   // the first frame's position GetBuffer reports (100 ns units)
 };
 
 scriptEntry packet(UINT32 frames, std::vector<std::uint8_t> bytes, DWORD flags = 0) {
@@ -105,8 +108,11 @@ public:
         bool packetSizeNotReset = false;
     } seen;
 
+    std::function<void(const std::string&)> onCall;  // told of each call, on the calling thread
+
     HRESULT call(const std::string& name) {
         record(name);
+        if (onCall) onCall(name);
         auto it = results.find(name);
         return it == results.end() ? S_OK : it->second;
     }
@@ -175,7 +181,7 @@ public:
         *frames = current.frames;
         *flags = current.flags;
         if (devicePosition) *devicePosition = 0;
-        if (qpcPosition) *qpcPosition = 0;
+        if (qpcPosition) *qpcPosition = current.qpc;
         return hr;
     }
     HRESULT ReleaseBuffer(UINT32 frames) override {
@@ -291,6 +297,48 @@ private:
     fakeCore& core;
 };
 
+// Records what the capture asks of the scheduler, on which thread; each call succeeds
+// unless told otherwise.
+class recordingScheduling final : public schedulingApi {
+public:
+    bool mmcssWorks = true;
+    bool throttlingWorks = true;
+    HANDLE AvSetMmThreadCharacteristicsW(LPCWSTR task, LPDWORD taskIndex) override {
+        note(std::string("join ") + (std::wstring(task) == L"Audio" ? "Audio" : "other") +
+             (taskIndex != nullptr ? "" : " without index"));
+        return mmcssWorks ? reinterpret_cast<HANDLE>(0x77) : nullptr;
+    }
+    BOOL AvRevertMmThreadCharacteristics(HANDLE task) override {
+        note(task == reinterpret_cast<HANDLE>(0x77) ? "revert" : "revert of a foreign handle");
+        return TRUE;
+    }
+    BOOL SetProcessPowerThrottling(PROCESS_POWER_THROTTLING_STATE& state) override {
+        note("throttling version " + std::to_string(state.Version) + " control " + std::to_string(state.ControlMask) +
+             " state " + std::to_string(state.StateMask));
+        return throttlingWorks ? TRUE : FALSE;
+    }
+    DWORD GetLastError() override { return ERROR_ACCESS_DENIED; }
+
+    std::vector<std::string> events() const {
+        std::lock_guard lock(mu);
+        return calls;
+    }
+    std::vector<DWORD> callingThreads() const {
+        std::lock_guard lock(mu);
+        return threads;
+    }
+
+private:
+    void note(const std::string& call) {
+        std::lock_guard lock(mu);
+        calls.push_back(call);
+        threads.push_back(GetCurrentThreadId());
+    }
+    mutable std::mutex mu;
+    std::vector<std::string> calls;
+    std::vector<DWORD> threads;
+};
+
 struct fedPacket {
     int rate;
     std::vector<std::int16_t> samples;
@@ -325,7 +373,8 @@ protected:
         return out;
     }
 
-    captureTiming fastTiming{1ms, 1ms};
+    recordingScheduling scheduling;
+    captureTiming fastTiming{1ms, 1ms, newPreciseClock, &scheduling};
     fakeCore core;
     fakeAudioSystem system{core};
     StopSignal stop;
@@ -402,9 +451,9 @@ TEST_P(CaptureFailure, NamesTheStepAndGivesBackWhatWasAcquiredInReverse) {
     const Error err = runOnce();
 
     ASSERT_TRUE(err);
-    EXPECT_EQ(err.message(), c.prefix + ": " + systemMessageText(static_cast<std::uint32_t>(c.hr)));
+    EXPECT_EQ(err.message(), c.prefix + ": " + describeHresult(static_cast<std::uint32_t>(c.hr), formatSystemMessage));
     EXPECT_EQ(err.code(), c.hr);
-    EXPECT_EQ(err.cause().message(), systemMessageText(static_cast<std::uint32_t>(c.hr)));
+    EXPECT_EQ(err.cause().message(), describeHresult(static_cast<std::uint32_t>(c.hr), formatSystemMessage));
     EXPECT_EQ(lifecycleEvents(), expectedLifecycle(c.calls, c.acquired));
     EXPECT_FALSE(stop.raised());
 }
@@ -513,6 +562,179 @@ TEST_F(CaptureTest, DrainConvertsAndFeedsEveryPacketUntilNoneIsLeft) {
     };
     EXPECT_EQ(dataPath, expected);
     EXPECT_FALSE(core.seen.packetSizeNotReset);
+}
+
+// A clock that only moves when slept on, to each deadline exactly.
+class steppingClock final : public tickClock {
+public:
+    explicit steppingClock(tickTime& time) : time(time) {}
+    tickTime now() override { return time; }
+    void sleepUntil(tickTime deadline) override { time = std::max(time, deadline); }
+
+private:
+    tickTime& time;
+};
+
+// The loopback hands over nothing while nothing plays. The stream goes on through it: the
+// frames given at each poll never run ahead of the time that passed and fall behind it by
+// at most three polls, and the first packet after the quiet sits exactly where its device
+// position says.
+TEST_F(CaptureTest, TenSecondsOfNothingFromTheDeviceAreTenSecondsOfSilence) {
+    tickTime now = tickTime(1000s);
+    const tickTime start = now;
+    fastTiming = {5ms, 1ms, [&now] { return std::make_unique<steppingClock>(now); }, &scheduling};
+    constexpr UINT64 firstQpc = 123456789;
+    constexpr int before = 100, quiet = 2000, after = 100;  // polls of 5 ms
+    auto playing = [&](int poll) {
+        scriptEntry e = packet(240, {}, AUDCLNT_BUFFERFLAGS_SILENT);
+        e.qpc = firstQpc + static_cast<UINT64>(poll) * 50000;
+        return e;
+    };
+    // One packet per poll: each is followed by the drain's empty look.
+    for (int poll = 0; poll < before; ++poll) core.script.insert(core.script.end(), {playing(poll), noPacket()});
+    for (int poll = 0; poll < quiet; ++poll) core.script.push_back(noPacket());
+    for (int poll = before + quiet; poll < before + quiet + after; ++poll)
+        core.script.insert(core.script.end(), {playing(poll), noPacket()});
+
+    std::int64_t total = 0;
+    std::int64_t worstAhead = 0, worstBehind = 0;
+    onFeed = [&] {
+        total += static_cast<std::int64_t>(fed.back().samples.size() / 2);
+        const auto polls = static_cast<std::int64_t>((now - start) / 5ms);
+        worstAhead = std::max(worstAhead, total - polls * 240);
+        if (polls > before && polls <= before + quiet) worstBehind = std::max(worstBehind, polls * 240 - total);
+        fed.back().samples.clear();
+    };
+    ASSERT_FALSE(runOnce());
+    EXPECT_EQ(total, (before + quiet + after) * 240);
+    EXPECT_LE(worstAhead, 0);
+    EXPECT_LE(worstBehind, 3 * 240);
+    for (const auto& p : fed) EXPECT_EQ(p.rate, 48000);
+}
+
+// With no phone wanting audio, one stream is opened at the start only to tell the rate (an
+// empty block) and given back at once; when the last phone stops wanting audio, the
+// stream is stopped and everything given back, and the next phone gets a fresh stream.
+TEST_F(CaptureTest, RecordsOnlyWhileAPhoneWantsAudio) {
+    audioDemand demand;
+    core.stopWhenScriptEnds = nullptr;
+    for (int i = 0; i < 100000; ++i) core.script.push_back(packet(1, {}, AUDCLNT_BUFFERFLAGS_SILENT));
+    wasapiSource source(system, fastTiming);
+    source.followDemand(demand);
+    std::atomic<int> fedCount{0}, announced{0};
+    std::thread runner([&] {
+        EXPECT_FALSE(source.Run(stop, [&](int rate, std::span<const std::int16_t> samples) {
+            if (samples.empty() && rate == 48000) ++announced;
+            ++fedCount;
+        }));
+    });
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(5ms);
+        return done();
+    };
+    EXPECT_TRUE(waitFor([&] { return core.count("CoUninitialize") == 1; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(core.count("CoInitializeEx"), 1);
+    EXPECT_EQ(fedCount.load(), 1);
+    EXPECT_EQ(announced.load(), 1);
+    demand.add();
+    EXPECT_TRUE(waitFor([&] { return fedCount > 3; }));
+    demand.remove();
+    EXPECT_TRUE(waitFor([&] { return core.count("CoUninitialize") == 2; }));
+    EXPECT_EQ(core.count("Stop"), 2);
+    demand.add();
+    EXPECT_TRUE(waitFor([&] { return core.count("Start") == 3; }));
+    stop.raise();
+    demand.end();
+    runner.join();
+    EXPECT_EQ(core.count("CoUninitialize"), 3);
+    EXPECT_EQ(announced.load(), 1);
+    EXPECT_EQ(log.lines().size(), 1u) << "one start line for both streams";
+}
+
+// A 96 or 192 kHz output is streamed at 48 kHz: the hello and every block say 48000, and a
+// second of the device is a second of the stream.
+TEST_F(CaptureTest, HighMixRatesAreStreamedAtFortyEightKilohertz) {
+    for (const DWORD rate : {96000u, 192000u}) {
+        fakeCore rowCore;
+        rowCore.mix = extensibleFormat(3, 32, 2, rate);
+        for (int i = 0; i < 100; ++i) {
+            rowCore.script.push_back(packet(rate / 100, std::vector<std::uint8_t>(rate / 100 * 8, 0)));
+        }
+        fakeAudioSystem rowSystem(rowCore);
+        StopSignal rowStop;
+        rowCore.stopWhenScriptEnds = &rowStop;
+        logCapture rowLog;
+        std::size_t frames = 0;
+        std::set<int> rates;
+        ASSERT_FALSE(wasapiSource(rowSystem, fastTiming).runOnce(rowStop, [&](int r, std::span<const std::int16_t> s) {
+            rates.insert(r);
+            frames += s.size() / 2;
+        }));
+        EXPECT_EQ(rates, std::set<int>{48000}) << rate;
+        EXPECT_NEAR(static_cast<double>(frames), 48000, 48) << rate;
+        EXPECT_EQ(rowLog.lines(), std::vector<std::string>{"merekam output default: " + std::to_string(rate) +
+                                                           " Hz, 2 kanal, float32, dikirim 48000 Hz"});
+    }
+}
+
+// While it takes packets the capture thread is in MMCSS's "Audio" task and the process out
+// of power throttling (execution speed and timer resolution controlled, both off); both are
+// given back, on the same thread, when the attempt ends, and not asked for by an attempt
+// that never opened its stream.
+TEST_F(CaptureTest, TheCaptureThreadAsksForAudioSchedulingAndGivesItBack) {
+    core.script = {packet(1, floatBytes({0, 0}))};
+    ASSERT_FALSE(runOnce());
+    const std::string off = "throttling version 1 control 5 state 0";
+    const std::string back = "throttling version 1 control 0 state 0";
+    EXPECT_EQ(scheduling.events(), (std::vector<std::string>{"join Audio", off, back, "revert"}));
+    const auto threads = scheduling.callingThreads();
+    ASSERT_EQ(threads.size(), 4u);
+    EXPECT_EQ(std::count(threads.begin(), threads.end(), threads[0]), 4);
+    EXPECT_EQ(threads[0], core.callingThreads().front()) << "the attempt's own thread";
+    EXPECT_TRUE(log.lines().size() == 1) << "the start line only";
+
+    recordingScheduling unopened;
+    fakeCore failing;
+    failing.results["Activate"] = E_NOINTERFACE;
+    fakeAudioSystem failingSystem(failing);
+    StopSignal never;
+    EXPECT_TRUE(wasapiSource(failingSystem, {1ms, 1ms, newPreciseClock, &unopened}).runOnce(never, feedRecorder()));
+    EXPECT_TRUE(unopened.events().empty());
+}
+
+// Refusals cost nothing but one line each, for the source's whole life.
+TEST_F(CaptureTest, RefusedSchedulingIsLoggedOnceAndCaptureGoesOn) {
+    scheduling.mmcssWorks = false;
+    scheduling.throttlingWorks = false;
+    int starts = 0;
+    core.onCall = [&](const std::string& name) {
+        if (name == "Start" && ++starts == 3) stop.raise();
+    };
+    core.stopWhenScriptEnds = nullptr;
+    core.script = {packet(1, floatBytes({0, 0}))};
+    // Each attempt ends with the default changed, so that the next one starts at once.
+    onFeed = [&] { core.watch->OnDefaultDeviceChanged(eRender, eConsole, L"{other}"); };
+    wasapiSource source(system, fastTiming);
+    EXPECT_FALSE(source.Run(stop, feedRecorder()));
+    const std::string denied = systemMessageText(ERROR_ACCESS_DENIED);
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "prioritas audio (MMCSS) tidak didapat: " + denied), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "mode hemat daya (EcoQoS) tidak bisa dimatikan: " + denied), 1);
+    const auto events = scheduling.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "revert"), 0) << "nothing to give back";
+    EXPECT_EQ(std::count(events.begin(), events.end(), "throttling version 1 control 0 state 0"), 0);
+    EXPECT_GE(fed.size(), 1u);
+}
+
+// Silence is only counted in after more than two polls of nothing.
+TEST_F(CaptureTest, ShortPausesOfTheDeviceGiveNoSilence) {
+    tickTime now = tickTime(1000s);
+    fastTiming = {5ms, 1ms, [&now] { return std::make_unique<steppingClock>(now); }, &scheduling};
+    core.script = {packet(240, {}, AUDCLNT_BUFFERFLAGS_SILENT), noPacket(), noPacket(),
+                   packet(240, {}, AUDCLNT_BUFFERFLAGS_SILENT), noPacket(), packet(240, {}, AUDCLNT_BUFFERFLAGS_SILENT)};
+    ASSERT_FALSE(runOnce());
+    ASSERT_EQ(fed.size(), 3u);
 }
 
 TEST_F(CaptureTest, SilentPacketsGiveTwoZerosPerFrameWhateverTheChannels) {
@@ -662,22 +884,45 @@ TEST(MixFormat, ClassificationTable) {
 
 // --- Run: retries ------------------------------------------------------------------------
 
+// Every attempt starts afresh; the same failure is logged once (again after a minute,
+// RepeatLimit), a different one at once, so that the PIN stays on the console.
 TEST_F(CaptureTest, RunLogsEachFailureOnceAndStartsAfresh) {
     core.results["CoCreateInstance"] = E_FAIL;
-    int retries = 0;
-    log.whenLogged([&](const std::string&) {
-        if (++retries == 3) stop.raise();
-    });
+    int attempts = 0;
+    core.onCall = [&](const std::string& name) {
+        if (name != "CoCreateInstance") return;
+        ++attempts;
+        if (attempts == 3) core.results["CoCreateInstance"] = E_OUTOFMEMORY;
+        if (attempts == 5) stop.raise();
+    };
     wasapiSource source(system, fastTiming);
 
     EXPECT_FALSE(source.Run(stop, feedRecorder()));
 
-    const std::string line =
-        "perekaman audio berhenti (MMDeviceEnumerator: " + systemMessageText(static_cast<std::uint32_t>(E_FAIL)) +
-        "), mencoba lagi...";
-    EXPECT_EQ(log.lines(), std::vector<std::string>(3, line));
-    EXPECT_EQ(core.count("CoInitializeEx"), 3);
-    EXPECT_EQ(core.count("CoUninitialize"), 3);
+    auto line = [](HRESULT hr) {
+        return "perekaman audio berhenti (MMDeviceEnumerator: " +
+               describeHresult(static_cast<std::uint32_t>(hr), formatSystemMessage) +
+               "), mencoba lagi...";
+    };
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{line(E_FAIL), line(E_OUTOFMEMORY)}));
+    EXPECT_EQ(core.count("CoInitializeEx"), 5);
+    EXPECT_EQ(core.count("CoUninitialize"), 5);
+}
+
+// An output held in exclusive mode keeps the loopback out; the line says so in plain words,
+// once, however often the attempt fails.
+TEST_F(CaptureTest, AnOutputHeldInExclusiveModeIsNamedOnce) {
+    core.results["Initialize"] = AUDCLNT_E_DEVICE_IN_USE;
+    int attempts = 0;
+    core.onCall = [&](const std::string& name) {
+        if (name == "Initialize" && ++attempts == 4) stop.raise();
+    };
+    wasapiSource source(system, fastTiming);
+    EXPECT_FALSE(source.Run(stop, feedRecorder()));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"perekaman audio berhenti (" + std::string(exclusiveModeText) +
+                                                    "), mencoba lagi..."});
+    EXPECT_NE(log.lines().front().find("mode eksklusif"), std::string::npos);
+    EXPECT_EQ(attempts, 4);
 }
 
 TEST_F(CaptureTest, RunReturnsAtOnceWhenStoppedDuringThePause) {
@@ -686,7 +931,7 @@ TEST_F(CaptureTest, RunReturnsAtOnceWhenStoppedDuringThePause) {
     log.whenLogged([&, done = false](const std::string&) mutable {
         if (!std::exchange(done, true)) firstFailureLogged.set_value();
     });
-    wasapiSource source(system, captureTiming{1ms, std::chrono::hours(1)});
+    wasapiSource source(system, captureTiming{1ms, std::chrono::hours(1), newPreciseClock, &scheduling});
     auto run = std::async(std::launch::async, [&] { return source.Run(stop, feedRecorder()); });
 
     ASSERT_EQ(firstFailureLogged.get_future().wait_for(60s), std::future_status::ready);
@@ -825,7 +1070,7 @@ TEST_F(CaptureTest, RunMovesToTheNewDefaultWithoutThePause) {
         // The second attempt records the new device; end the run there.
         if (line.starts_with("merekam output default") && ++attempts == 2) stop.raise();
     });
-    wasapiSource source(system, captureTiming{1ms, std::chrono::hours(1)});
+    wasapiSource source(system, captureTiming{1ms, std::chrono::hours(1), newPreciseClock, &scheduling});
     auto run = std::async(std::launch::async, [&] { return source.Run(stop, feedRecorder()); });
     ASSERT_EQ(run.wait_for(60s), std::future_status::ready) << "Run waited out its pause after a new default";
     EXPECT_FALSE(run.get());
@@ -883,6 +1128,28 @@ TEST(SystemMessage, CodeWithoutTextNamesTheLookupFailure) {
     const std::string text = systemMessageText(0xDEADBEEF);
     EXPECT_TRUE(text.starts_with("error 3735928559 (FormatMessage failed with: ")) << text;
     EXPECT_TRUE(text.ends_with(")")) << text;
+}
+
+// Most audio-engine codes have no text in the system's tables: the line then names the code
+// and gives it in hex, instead of a decimal number and the look-up's own failure.
+TEST(SystemMessage, HresultsWithoutTextAreNamedInHex) {
+    const auto noText = [](std::uint32_t) -> std::variant<std::string, std::uint32_t> { return 317u; };
+    const struct {
+        std::uint32_t hr;
+        std::string text;
+    } table[] = {
+        {0x8889000A, "AUDCLNT_E_DEVICE_IN_USE (0x8889000a)"},
+        {0x88890004, "AUDCLNT_E_DEVICE_INVALIDATED (0x88890004)"},
+        {0x88890010, "AUDCLNT_E_SERVICE_NOT_RUNNING (0x88890010)"},
+        {0x88890003, "AUDCLNT_E_WRONG_ENDPOINT_TYPE (0x88890003)"},
+        {0x80004003, "E_POINTER (0x80004003)"},
+        {0x80040154, "REGDB_E_CLASSNOTREG (0x80040154)"},
+        {0x8889FFFF, "HRESULT 0x8889ffff"},
+    };
+    for (const auto& row : table) EXPECT_EQ(describeHresult(row.hr, noText), row.text);
+    const auto withText = [](std::uint32_t) -> std::variant<std::string, std::uint32_t> { return std::string("Nope."); };
+    EXPECT_EQ(describeHresult(0x8889000A, withText), "Nope.");
+    EXPECT_EQ(hresultName(0x12345678), "");
 }
 
 TEST(SystemMessage, HresultErrorKeepsTheCode) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <set>
 #include <optional>
 #include <vector>
 
@@ -31,12 +32,13 @@ public:
 
     std::uintptr_t foreground = 0;  // none unless a test says so
     std::map<std::uintptr_t, std::optional<std::uint32_t>> levels;
+    std::set<std::uintptr_t> refusedWindows;  // whose process or token may not be opened
     std::optional<std::uint32_t> own = 0x2000;
     std::vector<std::uintptr_t> levelQueries;
     std::uintptr_t foregroundWindow() override { return foreground; }
-    std::optional<std::uint32_t> windowIntegrity(std::uintptr_t window) override {
+    windowIntegrityReading windowIntegrity(std::uintptr_t window) override {
         levelQueries.push_back(window);
-        return levels[window];
+        return {levels[window], refusedWindows.contains(window)};
     }
     std::optional<std::uint32_t> ownIntegrity() override { return own; }
 };
@@ -190,12 +192,35 @@ TEST_F(WinInputTest, WheelVerticalFirstThenHorizontal) {
 
 TEST_F(WinInputTest, WheelOneAxis) {
     EXPECT_FALSE(injector.Wheel(0, -120));
-    EXPECT_FALSE(injector.Wheel(30, 0));
+    EXPECT_FALSE(injector.Wheel(120, 0));
     ASSERT_EQ(system.calls.size(), 2u);
     ASSERT_EQ(system.calls[0].size(), 1u);
     expectMouse(system.calls[0][0], 0, 0, 0xFFFFFF88u, 0x800);
     ASSERT_EQ(system.calls[1].size(), 1u);
-    expectMouse(system.calls[1][0], 0, 0, 30, 0x1000);
+    expectMouse(system.calls[1][0], 0, 0, 120, 0x1000);
+}
+
+// Programs that act only on whole notches of 120 would drop the phone's fine steps: they are
+// gathered per axis and sent as whole notches, the rest kept for the next.
+TEST_F(WinInputTest, WheelStepsShortOfANotchAreGatheredIntoWholeNotches) {
+    // What each call sends: (data, flags) per record.
+    auto sent = [&](std::int64_t x, std::int64_t y) {
+        const std::size_t before = system.calls.size();
+        EXPECT_FALSE(injector.Wheel(x, y));
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+        for (std::size_t c = before; c < system.calls.size(); ++c) {
+            for (const auto& r : system.calls[c]) out.emplace_back(r.M.MouseData, r.M.Flags);
+        }
+        return out;
+    };
+    using list = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    EXPECT_EQ(sent(30, 0), list{});
+    EXPECT_EQ(sent(30, 50), list{});
+    EXPECT_EQ(sent(60, 50), (list{{120, 0x1000}}));              // x 120
+    EXPECT_EQ(sent(0, 30), (list{{120, 0x800}}));                // y 130: one notch, 10 kept
+    EXPECT_EQ(sent(0, -250), (list{{0xFFFFFF10u, 0x800}}));      // y -240, -0 kept
+    EXPECT_EQ(sent(-100, 119), list{});                           // x -100, y 119
+    EXPECT_EQ(sent(-20, 1), (list{{120, 0x800}, {0xFFFFFF88u, 0x1000}}));
 }
 
 TEST_F(WinInputTest, NoRecordsNoCallNoError) {
@@ -247,6 +272,39 @@ TEST(WinInputIntegrity, AForegroundWindowAboveTheAgentsLevelIsRefusedWithoutSend
             EXPECT_EQ(err.message(), refusedText) << row.name;
         }
         EXPECT_EQ(system.calls.size(), row.refused ? 0u : 1u) << row.name;
+    }
+}
+
+// On a standard user's PC an elevated window runs as the administrator's account: its
+// process or token cannot be opened at all. Not elevated, the agent takes it for elevated
+// (SendInput would drop the input silently) and tells the phone how to get out.
+TEST(WinInputIntegrity, AWindowOfAnotherAccountCountsAsElevatedForAnAgentThatIsNot) {
+    const std::string otherAccountText = "Jendela administrator aktif \u2014 klik jendela lain di komputer";
+    const struct {
+        const char* name;
+        std::optional<std::uint32_t> own;
+        bool refused;
+        std::string error;  // empty: sent
+    } table[] = {
+        {"medium agent", mediumLevel, true, otherAccountText},
+        {"medium agent, window opened", mediumLevel, false, ""},
+        {"low agent", lowLevel, true, otherAccountText},
+        {"elevated agent reaches it anyway", highLevel, true, ""},
+        {"own level unreadable", std::nullopt, true, ""},
+    };
+    for (const auto& row : table) {
+        fakeSystem system;
+        system.own = row.own;
+        system.foreground = 0x10;
+        system.levels[0x10] = std::nullopt;
+        if (row.refused) system.refusedWindows.insert(0x10);
+        winInput input(system);
+        for (int i = 0; i < 2; ++i) {  // the verdict holds while the window stays in front
+            const Error err = input.Text("a");
+            EXPECT_EQ(err ? err.message() : "", row.error) << row.name;
+        }
+        EXPECT_EQ(system.calls.size(), row.error.empty() ? 2u : 0u) << row.name;
+        EXPECT_EQ(system.levelQueries.size(), 1u) << row.name;
     }
 }
 

@@ -132,6 +132,32 @@ TEST(LanRanking, WindowsRankTable) {
         EXPECT_EQ(windowsAdapterRank(row.adapter), row.rank) << row.adapter.name << " / " << row.adapter.description;
 }
 
+// The PC's Mobile hotspot lends the phones a network of its own: a virtual Wi-Fi adapter
+// without a gateway on 192.168.137.1. Its address is kept, after the LAN's.
+TEST(LanRanking, TheMobileHotspotsAddressIsKeptForThePhones) {
+    const networkAdapter hotspot = windowsAdapter("Local Area Connection* 10", "Microsoft Wi-Fi Direct Virtual Adapter #2",
+                                                  71, false, false, {v4(192, 168, 137, 1)});
+    EXPECT_EQ(windowsAdapterRank(hotspot), 3);
+    std::vector<networkAdapter> adapters = busyLaptop;
+    adapters.insert(adapters.begin(), hotspot);
+    EXPECT_EQ(rankLanAddresses(std::nullopt, adapters, windowsAdapterRank),
+              (std::vector<std::string>{"192.168.1.20", "10.0.0.5", "192.168.3.7", "192.168.2.10", "192.168.137.1"}));
+    EXPECT_EQ(rankLanAddresses(std::nullopt, {hotspot}, windowsAdapterRank), std::vector<std::string>{"192.168.137.1"});
+    // Other host-only networks stay out, whatever their address.
+    EXPECT_EQ(windowsAdapterRank(windowsAdapter("vEthernet (Default Switch)", "Hyper-V", 6, false, false,
+                                                {v4(192, 168, 138, 1)})),
+              std::nullopt);
+}
+
+TEST(Lan, TheAdapterOfAnAddressIsFoundById) {
+    std::vector<networkAdapter> adapters = busyLaptop;
+    adapters[8].id = "{WIFI}";
+    adapters[9].id = "{ETHERNET}";
+    EXPECT_EQ(adapterIdHolding("192.168.1.20", adapters), "{WIFI}");
+    EXPECT_EQ(adapterIdHolding("10.0.0.5", adapters), "{ETHERNET}");
+    EXPECT_EQ(adapterIdHolding("192.168.99.1", adapters), "");
+}
+
 TEST(LanRanking, LinuxBridgesAndTunnelsOnlyWithTheDefaultRoute) {
     const std::vector<networkAdapter> host = {
         linuxAdapter("docker0", false, {v4(172, 17, 0, 1)}),

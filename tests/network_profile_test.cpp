@@ -24,6 +24,31 @@ TEST(NetworkProfile, HintNamesEveryPublicNetworkAndNothingElse) {
     for (const auto& row : table) EXPECT_EQ(publicNetworkHint(row.networks), row.hint);
 }
 
+// The phone's URL is on one adapter: a Public network on another (a VPN's, a second
+// adapter's) blocks no phone and is not named; only the phone's own network is.
+TEST(NetworkProfile, HintNamesTheNetworkOfThePhonesAdapter) {
+    const std::string tail =
+        " bertipe Publik di Windows, firewall bisa menolak HP; ubah ke Pribadi di Pengaturan > Jaringan & Internet";
+    const std::string wifi = "{11111111-2222-3333-4444-555555555555}";
+    const std::string vpn = "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}";
+    const std::vector<connectedNetwork> homeAndPublicVpn = {{"Rumah", false, {wifi}}, {"Kantor VPN", true, {vpn}}};
+    const std::vector<connectedNetwork> cafeAndVpn = {{"Kafe", true, {wifi}}, {"Kantor VPN", true, {vpn}}};
+    const struct {
+        std::vector<connectedNetwork> networks;
+        std::string phoneAdapter;
+        std::optional<std::string> hint;
+    } table[] = {
+        {homeAndPublicVpn, wifi, std::nullopt},
+        {cafeAndVpn, wifi, "petunjuk: jaringan \"Kafe\"" + tail},
+        {cafeAndVpn, "{11111111-2222-3333-4444-555555555555}", "petunjuk: jaringan \"Kafe\"" + tail},
+        {cafeAndVpn, "{aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee}", "petunjuk: jaringan \"Kantor VPN\"" + tail},
+        // An adapter no network runs through (not known to the list): every Public one counts.
+        {homeAndPublicVpn, "{99999999-2222-3333-4444-555555555555}", "petunjuk: jaringan \"Kantor VPN\"" + tail},
+        {homeAndPublicVpn, "", "petunjuk: jaringan \"Kantor VPN\"" + tail},
+    };
+    for (const auto& row : table) EXPECT_EQ(publicNetworkHint(row.networks, row.phoneAdapter), row.hint) << row.phoneAdapter;
+}
+
 TEST(NetworkProfile, ThisSystemsListIsReadable) {
     // Linux has none; wine 8 lists its networks as Public and without names.
     const auto networks = connectedNetworks();

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -128,6 +131,34 @@ TEST_F(ServerTest, EightWrongPinsLockTheAddressForCheckAndWebSocketAlike) {
     EXPECT_EQ(lockedWs->body(), "terlalu banyak percobaan PIN, tunggu 1 menit\n");
     // ::1 is another client address with a count of its own.
     EXPECT_EQ(status(get("/api/check?pin=123456"), true), 204);
+}
+
+// The stop makes the connections still open end abortively; serving knows each from its
+// accept until it ends.
+TEST_F(ServerTest, EveryAcceptedConnectionIsKnownUntilItEnds) {
+    using namespace std::chrono_literals;
+    startServing();
+    auto openOnNetworkThread = [this] {
+        std::promise<std::size_t> counted;
+        boost::asio::post(serverIo, [&] { counted.set_value(connections.size()); });
+        return counted.get_future().get();
+    };
+    auto waitForOpen = [&](std::size_t n) {
+        for (int i = 0; i < 400 && openOnNetworkThread() != n; ++i) std::this_thread::sleep_for(5ms);
+        return openOnNetworkThread();
+    };
+    {
+        rawConnection keeping(port);
+        keeping.send(get("/api/check?pin=123456"));
+        ASSERT_TRUE(keeping.response());
+        EXPECT_EQ(openOnNetworkThread(), 1u);
+        rawConnection closing(port);
+        closing.send("GET /api/check?pin=123456 HTTP/1.0\r\n\r\n");
+        closing.rest();
+        EXPECT_TRUE(closing.closedByPeer);
+        EXPECT_EQ(waitForOpen(1), 1u);
+    }
+    EXPECT_EQ(waitForOpen(0), 0u);
 }
 
 TEST_F(ServerTest, KeepsConnectionsAliveAndAnswersPipelinedRequestsInOrder) {

@@ -111,6 +111,8 @@ protected:
         ASSERT_TRUE(made.ok());
         auth = std::move(*made);
         server.sessions.hub = &hub;
+        server.connections = &connections;
+        server.sessions.demand = &demand;
         server.routes.auth = auth.get();
         server.routes.bases = {"http://192.168.1.20:8765"};
         server.routes.hostName = "PC-1";
@@ -146,8 +148,10 @@ protected:
     recordingInput fakeInput{[this](const std::string& call) { record.add("input " + call); }};
     std::optional<boost::asio::io_context> serverIoStore{std::in_place, 1};
     boost::asio::io_context& serverIo = *serverIoStore;  // the network thread's: serveHttp runs it
+    audioDemand demand;  // the phones that want audio, as the sessions tell it
     Hub hub{serverIo.get_executor(), "PC-1", true, 0, [] { return fixtureArrival; }};
     std::unique_ptr<Auth> auth;
+    openConnections connections;  // the network thread's, as serving keeps it
     Server server;
     Input* input = nullptr;  // the injector the phones' input goes to; nullptr: input off
     std::optional<Injector> injector;  // the injector thread over `input`

@@ -66,6 +66,48 @@ TEST(StreamClock, FollowsTheSoundDevicesClockThroughLateBlocks) {
     }
 }
 
+// A source that gave nothing for a while (a capture that paused, a device that went away)
+// and then goes on with the next packet: the frames of the pause are not in the stream, so
+// the packets after it were captured the pause later than the sequence numbers say.
+TEST(StreamClock, TakesTheEstimateAfreshAfterAHoleInTheStream) {
+    for (const double holeMs : {300.0, 500.0, 10000.0, 60000.0}) {
+        streamClock stream;
+        stream.restart(48000, 0);
+        std::size_t pending = 0;
+        std::uint32_t nextSeq = 0;
+        double capturedEnd = 1000;
+        double truth = 0;  // when the packet of the last observe began, in fact
+        auto handOver = [&] {
+            capturedEnd += 5;
+            pending += 240;
+            stream.observe(atMs(capturedEnd + 1), nextSeq, pending);
+            truth = capturedEnd - static_cast<double>(pending) / 48.0;
+            while (pending >= 480) {
+                pending -= 480;
+                ++nextSeq;
+            }
+        };
+        for (int block = 0; block < 400; ++block) handOver();
+        capturedEnd += holeMs;
+        for (int block = 0; block < 10; ++block) {
+            handOver();
+            EXPECT_GE(stream.latest().startMs, truth - 0.01) << holeMs << " ms, block " << block;
+            EXPECT_LE(stream.latest().startMs, truth + 1.01) << holeMs << " ms, block " << block;
+        }
+    }
+}
+
+// A long wait with the frames held back (the device buffered them) is no hole: the pending
+// frames tell how far back they go.
+TEST(StreamClock, AWaitWithItsFramesHeldBackKeepsTheEstimate) {
+    streamClock stream;
+    stream.restart(48000, 0);
+    stream.observe(atMs(1000), 0, 240);
+    const double before = stream.latest().startMs;
+    stream.observe(atMs(1200), 0, 240 + 9600);  // 200 ms later, 200 ms more frames waiting
+    EXPECT_NEAR(stream.latest().startMs, before, 1e-9);
+}
+
 TEST(StreamClock, TheFirstPacketIsTheNewestEstimateTakenBackAlongTheStream) {
     streamClock stream;
     EXPECT_FALSE(stream.known());

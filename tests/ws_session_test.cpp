@@ -268,6 +268,30 @@ TEST_F(SessionTest, AudioOnMakesPacketsFlowAndAudioOffStopsThem) {
     EXPECT_EQ(withoutAgentTime(next->data), R"({"t":3,"type":"pong"})");
 }
 
+// The capture runs only while some phone wants audio: each session tells the demand when
+// its phone switches audio on or off and when it goes.
+TEST_F(SessionTest, TheDemandFollowsThePhonesThatWantAudio) {
+    startServing();
+    phone first(port);
+    phone second(port);
+    ASSERT_TRUE(first.open && second.open);
+    EXPECT_FALSE(demand.wanted());
+    first.send(R"({"type":"audio","on":true})");
+    ASSERT_EQ(first.roundTrip("1"), R"({"t":1,"type":"pong"})");
+    EXPECT_TRUE(demand.wanted());
+    second.send(R"({"type":"audio","on":true})");
+    ASSERT_EQ(second.roundTrip("2"), R"({"t":2,"type":"pong"})");
+    first.send(R"({"type":"audio"})");
+    ASSERT_EQ(first.roundTrip("3"), R"({"t":3,"type":"pong"})");
+    EXPECT_TRUE(demand.wanted()) << "the second phone still wants audio";
+    second.close(websocket::close_code::normal);
+    ASSERT_GE(record.waitFor("HP terputus: 127.0.0.1 (sisa 1)"), 0);
+    EXPECT_FALSE(demand.wanted());
+    first.send(R"({"type":"audio","on":true})");
+    ASSERT_EQ(first.roundTrip("4"), R"({"t":4,"type":"pong"})");
+    EXPECT_TRUE(demand.wanted());
+}
+
 TEST_F(SessionTest, PingsAreAnsweredWithTheirTAndUnreadableMessagesIgnored) {
     input = &fakeInput;
     startServing();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "text/error.hpp"
+#include "capture/capture_attempts.hpp"
 #include "capture/pcm.hpp"
 #include "capture/source.hpp"
 #include "system/stop.hpp"
@@ -56,6 +57,7 @@ public:
 private:
     pulseOpenFunc open;
     std::chrono::milliseconds retryPause;
+    formatNotice notice;
 };
 
 }  // namespace lirvano

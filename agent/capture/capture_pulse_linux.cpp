@@ -62,13 +62,15 @@ Error pulseSource::runOnce(StopSignal& stop, const FeedFunc& feed) {
     const pulseFormat format;
     auto recorder = open(format);
     if (!recorder) return recorder.error();
-    logLine("merekam output default: " + std::to_string(format.rate) + " Hz, " +
-            std::to_string(format.channels) + " kanal, " + std::string(String(format.kind)));
+    notice.recording("merekam output default: " + std::to_string(format.rate) + " Hz, " +
+                     std::to_string(format.channels) + " kanal, " + std::string(String(format.kind)));
 
+    if (!demand().wanted()) feed(format.rate, {});
     std::vector<std::int16_t> block(
         static_cast<std::size_t>(framesPerRead(format.rate) * format.channels));
     // A read returns after one fragment, so the stop signal is seen within about 10 ms.
-    while (!stop.raised()) {
+    // Closing the stream once no phone wants audio leaves the server idle too.
+    while (!stop.raised() && demand().wanted()) {
         if (Error err = (*recorder)->read(block)) return err;
         feed(format.rate, block);
     }
@@ -76,7 +78,7 @@ Error pulseSource::runOnce(StopSignal& stop, const FeedFunc& feed) {
 }
 
 Error pulseSource::Run(StopSignal& stop, const FeedFunc& feed) {
-    return runCaptureAttempts(stop, retryPause, [&] { return runOnce(stop, feed); });
+    return runCaptureAttempts(stop, retryPause, demand(), notice, [&] { return runOnce(stop, feed); });
 }
 
 }  // namespace lirvano

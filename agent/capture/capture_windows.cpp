@@ -1,5 +1,6 @@
 #include "capture/capture_windows.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include "capture/capture_attempts.hpp"
 #include "system/log.hpp"
 #include "system/syserror_windows.hpp"
+#include "capture/resample.hpp"
+#include "capture/silence_fill.hpp"
 #include "capture/ticker.hpp"
 
 namespace lirvano {
@@ -334,6 +337,15 @@ Error readMixFormat(captureStream& s) {
     return {};
 }
 
+// A program holding the output in exclusive mode shuts the shared engine out, and with it
+// the loopback; the system's own text for that ("device in use") does not say what to do.
+Error initializeError(HRESULT hr) {
+    if (hr == AUDCLNT_E_DEVICE_IN_USE) {
+        return Error(std::string(exclusiveModeText), static_cast<std::int64_t>(hr));
+    }
+    return stepError("Initialize loopback", hr);
+}
+
 // Steps up to the started stream.
 Error openStream(captureStream& s) {
     if (HRESULT hr = s.apartment.enter(); !s.apartment.isEntered()) return stepError("CoInitializeEx", hr);
@@ -354,7 +366,7 @@ Error openStream(captureStream& s) {
     if (HRESULT hr = s.client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_LOOPBACK, bufferDuration, 0,
                                           s.format.get(), nullptr);
         FAILED(hr)) {
-        return stepError("Initialize loopback", hr);
+        return initializeError(hr);
     }
     if (HRESULT hr = handedOut(s.client->GetService(iidIAudioCaptureClient, s.capture), s.capture); FAILED(hr)) {
         return stepError("IAudioCaptureClient", hr);
@@ -364,9 +376,35 @@ Error openStream(captureStream& s) {
     return {};
 }
 
-// Takes packets until the device reports none, converting each into samples (reused, so it
-// only grows) and handing it to feed.
-Error drain(captureStream& s, std::vector<std::int16_t>& samples, const FeedFunc& feed) {
+// The sample buffers of one attempt: the converted packet (reused, so it only grows) and a
+// block of zeros for the silence.
+struct captureBuffers {
+    explicit captureBuffers(int rate)
+        : silence(2 * static_cast<std::size_t>(std::max(rate / 50, 1)), 0) {
+        samples.reserve(static_cast<std::size_t>(rate / 10) * 2);  // 100 ms of stereo
+    }
+    std::vector<std::int16_t> samples;
+    const std::vector<std::int16_t> silence;  // 20 ms
+};
+
+void feedSilence(int rate, std::int64_t frames, const captureBuffers& b, const FeedFunc& feed) {
+    const auto chunk = static_cast<std::int64_t>(b.silence.size() / 2);
+    for (; frames > 0; frames -= chunk) {
+        const auto n = static_cast<std::size_t>(std::min(frames, chunk));
+        feed(rate, std::span<const std::int16_t>(b.silence.data(), 2 * n));
+    }
+}
+
+// The position of a packet's first frame on the device's clock, when GetBuffer gave one.
+std::uint64_t packetPosition(DWORD flags, UINT64 qpcPosition) {
+    return (flags & AUDCLNT_BUFFERFLAGS_TIMESTAMP_ERROR) != 0 ? 0 : qpcPosition;
+}
+
+// Takes packets until the device reports none, converting each and handing it to feed, with
+// the silence that belongs before it. heard tells whether there was any packet.
+Error drain(captureStream& s, captureBuffers& b, silenceFill& fill, tickTime now, const FeedFunc& feed,
+            bool& heard) {
+    heard = false;
     for (;;) {
         UINT32 pending = 0;
         if (HRESULT hr = s.capture->GetNextPacketSize(&pending); FAILED(hr)) return stepError("GetNextPacketSize", hr);
@@ -380,43 +418,63 @@ Error drain(captureStream& s, std::vector<std::int16_t>& samples, const FeedFunc
         if (HRESULT hr = s.capture->GetBuffer(&data, &frames, &flags, &devicePosition, &qpcPosition); FAILED(hr)) {
             return stepError("GetBuffer", hr);
         }
-        samples.clear();
+        heard = true;
+        b.samples.clear();
         if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0 || data == nullptr) {
-            samples.resize(2 * static_cast<std::size_t>(frames), 0);
+            b.samples.resize(2 * static_cast<std::size_t>(frames), 0);
         } else if (s.values.fold) {
-            toStereo16(samples, data, frames, s.values.channels, s.values.kind, *s.values.fold);
+            toStereo16(b.samples, data, frames, s.values.channels, s.values.kind, *s.values.fold);
         } else {
-            toStereo16(samples, data, frames, s.values.channels, s.values.kind);
+            toStereo16(b.samples, data, frames, s.values.channels, s.values.kind);
         }
         if (HRESULT hr = s.capture->ReleaseBuffer(frames); FAILED(hr)) return stepError("ReleaseBuffer", hr);
-        feed(s.values.rate, std::span<const std::int16_t>(samples));
+        feedSilence(s.values.rate, fill.beforeFrames(now, packetPosition(flags, qpcPosition), frames), b, feed);
+        feed(s.values.rate, std::span<const std::int16_t>(b.samples));
     }
 }
 
 // The stop signal and a change of the default output are only looked at between drains, so
 // a started drain always empties the device buffer.
-Error capturePackets(captureStream& s, StopSignal& stop, const FeedFunc& feed,
-                     std::chrono::steady_clock::duration tick) {
-    logLine("merekam output default: " + std::to_string(s.values.rate) + " Hz, " + std::to_string(s.values.channels) +
-            " kanal, " + std::string(String(s.values.kind)));
-    std::vector<std::int16_t> samples;
-    samples.reserve(static_cast<std::size_t>(s.values.rate / 10) * 2);  // 100 ms of stereo
-    threadTicker poll(tick);
+// Once no phone wants audio the attempt ends: the stream is stopped and everything given
+// back, and the audio engine stops waking the agent.
+Error capturePackets(captureStream& s, StopSignal& stop, const FeedFunc& phones, const captureTiming& timing,
+                     const audioDemand& demand, formatNotice& notice) {
+    // Above 48 kHz the phones get the frames brought down to 48 kHz (resample.hpp).
+    std::optional<downsampler> lower;
+    std::vector<std::int16_t> lowered;
+    if (s.values.rate > streamedRateLimit) lower.emplace(s.values.rate);
+    const FeedFunc feed = !lower ? phones : FeedFunc([&](int, std::span<const std::int16_t> samples) {
+        lowered.clear();
+        lower->process(samples, lowered);
+        phones(lower->outputRate(), lowered);
+    });
+    notice.recording("merekam output default: " + std::to_string(s.values.rate) + " Hz, " +
+                     std::to_string(s.values.channels) + " kanal, " + std::string(String(s.values.kind)) +
+                     (lower ? ", dikirim " + std::to_string(streamedRateLimit) + " Hz" : ""));
+    if (!demand.wanted()) feed(s.values.rate, {});
+    captureBuffers buffers(s.values.rate);
+    threadTicker poll(timing.tick, timing.clock());
+    silenceFill fill(s.values.rate, 2 * timing.tick, poll.started());
     for (;;) {
-        if (poll.wait(stop)) return {};
+        if (poll.wait(stop) || !demand.wanted()) return {};
         if (s.watch.defaultChanged()) {
             logLine("output default berganti, perekaman pindah ke output baru");
+            notice.forget();
             return {};
         }
-        if (Error e = drain(s, samples, feed)) return e;
+        bool heard = false;
+        if (Error e = drain(s, buffers, fill, poll.woke(), feed, heard)) return e;
+        if (!heard && !stop.raised()) feedSilence(s.values.rate, fill.quietPoll(poll.woke()), buffers, feed);
     }
 }
 
-Error captureAttempt(audioSystem& system, StopSignal& stop, const FeedFunc& feed,
-                     std::chrono::steady_clock::duration tick) {
+Error captureAttempt(audioSystem& system, StopSignal& stop, const FeedFunc& feed, const captureTiming& timing,
+                     const audioDemand& demand, formatNotice& notice, schedulingNotes& scheduled) {
     captureStream stream(system);
     if (Error e = openStream(stream)) return e;
-    return capturePackets(stream, stop, feed, tick);
+    // Only while packets are taken: given back before the stream is, when the attempt ends.
+    const audioScheduling scheduling(timing.scheduling ? *timing.scheduling : windowsScheduling(), scheduled);
+    return capturePackets(stream, stop, feed, timing, demand, notice);
 }
 
 }  // namespace
@@ -454,13 +512,13 @@ Error wasapiSource::runOnce(StopSignal& stop, const FeedFunc& feed) {
     // A COM apartment belongs to a thread: each attempt gets a thread of its own, so every
     // COM call of the attempt (and feed) runs on it whatever the caller's apartment is.
     Error result;
-    std::thread attempt([&] { result = captureAttempt(*system, stop, feed, timing.tick); });
+    std::thread attempt([&] { result = captureAttempt(*system, stop, feed, timing, demand(), notice, scheduled); });
     attempt.join();
     return result;
 }
 
 Error wasapiSource::Run(StopSignal& stop, const FeedFunc& feed) {
-    return runCaptureAttempts(stop, timing.retryPause, [&] { return runOnce(stop, feed); });
+    return runCaptureAttempts(stop, timing.retryPause, demand(), notice, [&] { return runOnce(stop, feed); });
 }
 
 std::unique_ptr<Source> newSystemSource() { return std::make_unique<wasapiSource>(); }

@@ -14,12 +14,17 @@
 #include <mmreg.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "text/error.hpp"
+#include "capture/capture_attempts.hpp"
 #include "capture/pcm.hpp"
+#include "capture/scheduling_windows.hpp"
 #include "capture/source.hpp"
+#include "capture/ticker.hpp"
 #include "system/stop.hpp"
 
 namespace lirvano {
@@ -75,6 +80,12 @@ public:
 // Windows Core Audio itself.
 audioSystem& windowsAudioSystem();
 
+// Why the capture fails while another program holds the output in exclusive mode.
+inline constexpr std::string_view exclusiveModeText =
+    "output default sedang dipakai sebuah program dalam mode eksklusif (exclusive mode), jadi suaranya tidak bisa "
+    "direkam; tutup program itu, atau matikan \"Allow applications to take exclusive control of this device\" di "
+    "Pengaturan suara > perangkat output > Properties > Advanced";
+
 // The capture's kind of samples for a mix format; unknown when the format is not supported.
 // Only the tag, the bits per sample and, for the extensible form with cbSize >= 22, the
 // first 32-bit field of the sub-format are looked at.
@@ -86,9 +97,15 @@ std::uint32_t channelMaskOf(const WAVEFORMATEX& format);
 struct captureTiming {
     std::chrono::steady_clock::duration tick = std::chrono::milliseconds(5);        // poll period
     std::chrono::steady_clock::duration retryPause = std::chrono::seconds(1);       // after a failure
+    // The clock the poll sleeps on and silence is counted by (tests pass a manual one).
+    std::function<std::unique_ptr<tickClock>()> clock = newPreciseClock;
+    // What the capture thread asks of the scheduler while it captures; none: Windows' own.
+    schedulingApi* scheduling = nullptr;
 };
 
-// The default output device, recorded through shared-mode loopback. Any failure ends the
+// The default output device, recorded through shared-mode loopback. While nothing plays the
+// loopback delivers no packets; after more than two polls without any, the capture gives
+// silence for the time that passed, so the stream goes on (silence_fill.hpp). Any failure ends the
 // attempt; Run logs it and starts afresh (new COM objects, the then default device) later.
 // When another device becomes the default output (headphones plugged in, a Bluetooth
 // speaker connected), the attempt ends at once and the next one records the new default
@@ -108,6 +125,8 @@ public:
 private:
     audioSystem* system;
     captureTiming timing;
+    formatNotice notice;
+    schedulingNotes scheduled;
 };
 
 }  // namespace lirvano

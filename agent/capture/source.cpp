@@ -61,10 +61,14 @@ void toneGenerator::produceUntil(std::chrono::nanoseconds elapsed, const FeedFun
 std::string toneSource::Name() const { return "Nada uji (arpeggio C-E-G-C)"; }
 
 Error toneSource::Run(StopSignal& stop, const FeedFunc& feed) {
-    toneGenerator generator(rate == 0 ? defaultRate : rate);
-    threadTicker tick(tickPeriod);
-    // Ticks missed while one was late are dropped; the frame count makes up for them.
-    while (!tick.wait(stop)) generator.produceUntil(tick.woke() - tick.started(), feed);
+    const int toneRate = rate == 0 ? defaultRate : rate;
+    if (!demand().wanted()) feed(toneRate, {});
+    while (!demand().waitUntilWanted(stop)) {
+        toneGenerator generator(toneRate);
+        threadTicker tick(tickPeriod);
+        // Ticks missed while one was late are dropped; the frame count makes up for them.
+        while (demand().wanted() && !tick.wait(stop)) generator.produceUntil(tick.woke() - tick.started(), feed);
+    }
     return {};
 }
 

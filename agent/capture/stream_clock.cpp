@@ -12,6 +12,13 @@ namespace {
 // an earlier one moves it back at once.
 constexpr double fastestDeviceDrift = 500e-6;
 
+// No device holds back more than this (the Windows capture asks for a 200 ms buffer), so
+// blocks that come after a longer wait cannot all have been held back: the source lost
+// frames or gave none (a capture that paused, a device that went away), and the stream
+// has a hole the sequence numbers do not show. The estimate is then taken afresh;
+// following it at the drift's pace would leave it early by the whole hole.
+constexpr double longestHoldBackMs = 250;
+
 std::int64_t seqDistance(std::uint32_t from, std::uint32_t to) {
     return static_cast<std::int32_t>(to - from);  // the short way round the 32-bit circle
 }
@@ -34,7 +41,7 @@ void streamClock::observe(clock::time_point at, std::uint32_t nextSeq, std::size
     if (rate / 100 <= 0) return;
     const double atMs = steadyMillis(at);
     const double seenStart = atMs - static_cast<double>(pendingFrames) * 1000.0 / rate;
-    if (!isKnown) {
+    if (!isKnown || atMs - lastSeenMs > longestHoldBackMs) {
         newest = {nextSeq, seenStart};
         isKnown = true;
     } else {

@@ -45,6 +45,12 @@ const Error refusedError(
     "Windows menolak input. Jendela yang aktif mungkin berjalan sebagai Administrator, atau layar "
     "sedang terkunci. Jalankan Lirvano sebagai Administrator untuk mengontrol jendela tersebut.");
 
+// A foreground window of another account's process, which on a standard user's PC is an
+// administrator's elevated one: SendInput would drop the input without a word.
+const Error otherAccountError("Jendela administrator aktif \u2014 klik jendela lain di komputer");
+
+constexpr std::uint32_t highIntegrity = 0x3000;
+
 // The integrity level of a process token: the last sub-authority of its mandatory label.
 std::optional<std::uint32_t> tokenIntegrity(HANDLE token) {
     DWORD size = 0;
@@ -58,12 +64,12 @@ std::optional<std::uint32_t> tokenIntegrity(HANDLE token) {
     return *GetSidSubAuthority(sid, count - 1);
 }
 
-std::optional<std::uint32_t> processIntegrity(HANDLE process) {
+windowIntegrityReading processIntegrity(HANDLE process) {
     HANDLE token = nullptr;
-    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return std::nullopt;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return {std::nullopt, GetLastError() == ERROR_ACCESS_DENIED};
     std::optional<std::uint32_t> level = tokenIntegrity(token);
     CloseHandle(token);
-    return level;
+    return {level, false};
 }
 
 // user32 is imported like any other system library: it is one of the KnownDLLs, which
@@ -76,17 +82,17 @@ public:
     }
     std::uint32_t mapVirtualKey(std::uint32_t code) override { return MapVirtualKeyW(code, MAPVK_VK_TO_VSC); }
     std::uintptr_t foregroundWindow() override { return reinterpret_cast<std::uintptr_t>(GetForegroundWindow()); }
-    std::optional<std::uint32_t> windowIntegrity(std::uintptr_t window) override {
+    windowIntegrityReading windowIntegrity(std::uintptr_t window) override {
         DWORD pid = 0;
         GetWindowThreadProcessId(reinterpret_cast<HWND>(window), &pid);
-        if (pid == 0) return std::nullopt;
+        if (pid == 0) return {};
         HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-        if (process == nullptr) return std::nullopt;
-        std::optional<std::uint32_t> level = processIntegrity(process);
+        if (process == nullptr) return {std::nullopt, GetLastError() == ERROR_ACCESS_DENIED};
+        windowIntegrityReading reading = processIntegrity(process);
         CloseHandle(process);
-        return level;
+        return reading;
     }
-    std::optional<std::uint32_t> ownIntegrity() override { return processIntegrity(GetCurrentProcess()); }
+    std::optional<std::uint32_t> ownIntegrity() override { return processIntegrity(GetCurrentProcess()).level; }
 };
 
 rawInput keyboardRecord() {
@@ -231,31 +237,52 @@ Error winInput::Button(mouseButton button, keyAct action) {
     }
 }
 
+// Many programs act only on whole notches of WHEEL_DELTA (120) and drop a smaller amount
+// altogether, so the phone's fine steps are gathered per axis and go out as whole notches.
+std::int64_t wholeNotches(std::int64_t& gathered, std::int64_t amount) {
+    constexpr std::int64_t notch = 120;
+    gathered += amount;
+    const std::int64_t whole = gathered / notch * notch;  // toward zero, so the sign is kept
+    gathered -= whole;
+    return whole;
+}
+
 Error winInput::Wheel(std::int64_t x, std::int64_t y) {
     std::vector<rawInput> records;
-    if (y != 0) records.push_back(mouseRecord(mouseeventfWheel, wheelData(y)));
-    if (x != 0) records.push_back(mouseRecord(mouseeventfHWheel, wheelData(x)));
+    if (const std::int64_t v = wholeNotches(gatheredWheelY, y); v != 0) {
+        records.push_back(mouseRecord(mouseeventfWheel, wheelData(v)));
+    }
+    if (const std::int64_t h = wholeNotches(gatheredWheelX, x); h != 0) {
+        records.push_back(mouseRecord(mouseeventfHWheel, wheelData(h)));
+    }
     return send(records);
 }
 
 Error winInput::send(std::span<const rawInput> records) {
     if (records.empty()) return {};
     injectorThread.check();
-    if (foregroundRefusesInput()) return refusedError;
+    if (Error refusal = foregroundRefusal()) return refusal;
     const auto count = static_cast<std::uint32_t>(records.size());
     if (system.sendInput(count, records.data()) != count) return refusedError;
     return {};
 }
 
-bool winInput::foregroundRefusesInput() {
+Error winInput::foregroundRefusal() {
     const std::uintptr_t window = system.foregroundWindow();
-    if (window == 0) return false;  // nothing to compare with: SendInput decides
-    if (window == checkedWindow) return checkedWindowRefuses;
+    if (window == 0) return {};  // nothing to compare with: SendInput decides
+    if (window == checkedWindow) return checkedWindowRefusal;
     if (!ownLevel) ownLevel = system.ownIntegrity();
-    const std::optional<std::uint32_t> theirs = system.windowIntegrity(window);
+    const windowIntegrityReading theirs = system.windowIntegrity(window);
     checkedWindow = window;
-    checkedWindowRefuses = *ownLevel && theirs && *theirs > **ownLevel;
-    return checkedWindowRefuses;
+    const std::optional<std::uint32_t> own = *ownLevel;
+    if (own && theirs.level && *theirs.level > *own) {
+        checkedWindowRefusal = refusedError;
+    } else if (own && *own < highIntegrity && theirs.accessRefused) {
+        checkedWindowRefusal = otherAccountError;
+    } else {
+        checkedWindowRefusal = {};
+    }
+    return checkedWindowRefusal;
 }
 
 std::unique_ptr<Input> newPlatformInput() { return std::make_unique<winInput>(); }

@@ -76,6 +76,14 @@ inline constexpr std::uint32_t mouseeventfWheel = 0x800;
 inline constexpr std::uint32_t mouseeventfHWheel = 0x1000;
 
 // The Windows functions the injector needs; tests substitute a recording fake.
+struct windowIntegrityReading {
+    std::optional<std::uint32_t> level;
+    // OpenProcess or OpenProcessToken said access denied: on a standard user's PC the
+    // process runs as another account (an administrator's, elevated), whose level cannot
+    // be read at all.
+    bool accessRefused = false;
+};
+
 class inputSystem {
 public:
     virtual ~inputSystem() = default;
@@ -87,7 +95,8 @@ public:
     virtual std::uintptr_t foregroundWindow() = 0;
     // The mandatory integrity level (the RID: 0x2000 medium, 0x3000 high, ...) of the
     // process that owns the window, or of the agent's own process; none when unreadable.
-    virtual std::optional<std::uint32_t> windowIntegrity(std::uintptr_t window) = 0;
+    // A window's reading also tells whether Windows refused to open its process or token.
+    virtual windowIntegrityReading windowIntegrity(std::uintptr_t window) = 0;
     virtual std::optional<std::uint32_t> ownIntegrity() = 0;
 };
 
@@ -114,8 +123,9 @@ private:
     // SendInput counts input into a window of a higher integrity level (an elevated program:
     // Task Manager, an administrator's terminal, an installer) as inserted, although Windows
     // drops it (User Interface Privilege Isolation). Such a foreground window is refused
-    // here instead; the verdict is kept while the same window stays in front.
-    bool foregroundRefusesInput();
+    // here instead; the verdict is kept while the same window stays in front. A window
+    // whose process the agent may not even open counts as elevated while the agent is not.
+    Error foregroundRefusal();
 
     inputSystem& system;
     // Every call comes from the injector thread, one operation at a time: the fields below
@@ -123,7 +133,10 @@ private:
     threadOwner injectorThread;
     std::optional<std::optional<std::uint32_t>> ownLevel;  // read once
     std::uintptr_t checkedWindow = 0;
-    bool checkedWindowRefuses = false;
+    Error checkedWindowRefusal;
+    // Wheel amounts short of a whole notch, per axis (the injector thread's).
+    std::int64_t gatheredWheelX = 0;
+    std::int64_t gatheredWheelY = 0;
 };
 
 }  // namespace lirvano

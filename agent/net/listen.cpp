@@ -25,6 +25,10 @@ boost::system::error_code tryListen(tcp::acceptor& acceptor, long port) {
 
 }  // namespace
 
+void openConnections::abortAll() {
+    for (const handle h : handles) setAbortiveClose(h);
+}
+
 Result<tcp::acceptor> listenTcp(boost::asio::io_context& io, long port, std::chrono::milliseconds patience) {
     if (port < 0 || port > 65535) {
         return Error("listen tcp: address " + std::to_string(port) + ": invalid port");
@@ -35,7 +39,8 @@ Result<tcp::acceptor> listenTcp(boost::asio::io_context& io, long port, std::chr
         const boost::system::error_code ec = tryListen(acceptor, port);
         if (!ec) return acceptor;
         if (!portInUse(ec) || std::chrono::steady_clock::now() >= giveUp) {
-            return Error("listen tcp :" + std::to_string(port) + ": " + socketErrorText(ec), ec.value());
+            const std::string reason = portInUse(ec) ? "port masih dipakai" : socketErrorText(ec);
+            return Error("listen tcp :" + std::to_string(port) + ": " + reason, ec.value());
         }
         if (!std::exchange(told, true)) {
             logLine("port " + std::to_string(port) + " masih dipakai, menunggu sebentar...");

@@ -19,7 +19,12 @@ std::string socketErrorText(const boost::system::error_code& ec) {
     return ec.message();
 }
 
-std::chrono::milliseconds portInUsePatience() { return std::chrono::seconds(5); }
+std::chrono::milliseconds portInUsePatience() { return std::chrono::seconds(30); }
+
+void setAbortiveClose(openConnections::handle h) {
+    const LINGER off{1, 0};
+    setsockopt(static_cast<SOCKET>(h), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&off), sizeof off);
+}
 
 bool portInUse(const boost::system::error_code& ec) {
     return ec == boost::asio::error::address_in_use || ec == boost::asio::error::access_denied;

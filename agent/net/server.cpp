@@ -271,7 +271,14 @@ net::awaitable<Error> acceptLoop(tcp::acceptor& listener, net::io_context& io, c
         try {
             tcp::socket socket(io);
             std::tie(ec) = co_await listener.async_accept(socket, noThrow);
-            if (!ec) net::co_spawn(io, serveConnection(std::move(socket), server, pending), net::detached);
+            if (!ec) {
+                const auto handle = socket.native_handle();
+                if (server.connections) server.connections->opened(handle);
+                net::co_spawn(io, serveConnection(std::move(socket), server, pending),
+                              [connections = server.connections, handle](std::exception_ptr) {
+                                  if (connections) connections->closed(handle);
+                              });
+            }
         } catch (const std::bad_alloc&) {
             ec = net::error::no_memory;  // this connection is lost with its memory
         }

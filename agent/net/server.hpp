@@ -5,6 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "net/connection_limits.hpp"
+#include "net/listen.hpp"
 #include "text/error.hpp"
 #include "http/routes.hpp"
 #include "phone/ws_session.hpp"
@@ -17,6 +18,7 @@ struct Server {
     routeContext routes;
     sessionContext sessions;
     connectionDeadlines deadlines;  // of plain HTTP; tests shorten them
+    openConnections* connections = nullptr;  // told of each accepted connection until it ends
 };
 
 // Serves the routes on the listening acceptor until accepting fails (e.g. the acceptor was

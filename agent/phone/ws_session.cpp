@@ -299,7 +299,8 @@ struct wsConnection final : queueWatch, replyWatch, std::enable_shared_from_this
           context(context),
           limits(ws.get_executor(), context.timings),
           ticker(ws.get_executor()),
-          inputWake(ws.get_executor(), clock::time_point::max()) {}
+          inputWake(ws.get_executor(), clock::time_point::max()),
+          audioWanted(context.demand) {}
 
     // A session abandoned half-way (its tasks destroyed with the io_context) still leaves
     // the hub.
@@ -409,6 +410,7 @@ struct wsConnection final : queueWatch, replyWatch, std::enable_shared_from_this
     Injector::lineRef input;
     int inputBacklog = 0;
     net::steady_timer inputWake;
+    demandShare audioWanted;  // counts this phone while it wants audio
     std::optional<clock::time_point> lastErrorReport;
 };
 
@@ -529,7 +531,10 @@ struct messageHandler {
     void operator()(protocol::syncNeed sync) const {  // the phone plays in step; 0: no more
         c->phone.syncNeedMs = static_cast<int>(std::clamp<std::int64_t>(sync.needMs, 0, maxSyncDelayMs));
     }
-    void operator()(protocol::audioSwitch audio) const { c->phone.audio = audio.on; }
+    void operator()(protocol::audioSwitch audio) const {
+        c->phone.audio = audio.on;
+        c->audioWanted.set(audio.on);
+    }
     void operator()(protocol::input input) const {
         c->context.input->handle(c->input, std::move(input), onAnswer(c, [](wsConnection& conn, Error err) {
             if (err) reportInputError(conn, err);
@@ -602,6 +607,7 @@ net::awaitable<void> runSession(tcp::socket socket, const httpRequest& req, cons
     c->raiseDone();
     c->closeSocket();
     c->registered = false;
+    c->audioWanted.set(false);
     const std::size_t left = context.hub->Remove(c->phone);
     logLine("HP terputus: " + c->phone.addr + " (sisa " + std::to_string(left) + ")");
 }

@@ -9,6 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "capture/demand.hpp"
 #include "http/http_reply.hpp"
 #include "hub/hub.hpp"
 #include "input/injector.hpp"
@@ -29,6 +30,7 @@ struct sessionTimings {
 struct sessionContext {
     Hub* hub = nullptr;         // the phones' registry and the audio fan-out
     Injector* input = nullptr;  // the injector thread's queue, which takes the phones' input
+    audioDemand* demand = nullptr;  // told which phones want audio, so the capture runs only then
     sessionTimings timings;
 };
 

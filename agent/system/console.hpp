@@ -29,6 +29,10 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 void writeStdout(std::string_view utf8);
 void writeStderr(std::string_view utf8);
 
+// Whether standard output is a terminal that shows colour sequences (on Windows a console,
+// switched to take them). Output to a file or pipe never does.
+bool stdoutTakesColour();
+
 // Calls onInterrupt (from another thread) on the first Ctrl+C / Ctrl+Break / closing of
 // the console window / SIGINT / SIGTERM / SIGHUP. Destroying the subscription cancels it.
 class InterruptSubscription {

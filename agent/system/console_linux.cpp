@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "system/console.hpp"
@@ -38,6 +39,11 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 void endProcess(int status) { std::_Exit(status); }
 
 void writeStdout(std::string_view utf8) { writeAll(STDOUT_FILENO, utf8); }
+
+bool stdoutTakesColour() {
+    const char* term = std::getenv("TERM");
+    return isatty(STDOUT_FILENO) == 1 && term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
 void writeStderr(std::string_view utf8) { writeAll(STDERR_FILENO, utf8); }
 
 // SIGINT and SIGTERM are blocked in the subscribing thread (and so in every thread started

@@ -152,6 +152,15 @@ void endProcess(int status) {
 }
 
 void writeStdout(std::string_view utf8) { writeHandle(STD_OUTPUT_HANDLE, utf8); }
+
+// Consoles since Windows 10 show colour sequences once asked to; older ones refuse the mode.
+bool stdoutTakesColour() {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (out == nullptr || out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) return false;
+    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
+    return SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
 void writeStderr(std::string_view utf8) { writeHandle(STD_ERROR_HANDLE, utf8); }
 
 InterruptSubscription::InterruptSubscription(std::function<void()> onInterrupt) {

@@ -69,6 +69,10 @@ bool startsWithAny(const std::string& text, std::initializer_list<std::string_vi
     return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
 }
 
+// Windows' Mobile hotspot and Internet Connection Sharing give the PC 192.168.137.1 on the
+// network they lend out.
+bool isSharingAddress(const ipBytes& a) { return a.size() == 4 && a[0] == 192 && a[1] == 168 && a[2] == 137; }
+
 // IANA interface types.
 constexpr std::uint32_t ifTypeEthernet = 6, ifTypePpp = 23, ifTypeVirtual = 53, ifTypeWifi = 71,
                         ifTypeTunnel = 131;
@@ -86,7 +90,17 @@ std::optional<int> windowsAdapterRank(const networkAdapter& a) {
     // Hyper-V's external switch carries the PC's own LAN on a virtual adapter.
     if (a.gateway) return 1;
     if (a.hardware) return 2;
+    if (std::any_of(a.addresses.begin(), a.addresses.end(), isSharingAddress)) return 3;
     return std::nullopt;
+}
+
+std::string adapterIdHolding(const std::string& address, const std::vector<networkAdapter>& adapters) {
+    for (const networkAdapter& adapter : adapters) {
+        for (const ipBytes& held : adapter.addresses) {
+            if (privateIPv4Text(held) == address) return adapter.id;
+        }
+    }
+    return {};
 }
 
 std::optional<int> linuxAdapterRank(const networkAdapter& a) {

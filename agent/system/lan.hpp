@@ -27,6 +27,7 @@ struct networkAdapter {
     std::uint32_t ifType = 0;    // Windows: the IANA interface type
     bool hardware = false;       // Windows: backed by a physical device
     bool gateway = false;        // Windows: has a default gateway; Linux: holds the default route
+    std::string id;              // Windows: the adapter's GUID, "{...}" as Windows writes it
     std::vector<ipBytes> addresses;  // unicast, in the OS's order
 };
 
@@ -35,9 +36,11 @@ struct networkAdapter {
 // network that leads only to virtual machines or containers on the PC itself.
 using adapterRankFunc = std::function<std::optional<int>(const networkAdapter&)>;
 // Physical Ethernet and Wi-Fi with a gateway first, then any other adapter with a gateway,
-// then physical ones without; tunnels, PPP, virtual types, VPN drivers and virtual
-// adapters without a gateway (host-only networks: Hyper-V's Default Switch and WSL,
-// VirtualBox, VMware) are left out.
+// then physical ones without, then the PC's own Mobile hotspot (or Internet Connection
+// Sharing: a virtual adapter without a gateway on 192.168.137.x, the network the PC lends
+// to its phones); tunnels, PPP, virtual types, VPN drivers and other virtual adapters
+// without a gateway (host-only networks: Hyper-V's Default Switch and WSL, VirtualBox,
+// VMware) are left out.
 std::optional<int> windowsAdapterRank(const networkAdapter& adapter);
 // Container and VM bridges (docker0, br-*, virbr*, veth*, ...) and tunnels (tun*, wg*, ...)
 // are left out unless they hold the default route; the holder of the default route first.
@@ -57,6 +60,9 @@ std::vector<std::string> rankLanAddresses(const std::optional<ipBytes>& routePro
 std::vector<std::string> pickLanAddresses(const std::optional<ipBytes>& routeProbe,
                                           const std::vector<ipBytes>& interfaceAddresses);
 std::optional<std::string> privateIPv4Text(const ipBytes& address);
+
+// The id of the adapter that holds the address (dotted decimal); empty when none does.
+std::string adapterIdHolding(const std::string& address, const std::vector<networkAdapter>& adapters);
 
 // The source address the PC would use to reach 192.0.2.1 (a UDP connect sends nothing).
 std::optional<ipBytes> routeProbeAddress();

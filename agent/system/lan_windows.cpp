@@ -41,6 +41,7 @@ std::vector<networkAdapter> networkAdapters() {
         networkAdapter& a = adapters.emplace_back();
         if (adapter->FriendlyName) a.name = toUtf8(adapter->FriendlyName);
         if (adapter->Description) a.description = toUtf8(adapter->Description);
+        if (adapter->AdapterName) a.id = adapter->AdapterName;
         a.ifType = adapter->IfType;
         a.hardware = isHardware(adapter->Luid);
         a.gateway = adapter->FirstGatewayAddress != nullptr;

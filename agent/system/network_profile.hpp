@@ -12,6 +12,7 @@ namespace lirvano {
 struct connectedNetwork {
     std::string name;
     bool isPublic = false;
+    std::vector<std::string> adapterIds;  // the adapters it is connected through, "{...}"
 };
 
 // The networks the PC is connected to now, as Windows' network list reports them; empty
@@ -19,7 +20,10 @@ struct connectedNetwork {
 // network_profile_linux.cpp.
 std::vector<connectedNetwork> connectedNetworks();
 
-// The hint line for the Public networks among them, or none.
-std::optional<std::string> publicNetworkHint(const std::vector<connectedNetwork>& networks);
+// The hint line for the Public networks among them, or none. When phoneAdapterId names the
+// adapter of the phone's URL and a network runs through it, only that network counts: a
+// Public network elsewhere (a VPN's, a second adapter's) blocks no phone.
+std::optional<std::string> publicNetworkHint(const std::vector<connectedNetwork>& networks,
+                                             const std::string& phoneAdapterId = "");
 
 }  // namespace lirvano

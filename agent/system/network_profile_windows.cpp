@@ -4,6 +4,7 @@
 #include <netlistmgr.h>
 #include <oleauto.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "system/network_profile.hpp"
@@ -39,6 +40,29 @@ struct apartment {
     }
 };
 
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", as GetAdaptersAddresses names the adapter.
+std::string guidText(const GUID& g) {
+    char text[40];
+    std::snprintf(text, sizeof text, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+                  g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    return text;
+}
+
+std::vector<std::string> adapterIdsOf(INetwork& network) {
+    std::vector<std::string> ids;
+    released<IEnumNetworkConnections> connections;
+    if (FAILED(network.GetNetworkConnections(&connections.p)) || !connections.p) return ids;
+    for (int i = 0; i < 16; ++i) {  // one per adapter the network is reached through
+        released<INetworkConnection> connection;
+        ULONG fetched = 0;
+        if (connections.p->Next(1, &connection.p, &fetched) != S_OK || fetched != 1 || !connection.p) break;
+        GUID adapter{};
+        if (SUCCEEDED(connection.p->GetAdapterId(&adapter))) ids.push_back(guidText(adapter));
+    }
+    return ids;
+}
+
 std::vector<connectedNetwork> readNetworks() {
     std::vector<connectedNetwork> networks;
     apartment com;
@@ -59,6 +83,7 @@ std::vector<connectedNetwork> readNetworks() {
         BSTR name = nullptr;
         if (SUCCEEDED(network.p->GetName(&name)) && name) n.name = toUtf8(name);
         SysFreeString(name);
+        n.adapterIds = adapterIdsOf(*network.p);
         NLM_NETWORK_CATEGORY category = NLM_NETWORK_CATEGORY_PRIVATE;
         n.isPublic = SUCCEEDED(network.p->GetCategory(&category)) && category == NLM_NETWORK_CATEGORY_PUBLIC;
     }

@@ -5,8 +5,9 @@
 
 namespace lirvano {
 
-// Windows: rundll32 url.dll,FileProtocolHandler URL; Linux: xdg-open URL. The helper is
-// started from an argument vector (no shell) and detached.
+// Windows: Explorer's shell opens it as the desktop user (open_windows.hpp), or, for an
+// agent that is not elevated, rundll32 url.dll,FileProtocolHandler URL; Linux: xdg-open URL.
+// A helper is started from an argument vector (no command shell) and detached.
 void openBrowser(const std::string& url);
 
 }  // namespace lirvano

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "text/error.hpp"
@@ -27,8 +28,16 @@ std::variant<std::string, std::uint32_t> formatSystemMessage(std::uint32_t code)
 // describeSystemCode with formatSystemMessage.
 std::string systemMessageText(std::uint32_t code);
 
-// A failed COM call: the system's text for the HRESULT, which the error keeps as its code
-// (sign-extended, so it compares equal to the HRESULT constant).
+// The symbolic name of a COM or audio-engine HRESULT ("AUDCLNT_E_DEVICE_IN_USE", "E_POINTER"),
+// empty for one not in the table.
+std::string_view hresultName(std::uint32_t hr);
+
+// The system's text for an HRESULT; for one without (most AUDCLNT_E_ codes have none), its
+// name and hex: "AUDCLNT_E_DEVICE_IN_USE (0x8889000a)", or "HRESULT 0x8889ffff" unnamed.
+std::string describeHresult(std::uint32_t hr, const messageLookup& lookup);
+
+// A failed COM call: describeHresult with formatSystemMessage, the error keeping the HRESULT
+// as its code (sign-extended, so it compares equal to the HRESULT constant).
 Error hresultError(std::int32_t hr);
 
 }  // namespace lirvano

@@ -263,7 +263,9 @@ def test_banner_and_stop(netns):
             head += "  Buka di HP: %s\n\n" % url
             check(text.startswith(head), "banner header with the phone URL, byte for byte")
             check(text.endswith(CLOSING), "banner ends with the Ctrl+C line and an empty line")
-            block = text[len(head):-len(CLOSING)].split("\n")[:-1]
+            indented = text[len(head):-len(CLOSING)].split("\n")[:-1]
+            check(all(l.startswith("  ") for l in indented), "QR block indented like the text")
+            block = [l[2:] for l in indented]
             width = len(block[0]) if block else 0
             check(width % 2 == 1 and len(block) == (width + 1) // 2, "QR block is (N+1)/2 lines of N")
             check(all(len(l) == width for l in block), "QR block lines all N characters")
@@ -277,7 +279,7 @@ def test_banner_and_stop(netns):
                     check_token_trade(netns, port, decoded)
             check_pairing_page(netns, port, url)
         else:
-            check(text == head + NO_LAN, "banner without a LAN address, byte for byte")
+            check(text == head + NO_LAN + CLOSING, "banner without a LAN address, byte for byte")
     finally:
         if WINDOWS:
             proc.send_signal(signal.SIGTERM)  # wine ends the program at once

@@ -146,9 +146,21 @@ def main():
         check_stream_is_the_tone(agent, "first server")
 
         server.kill()
-        until(lambda: agent.count(lambda l: l.startswith(RETRY)) >= 3, 15, "three retry lines")
+        # The capture sleeps while no phone wants audio: a phone asks, so that it finds the
+        # server gone. Each failure's text is logged once (again only after a minute),
+        # however often the capture retries.
+        phone = Phone(agent)
+        try:
+            phone.send({"type": "audio", "on": True})
+            until(lambda: agent.count(lambda l: l.startswith(RETRY) and "koneksi ke PulseAudio" in l) >= 1, 15,
+                  "the retry line of the refused connection")
+            time.sleep(3)
+        finally:
+            phone.close()
         retries = [l for l in agent.log() if l.startswith(RETRY)]
         print("retry lines: %r" % retries[:3])
+        if len(retries) != len(set(retries)):
+            fail("a retry line repeated within a minute: %r" % retries)
         if not all(l.endswith("), mencoba lagi...") for l in retries):
             fail("malformed retry line in %r" % retries)
         if not any("koneksi ke PulseAudio" in l for l in retries):
