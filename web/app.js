@@ -4,15 +4,20 @@
 // event that may change it goes through play(), which carries out what the
 // machine asks and redraws.
 import { message, encode, parseText, parsePacket, LossCounter } from './protocol.js';
-import { Connection } from './connection.js';
+import { Connection, openAgentSocket } from './connection.js';
 import * as playstate from './playstate.js';
 import { Audio } from './audio.js';
 import { Status, TEXT, inputGoesThrough, shownFigures } from './status.js';
 import { Views } from './views.js';
-import { Store, queryPin, forgetPinInAddress } from './store.js';
+import { Store, forgetPinInAddress } from './store.js';
+import { Pairing, takeCredentialsFromAddress, lockedOutText, refusedWaitMs } from './pairing.js';
 import { bindSliders, showAutoTarget } from './controls.js';
 import { bindInput } from './input.js';
 import './testhook.js';
+
+// First of all, before anything can wait: the address's token and PIN leave
+// the address bar and the history.
+const fromAddress = takeCredentialsFromAddress();
 
 const PING_EVERY_MS = 2000;
 // Playing in step needs the agent's clock soon: a few quick pings first.
@@ -23,6 +28,8 @@ const $ = (id) => document.getElementById(id);
 const ids = (...names) => Object.fromEntries(names.map((n) => [n, $(n)]));
 
 const store = new Store();
+const pairing = new Pairing({ store });
+pairing.useToken(fromAddress.token);
 const status = new Status({
   el: { ...ids('statusText', 'dot', 'stripText', 'stripDot', 'play', 'meterBar', 'sLat', 'sPing', 'sDrop', 'toast'), root: document.body },
 });
@@ -134,11 +141,20 @@ function tap() {
 // ---- the link ----
 
 const link = new Connection({
+  check: (pin) => pairing.check(pin),
+  openSocket: (pin) => openAgentSocket(pairing.socketQuery(pin)),
+  holdsCredential: () => pairing.holdsCredential(),
+  waitMs: (s) => refusedWaitMs(s),
   on: {
-    askPin: (reason) => views.askPin(reason),
+    askPin: (reason, retryAfterS) => {
+      views.askPin(reason, reason === 'lockedOut' ? lockedOutText(retryAfterS) : undefined);
+      views.fillPin(fromAddress.pin);
+      fromAddress.pin = '';
+    },
     unreachable: () => views.showUnreachable(),
     paired: (pin) => {
-      store.save('pin', pin);
+      // Paired by key alone, the page keeps the PIN it had.
+      if (pin) store.save('pin', pin);
       forgetPinInAddress();
       views.showPlayer();
     },
@@ -216,6 +232,8 @@ function onInputTouch() {
 function bindPage() {
   for (const v of [$('v-keys'), $('v-pad')]) v.addEventListener('pointerdown', onInputTouch, true);
   views.bind({ fullscreen: $('fs'), onPin: (pin) => link.pair(pin) });
+  // Typing a PIN while the agent refuses them calls off the check planned for the wait's end.
+  $('pinInput').addEventListener('input', () => link.stopWaiting());
   $('play').addEventListener('click', tap);
   // A hidden page may never see the pointer-up of a held key or drag.
   document.addEventListener('visibilitychange', () => {
@@ -244,4 +262,4 @@ function bindPage() {
 }
 
 bindPage();
-link.pair(queryPin(window.location.search) || store.load('pin', ''));
+link.pair(store.load('pin', ''));

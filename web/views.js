@@ -60,17 +60,24 @@ class Views {
     if (!on && this.current !== 'speaker') this.show('speaker');
   }
 
-  // reason: 'askPin', 'wrongPin', 'lockedOut' or 'newPin'.
-  askPin(reason) {
+  // reason: 'askPin', 'wrongPin', 'lockedOut' or 'newPin'; message, when
+  // given, says it instead (a lockout with its wait).
+  askPin(reason, message) {
     const el = this.el;
     el.pc.textContent = TEXT.pair;
-    el.pinMsg.textContent = TEXT[reason] || TEXT.askPin;
+    el.pinMsg.textContent = message || TEXT[reason] || TEXT.askPin;
     el.ui.hidden = true;
     el.tabs.hidden = true;
     this.show('speaker');
     el.pinForm.hidden = false;
     el.pinInput.value = '';
     el.pinInput.focus();
+  }
+
+  // A PIN the address brought is only written into the form: sending it
+  // stays the user's choice.
+  fillPin(pin) {
+    this.el.pinInput.value = pin;
   }
 
   showPlayer() {
