@@ -9,7 +9,7 @@ import * as playstate from './playstate.js';
 import { Audio } from './audio.js';
 import { Status, TEXT, inputGoesThrough, shownFigures } from './status.js';
 import { Views } from './views.js';
-import { Store, forgetPinInAddress } from './store.js';
+import { Store } from './store.js';
 import { Pairing, takeCredentialsFromAddress, lockedOutText, refusedWaitMs } from './pairing.js';
 import { bindSliders, showAutoTarget } from './controls.js';
 import { bindInput } from './input.js';
@@ -155,7 +155,6 @@ const link = new Connection({
     paired: (pin) => {
       // Paired by key alone, the page keeps the PIN it had.
       if (pin) store.save('pin', pin);
-      forgetPinInAddress();
       views.showPlayer();
     },
     connecting: () => play({ type: 'link', link: 'connecting' }),

@@ -9,6 +9,8 @@
 // Sec-Fetch-Site, and a header a page of another site could only send after
 // a preflight is what tells the agent that the request is the page's own.
 
+import { queryPin } from './store.js';
+
 const KEY_HEADER = 'X-Lirvano-Key';
 const TOKEN_HEADER = 'X-Lirvano-Token';
 const HTTP_PASSED = 204;
@@ -23,14 +25,7 @@ const WAIT_JITTER_MS = 2000;
 // The token and the PIN an address brings (the QR code's "#t=", the typed
 // "?pin="), each '' when absent.
 function credentialsInAddress({ hash, search }) {
-  const param = (text, name) => {
-    try {
-      return new URLSearchParams(text).get(name) || '';
-    } catch (_) {
-      return '';
-    }
-  };
-  return { token: param(hash.replace(/^#/, ''), 't'), pin: param(search, 'pin') };
+  return { token: new URLSearchParams(hash.replace(/^#/, '')).get('t') || '', pin: queryPin(search) };
 }
 
 // Takes the token and the PIN out of the page's address, before anything

@@ -35,14 +35,17 @@ async function expectPinForm(page, message, timeout = 10000) {
   assert.equal(await page.evaluate(() => document.activeElement.id), 'pinInput');
 }
 
-// Every /api/check the page sends, with the headers that mark it as the page's own.
+// Every /api/check the page sends, with the headers that mark it as the page's own
+// (the headers as sent, which Playwright gives later: await checks.settled()).
 function recordChecks(page) {
   const checks = [];
-  page.on('request', async (req) => {
+  const pending = [];
+  checks.settled = () => Promise.all(pending);
+  page.on('request', (req) => {
     if (!req.url().includes('/api/check')) return;
     const entry = { url: req.url(), headers: null };
     checks.push(entry);
-    entry.headers = await req.allHeaders();
+    pending.push(req.allHeaders().then((h) => (entry.headers = h)));
   });
   return checks;
 }
@@ -57,8 +60,9 @@ test('a PIN in the address only fills the form and leaves the address at once; s
     assert.equal(await page.inputValue('#pinInput'), PIN);
     assert.equal(await page.evaluate(() => location.href), agent.base + '/');
     await sleep(300);
-    assert.deepEqual(checks, [], 'nothing is checked before the user sends the form');
+    assert.equal(checks.length, 0, 'nothing is checked before the user sends the form');
     await openPaired(page, agent);
+    await checks.settled();
     assert.equal(checks.length, 1);
     assert.equal(checks[0].url, `${agent.base}/api/check?pin=${PIN}`);
     assert.equal(checks[0].headers['x-lirvano-key'], '', 'a check without a key carries the empty mark');
@@ -68,6 +72,7 @@ test('a PIN in the address only fills the form and leaves the address at once; s
     await page.goBack();
     await page.goForward();
     assert.equal(await page.evaluate(() => location.href), agent.base + '/');
+    await waitText(page, '#statusText', TEXT.pairedTap);
     assert.equal(await page.evaluate(() => localStorage.getItem('lirvano.pin')), PIN);
     assert.equal(await isHidden(page, '#pinForm'), true);
     assert.equal(await isHidden(page, '#ui'), false);
@@ -232,9 +237,11 @@ async function pairByQrOnce(browser, agent, { pairPage, base, lan }) {
     assert.ok(!page.url().includes('#t='), page.url());
     await page.goForward();
     assert.equal(await page.evaluate(() => location.href), base + '/', 'the history holds the address without its token');
+    await waitText(page, '#statusText', TEXT.pairedTap);
     const key = await page.evaluate(() => localStorage.getItem('lirvano.key'));
     assert.match(key, KEY_FORM);
     assert.equal(await page.evaluate(() => localStorage.getItem('lirvano.pin')), null, 'no PIN was ever typed');
+    await checks.settled();
     assert.equal(checks[0].headers['x-lirvano-token'], token);
     assert.ok(checks.every((c) => !c.url.includes(token) && !c.url.includes('pin=')), JSON.stringify(checks));
     if (lan) assert.ok(checks.every((c) => !('sec-fetch-site' in c.headers)), 'the page\'s own header is what marks it');
@@ -244,6 +251,7 @@ async function pairByQrOnce(browser, agent, { pairPage, base, lan }) {
     const before = checks.length;
     await page.reload();
     await waitText(page, '#statusText', TEXT.pairedTap);
+    await checks.settled();
     const again = checks.slice(before);
     assert.equal(again.length, 1);
     assert.equal(again[0].url, base + '/api/check');
@@ -285,6 +293,7 @@ test('the QR code pairs once, and a PIN too, on a LAN address of a network of th
     await withNewPhone(lanBrowser, async (page) => {
       const checks = recordChecks(page);
       await openPaired(page, lanAgent);
+      await checks.settled();
       assert.deepEqual(checks.map((c) => [c.url, c.headers['x-lirvano-key'], c.headers['sec-fetch-site']]), [
         [`${lanAgent.base}/api/check?pin=${PIN}`, '', undefined],
       ]);
@@ -306,6 +315,7 @@ test('a stored key the agent does not know is dropped, and the stored PIN pairs 
     const checks = recordChecks(page);
     await page.goto(agent.url(''));
     await waitText(page, '#statusText', TEXT.pairedTap);
+    await checks.settled();
     assert.deepEqual(checks.map((c) => [c.url.replace(agent.base, ''), c.headers['x-lirvano-key']]), [
       ['/api/check', '0'.repeat(32)],
       [`/api/check?pin=${PIN}`, ''],
