@@ -4,15 +4,20 @@
 // event that may change it goes through play(), which carries out what the
 // machine asks and redraws.
 import { message, encode, parseText, parsePacket, LossCounter } from './protocol.js';
-import { Connection } from './connection.js';
+import { Connection, openAgentSocket } from './connection.js';
 import * as playstate from './playstate.js';
 import { Audio } from './audio.js';
 import { Status, TEXT, inputGoesThrough, shownFigures } from './status.js';
 import { Views } from './views.js';
-import { Store, queryPin, forgetPinInAddress } from './store.js';
+import { Store } from './store.js';
+import { Pairing, takeCredentialsFromAddress, lockedOutText, refusedWaitMs } from './pairing.js';
 import { bindSliders, showAutoTarget } from './controls.js';
 import { bindInput } from './input.js';
 import './testhook.js';
+
+// First of all, before anything can wait: the address's token and PIN leave
+// the address bar and the history.
+const fromAddress = takeCredentialsFromAddress();
 
 const PING_EVERY_MS = 2000;
 // Playing in step needs the agent's clock soon: a few quick pings first.
@@ -23,6 +28,8 @@ const $ = (id) => document.getElementById(id);
 const ids = (...names) => Object.fromEntries(names.map((n) => [n, $(n)]));
 
 const store = new Store();
+const pairing = new Pairing({ store });
+pairing.useToken(fromAddress.token);
 const status = new Status({
   el: { ...ids('statusText', 'dot', 'stripText', 'stripDot', 'play', 'meterBar', 'sLat', 'sPing', 'sDrop', 'toast'), root: document.body },
 });
@@ -138,12 +145,19 @@ function tap() {
 // ---- the link ----
 
 const link = new Connection({
+  check: (pin) => pairing.check(pin),
+  openSocket: (pin) => openAgentSocket(pairing.socketQuery(pin)),
+  holdsCredential: () => pairing.holdsCredential(),
+  waitMs: (s) => refusedWaitMs(s),
   on: {
     // A refused PIN is not kept: the next visit must not send it again
-    // and spend one of the agent's wrong-PIN strikes.
-    askPin: (reason) => {
-      if (reason !== 'askPin' && store.load('pin', '') !== '') store.save('pin', '');
-      views.askPin(reason);
+    // and spend one of the agent's wrong-PIN strikes. A PIN the agent did not
+    // compare (a lockout) was not refused.
+    askPin: (reason, retryAfterS) => {
+      if ((reason === 'wrongPin' || reason === 'newPin') && store.load('pin', '') !== '') store.save('pin', '');
+      views.askPin(reason, reason === 'lockedOut' ? lockedOutText(retryAfterS) : undefined);
+      views.fillPin(fromAddress.pin);
+      fromAddress.pin = '';
     },
     unreachable: () => views.showUnreachable(link.isUnanswered()),
     unanswered: () => {
@@ -151,8 +165,8 @@ const link = new Connection({
       else play({ type: 'link', link: 'unanswered' });
     },
     paired: (pin) => {
-      store.save('pin', pin);
-      forgetPinInAddress();
+      // Paired by key alone, the page keeps the PIN it had.
+      if (pin) store.save('pin', pin);
       views.showPlayer();
     },
     connecting: () => play({ type: 'link', link: 'connecting' }),
@@ -229,6 +243,8 @@ function onInputTouch() {
 function bindPage() {
   for (const v of [$('v-keys'), $('v-pad')]) v.addEventListener('pointerdown', onInputTouch, true);
   views.bind({ fullscreen: $('fs'), onPin: (pin) => link.pair(pin) });
+  // Typing a PIN while the agent refuses them calls off the check planned for the wait's end.
+  $('pinInput').addEventListener('input', () => link.stopWaiting());
   $('play').addEventListener('click', tap);
   // A hidden page may never see the pointer-up of a held key or drag.
   document.addEventListener('visibilitychange', () => {
@@ -257,6 +273,4 @@ function bindPage() {
 }
 
 bindPage();
-const addressPin = queryPin(window.location.search);
-if (addressPin) link.pair(addressPin);
-else link.pair(store.load('pin', ''), { stored: true });
+link.pair(store.load('pin', ''), { stored: true });

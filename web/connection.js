@@ -10,6 +10,7 @@
 //   'connecting'   the socket is opening
 //   'open'         the socket is open
 //   'backoff'      the socket closed; waiting before the next try
+//   'refused'      the agent refuses PINs for now (429); checking again after the wait it named
 //   'rechecking'   the wait is over; checking the PIN before reconnecting
 import { timers as browserTimers } from './browser.js';
 
@@ -41,25 +42,35 @@ function refusal(status, stored) {
 // The PIN check of the page's own agent: a promise of the HTTP status,
 // rejected when no answer came.
 function checkPin(pin) {
-  return fetch('/api/check?pin=' + encodeURIComponent(pin), { cache: 'no-store' }).then((r) => r.status);
+  const init = { cache: 'no-store', headers: { 'X-Lirvano-Key': '' } };
+  return fetch('/api/check?pin=' + encodeURIComponent(pin), init).then((r) => r.status);
 }
 
-// A WebSocket to the page's own host; wss: when the page came over a
-// secure connection. Binary frames arrive as array buffers.
-function openAgentSocket(pin) {
+// A WebSocket to the page's own host with the query that pairs it ('pin=...'
+// or 'key=...'); wss: when the page came over a secure connection. Binary
+// frames arrive as array buffers.
+function openAgentSocket(query) {
   const scheme = window.location.protocol === 'https:' ? 'wss:' : 'ws:';
-  const sock = new WebSocket(scheme + '//' + window.location.host + '/ws?pin=' + encodeURIComponent(pin));
+  const sock = new WebSocket(scheme + '//' + window.location.host + '/ws?' + query);
   sock.binaryType = 'arraybuffer';
   return sock;
+}
+
+// A check's answer is a status or { status, retryAfterS } (pairing.js).
+function answerOf(a) {
+  return typeof a === 'number' || a === null ? { status: a, retryAfterS: null } : a;
 }
 
 // Options:
 //   check(pin)      the PIN check, checkPin by default
 //   openSocket(pin) a new WebSocket-like object (send, onopen, onmessage,
-//                   onclose) for the PIN, openAgentSocket by default
+//                   onclose) for the PIN, a ?pin= socket by default
+//   holdsCredential() whether a check may pass without a PIN (a key)
+//   waitMs(s)       how long to wait after a 429 that said s seconds
 //   timers          defaults to the browser's; a fake clock in tests
 //   on              callbacks, each optional:
-//     askPin(reason)   reason 'askPin', 'wrongPin', 'lockedOut' or 'newPin'
+//     askPin(reason, retryAfterS)   reason 'askPin', 'wrongPin', 'lockedOut'
+//                                   (with the wait) or 'newPin'
 //     unreachable()    the first check got no answer
 //     paired(pin)      the PIN passed its first check
 //     connecting()     a socket is opening
@@ -70,9 +81,18 @@ function openAgentSocket(pin) {
 //     unanswered()     SILENT_MS passed without an answer from the agent
 //                      (isUnanswered() tells it until the next answer)
 class Connection {
-  constructor({ check = checkPin, openSocket = openAgentSocket, timers = browserTimers, on = {} }) {
+  constructor({
+    check = checkPin,
+    openSocket = (pin) => openAgentSocket('pin=' + encodeURIComponent(pin)),
+    holdsCredential = () => false,
+    waitMs = (s) => (s ?? 60) * 1000,
+    timers = browserTimers,
+    on = {},
+  }) {
     this.check = check;
     this.openSocket = openSocket;
+    this.holdsCredential = holdsCredential;
+    this.waitMs = waitMs;
     this.timers = timers;
     this.on = on;
     this.state = 'unpaired';
@@ -87,15 +107,16 @@ class Connection {
   // Pairs with the PIN: checks it, then connects. An empty PIN asks for one.
   // stored: the PIN is the one kept from an earlier pairing.
   async pair(pin, { stored = false } = {}) {
+    this.stopWaiting();
     this.pin = pin;
-    if (!pin) {
+    if (!pin && !this.holdsCredential()) {
       this.askPin('askPin');
       return;
     }
     this.state = 'checking';
-    let status;
+    let answer;
     try {
-      status = await this.check(pin);
+      answer = answerOf(await this.check(pin));
     } catch (_) {
       this.state = 'unreachable';
       this.watchSilence();
@@ -104,7 +125,12 @@ class Connection {
       return;
     }
     this.heard();
-    const reason = refusal(status, stored);
+    const reason = !pin && answer.status === HTTP_UNAUTHORIZED ? 'askPin' : refusal(answer.status, stored);
+    if (reason === 'lockedOut') {
+      this.askPin(reason, answer.retryAfterS);
+      this.waitRefused(answer.retryAfterS, () => this.pair(this.pin, { stored }));
+      return;
+    }
     if (reason !== null) {
       this.askPin(reason);
       return;
@@ -164,10 +190,25 @@ class Connection {
     this.unanswered = false;
   }
 
-  askPin(reason) {
+  askPin(reason, retryAfterS) {
     this.heard();
     this.state = 'unpaired';
-    this.emit('askPin', reason);
+    this.emit('askPin', reason, retryAfterS);
+  }
+
+  // After a 429 the page checks again by itself once the agent's wait is
+  // over; a PIN the user types meanwhile goes first (stopWaiting).
+  waitRefused(retryAfterS, then) {
+    this.timers.clearTimeout(this.waitTimer);
+    this.waitTimer = this.timers.setTimeout(() => {
+      this.waitTimer = null;
+      then();
+    }, this.waitMs(retryAfterS));
+  }
+
+  stopWaiting() {
+    this.timers.clearTimeout(this.waitTimer);
+    this.waitTimer = null;
   }
 
   connect() {
@@ -208,28 +249,33 @@ class Connection {
   }
 
   // A new agent start draws a new PIN: a 401 here means the stored one is
-  // stale, and reconnecting with it would only feed the lockout. Any other
-  // answer, or none, reconnects.
+  // stale, and reconnecting with it would only feed the lockout. A 429
+  // waits as long as the agent says; any other answer, or none, reconnects.
   async recheck() {
     this.state = 'rechecking';
-    let status = null;
+    let answer = answerOf(null);
     try {
-      status = await this.check(this.pin);
+      answer = answerOf(await this.check(this.pin));
     } catch (_) {
-      status = null;
+      answer = answerOf(null);
     }
     if (this.state !== 'rechecking') return;
-    if (status === HTTP_UNAUTHORIZED) {
+    if (answer.status === HTTP_UNAUTHORIZED) {
       this.askPin('newPin');
+      return;
+    }
+    if (answer.status === HTTP_TOO_MANY) {
+      this.state = 'refused';
+      this.waitRefused(answer.retryAfterS, () => this.recheck());
       return;
     }
     this.connect();
   }
 
-  emit(name, arg) {
+  emit(name, ...args) {
     const fn = this.on[name];
-    if (fn) fn(arg);
+    if (fn) fn(...args);
   }
 }
 
-export { Connection, backoffMs, SILENT_MS };
+export { Connection, backoffMs, SILENT_MS, openAgentSocket };

@@ -93,7 +93,7 @@ class Views {
   // The form's message, marked as new each time it is given (the same error
   // twice must not look like nothing happened); the message is a live
   // region, emptied first so that the same words are read out again.
-  tellPin(reason) {
+  tellPin(reason, message) {
     const { pinMsg, pinInput } = this.el;
     const error = PIN_ERRORS.has(reason);
     pinInput.setAttribute('aria-invalid', error ? 'true' : 'false');
@@ -104,22 +104,29 @@ class Views {
     void pinMsg.offsetWidth;
     pinMsg.classList.add('again');
     setTimeout(() => {
-      pinMsg.textContent = TEXT[reason] || TEXT.askPin;
+      pinMsg.textContent = message || TEXT[reason] || TEXT.askPin;
     }, ANNOUNCE_GAP_MS);
     pinInput.focus();
   }
 
-  // reason: 'askPin', 'wrongPin', 'lockedOut' or 'newPin'.
-  askPin(reason) {
+  // reason: 'askPin', 'wrongPin', 'lockedOut' or 'newPin'; message, when
+  // given, says it instead (a lockout with its wait).
+  askPin(reason, message) {
     const el = this.el;
     el.pc.textContent = TEXT.pair;
-    this.tellPin(reason);
+    this.tellPin(reason, message);
     el.ui.hidden = true;
     el.tabs.hidden = true;
     this.show('speaker');
     el.pinForm.hidden = false;
     el.pinInput.value = '';
     el.pinInput.focus();
+  }
+
+  // A PIN the address brought is only written into the form: sending it
+  // stays the user's choice.
+  fillPin(pin) {
+    this.el.pinInput.value = pin;
   }
 
   showPlayer() {

@@ -200,6 +200,10 @@ async function openPhone(net, phone, { throttle, settings, recordArrivals, block
     for (let attempt = 1; ; attempt++) {
       try {
         await page.goto(`http://${net.pcAddr}:${PORT}/?pin=${PIN}`, { timeout: 30000 });
+        // The address's PIN only fills the form; a phone that paired before passes by its key.
+        const form = () => page.evaluate(() => document.getElementById('pinForm')?.hidden === false);
+        await until(async () => (await form()) || (await paired()), 15000, `phone ${phone.index} to show the form`);
+        if (await form()) await page.click('#pinForm button[type=submit]');
         await until(paired, 15000, `phone ${phone.index} to pair`);
         break;
       } catch (e) {

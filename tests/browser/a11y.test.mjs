@@ -107,8 +107,10 @@ test('tabs, sliders, switches and live regions of the player', async () => {
 
 test('the PIN field: labelled, its error linked and marked invalid, errors and toasts announced', async () => {
   await withNewPhone(browser, async (page) => {
+    // A PIN in the address is only written into the form; sending it is the user's.
     await page.goto(agent.url('?pin=000000'));
     await waitShown(page, '#pinForm');
+    await page.press('#pinInput', 'Enter');
     await waitText(page, '#pinMsg', TEXT.wrongPin);
     let nodes = await axNodes(page);
     const field = byRole(nodes, 'textbox');

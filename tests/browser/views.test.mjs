@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, newPhone, screenshot, setHidden, PORTRAIT, LANDSCAPE, SMALL, TABLET } from './lib/browser.mjs';
 import { startTestAgent } from './lib/fixture.mjs';
-import { TEXT, waitText, waitShown, isHidden, textOf } from './lib/page.mjs';
+import { TEXT, waitText, waitShown, isHidden, textOf, openPaired } from './lib/page.mjs';
 
 const PIN = '577215';
 let browser;
@@ -126,8 +126,7 @@ for (const [orientation, viewport] of [
   test(`an agent without input hides Keyboard, Touchpad and Aa (${orientation})`, async () => {
     const { page, context, errors } = await newPhone(browser, { viewport });
     try {
-      await page.goto(noInput.url());
-      await waitText(page, '#statusText', TEXT.pairedTap);
+      await openPaired(page, noInput);
       await waitShown(page, '#tabs [data-view=keys]', false);
       for (const sel of ['[data-view=keys]', '[data-view=pad]', '#typeBtn']) {
         assert.equal(await isHidden(page, `#tabs ${sel}`), true, sel);
@@ -152,8 +151,7 @@ for (const [orientation, viewport] of [
 test('the full-screen button enters and leaves full screen', async () => {
   const { page, context, errors } = await newPhone(browser);
   try {
-    await page.goto(agent.url());
-    await waitText(page, '#statusText', TEXT.pairedTap);
+    await openPaired(page, agent);
     assert.equal(await page.getAttribute('#fs', 'aria-label'), 'Layar penuh');
     await page.tap('#tabs [data-view=keys]');
     await page.tap('#fs');

@@ -147,8 +147,8 @@ test('after drops each wait is longer, a re-check comes before every new socket,
   assert.equal(s.checks.at(-1).t - from, 500, 'an open link resets the back-off');
 });
 
-test('the re-check before reconnecting: 401 asks for the new PIN; any other answer or none reconnects', async () => {
-  for (const [answer, want] of [[401, 'unpaired'], [204, 'connecting'], [429, 'connecting'], ['none', 'connecting']]) {
+test('the re-check before reconnecting: 401 asks for the new PIN; 429 waits; any other answer or none reconnects', async () => {
+  for (const [answer, want] of [[401, 'unpaired'], [204, 'connecting'], [429, 'refused'], ['none', 'connecting']]) {
     const s = setup([204, answer]);
     await s.link.pair('123456');
     s.last().open();

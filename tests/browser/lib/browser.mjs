@@ -32,10 +32,11 @@ export function chromiumPath() {
 }
 
 // Chromium writes its profile and caches under HOME: give it a throw-away one.
-export async function launchBrowser() {
+// executablePath: another way to start it (in a network namespace, lan.mjs).
+export async function launchBrowser({ executablePath = chromiumPath() } = {}) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'lirvano-chromium-'));
   const browser = await chromium.launch({
-    executablePath: chromiumPath(),
+    executablePath,
     headless: true,
     timeout: 30000,
     env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'), XDG_CACHE_HOME: path.join(home, '.cache') },

@@ -35,9 +35,19 @@ export async function waitShown(page, sel, shown = true, timeout = 10000) {
   });
 }
 
-// Opens the page with its PIN and waits until the link is up.
+// Opens the page at the address with its PIN, as typed from the console, sends
+// the PIN the address wrote into the form (a page that holds a key or a PIN
+// from before pairs by itself) and waits until the link is up.
 export async function openPaired(page, agent) {
   await page.goto(agent.url());
+  const form = () => page.evaluate(() => !document.getElementById('pinForm').hidden);
+  const paired = async () => (await textOf(page, '#statusText')) === TEXT.pairedTap;
+  await until(async () => (await form()) || (await paired()), { what: 'the PIN form or a link' });
+  if (await form()) {
+    const filled = await page.inputValue('#pinInput');
+    if (filled !== agent.pin) throw new Error(`the form reads ${JSON.stringify(filled)}, not the address's PIN`);
+    await page.tap('#pinForm button[type=submit]');
+  }
   await waitText(page, '#statusText', TEXT.pairedTap);
 }
 
