@@ -5,6 +5,7 @@ import { buildKeyboard } from './keyboard.js';
 import { bindTouchpad } from './touchpad.js';
 import { bindPadButtons } from './controls.js';
 import { bindTextDialog } from './textdialog.js';
+import { bindLiveType } from './livetype.js';
 
 const DEFAULT_SPEED = 1.2;
 
@@ -36,6 +37,7 @@ export function bindInput({ $, store, send }) {
     saveEnterSends: (on) => store.save('enterSends', on ? '1' : '0'),
     onOpen: () => keyboard.reset(),
   });
+  bindLiveType({ field: $('liveIn'), send });
   $('typeBtn').addEventListener('click', textDialog.open);
   return {
     pad,
