@@ -1,13 +1,18 @@
-// The phone as the PC's keyboard and pointer: the on-screen keyboard, the
-// touchpad and its buttons, and the text dialog, bound to the page's elements.
-// Everything they send goes through send().
-import { buildKeyboard } from './keyboard.js';
+// The phone as the PC's keyboard and pointer: the on-screen keyboard, live
+// typing, the touchpad and its buttons, and the text dialog, bound to the
+// page's elements. Everything they send goes through send().
+import { buildKeyboard, buildModifierBar, Mods } from './keyboard.js';
 import { bindTouchpad } from './touchpad.js';
 import { bindPadButtons } from './controls.js';
 import { bindTextDialog } from './textdialog.js';
 import { bindLiveType } from './livetype.js';
 
 const DEFAULT_SPEED = 1.2;
+// An upright phone gets the phone-shaped keyboard; a landscape screen or a
+// tablet has room for the PC's.
+const PHONE_LAYOUT_QUERY = '(orientation: portrait) and (max-width: 599px)';
+// The views whose keys and pad share the latched modifiers.
+const INPUT_VIEWS = new Set(['keys', 'pad']);
 
 function haptic() {
   try {
@@ -17,12 +22,50 @@ function haptic() {
   }
 }
 
+function phoneLayoutQuery() {
+  try {
+    return window.matchMedia ? window.matchMedia(PHONE_LAYOUT_QUERY) : null;
+  } catch (_) {
+    return null;
+  }
+}
+
+// A pad button let go ends a click, like a key: an armed modifier goes then.
+function afterButtonUp(send, mods) {
+  return (msg) => {
+    send(msg);
+    if (msg.type === 'btn' && msg.a === 'u') mods.afterKey();
+  };
+}
+
 // $ finds an element of the page by id; store holds the settings. Gives the
-// touchpad (whose speed the slider sets) and releaseHeld().
+// touchpad (whose speed the slider sets) and releaseHeld(next).
 export function bindInput({ $, store, send }) {
-  const keyboard = buildKeyboard({ el: $('kb'), extraEl: $('kbExtra'), shortcutEl: $('kbShortcuts'), send, haptic });
-  const pad = bindTouchpad({ el: $('pad'), send, sensitivity: store.loadNumber('sens', DEFAULT_SPEED), haptic });
-  bindPadButtons({ blocks: document.querySelectorAll('.pbtns [data-btn]'), send, haptic });
+  const mods = new Mods(send);
+  const query = phoneLayoutQuery();
+  const keyboard = buildKeyboard({
+    el: $('kb'),
+    extraEl: $('kbExtra'),
+    shortcutEl: $('kbShortcuts'),
+    layerEl: $('kbLayers'),
+    send,
+    mods,
+    haptic,
+    layout: query && query.matches ? 'phone' : 'pc',
+  });
+  if (query && query.addEventListener) {
+    query.addEventListener('change', () => keyboard.setLayout(query.matches ? 'phone' : 'pc'));
+  }
+  buildModifierBar({ el: $('padMods'), mods, haptic });
+  const pad = bindTouchpad({
+    el: $('pad'),
+    send,
+    sensitivity: store.loadNumber('sens', DEFAULT_SPEED),
+    haptic,
+    afterGesture: () => mods.afterKey(),
+  });
+  bindPadButtons({ blocks: document.querySelectorAll('.pbtns [data-btn]'), send: afterButtonUp(send, mods), haptic });
+  bindLiveType({ field: $('liveIn'), send });
   const textDialog = bindTextDialog({
     els: {
       dialog: $('textDlg'),
@@ -37,14 +80,16 @@ export function bindInput({ $, store, send }) {
     saveEnterSends: (on) => store.save('enterSends', on ? '1' : '0'),
     onOpen: () => keyboard.reset(),
   });
-  bindLiveType({ field: $('liveIn'), send });
   $('typeBtn').addEventListener('click', textDialog.open);
   return {
     pad,
     // What a finger holds is let go: the agent does the same on its side.
-    releaseHeld() {
-      keyboard.reset();
+    // Between the keyboard and the touchpad the latched modifiers stay, so
+    // Ctrl+click and Ctrl+wheel work; anywhere else (or with no next view,
+    // a lost link) they go too.
+    releaseHeld(next) {
       pad.reset();
+      if (!INPUT_VIEWS.has(next)) keyboard.reset();
     },
   };
 }

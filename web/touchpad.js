@@ -29,10 +29,12 @@ function whole(x) {
 }
 
 // `send` takes the messages of protocol.js; `timers` defaults to the
-// browser's and is a fake clock in tests.
+// browser's and is a fake clock in tests. `afterGesture` runs when a click,
+// a drag or a scroll is over: a modifier armed for one key is let go then.
 class Pad {
-  constructor({ send, sensitivity = 1, haptic = () => {}, timers = browserTimers }) {
+  constructor({ send, sensitivity = 1, haptic = () => {}, timers = browserTimers, afterGesture = () => {} }) {
     this.send = send;
+    this.afterGesture = afterGesture;
     this.sens = sensitivity;
     this.haptic = haptic;
     this.timers = timers;
@@ -118,11 +120,16 @@ class Pad {
       this.flush();
       this.dragging = false;
       this.send(message.buttonUp('left'));
+      this.afterGesture();
       return;
     }
     if (t - g.t0 <= TAP_MS && g.travel < TAP_SLOP && !g.scrolled) {
       this.haptic();
       this.send(message.click(tapButton(g.maxFingers)));
+      this.afterGesture();
+    } else if (g.scrolled) {
+      this.flush();
+      this.afterGesture();
     }
   }
 

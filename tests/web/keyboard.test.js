@@ -340,6 +340,8 @@ test('each shortcut is its key tapped between its modifiers pressed and released
     ['altTab', 'Alt+Tab', [down('AltLeft'), key('Tab'), up('AltLeft')]],
     ['desktop', 'Win+D', [down('MetaLeft'), key('KeyD'), up('MetaLeft')]],
     ['close', 'Alt+F4', [down('AltLeft'), key('F4'), up('AltLeft')]],
+    ['win', 'Win', [key('MetaLeft')]],
+    ['alt', 'Alt', [key('AltLeft')]],
   ];
   assert.deepEqual(SHORTCUTS.map((s) => s.id), cases.map((c) => c[0]), 'the row, in order');
   for (const [id, label, expected] of cases) {
