@@ -38,6 +38,22 @@ function afterButtonUp(send, mods) {
   };
 }
 
+// The keyboard view with a pad below it (beside it on a short landscape
+// screen), one tap away and remembered.
+function bindCombo({ button, view, combo, store }) {
+  const apply = (on) => {
+    combo.hidden = !on;
+    view.classList.toggle('with-pad', on);
+    button.setAttribute('aria-pressed', String(on));
+  };
+  apply(store.load('combo', '0') === '1');
+  button.addEventListener('click', () => {
+    const on = combo.hidden;
+    store.save('combo', on ? '1' : '0');
+    apply(on);
+  });
+}
+
 // $ finds an element of the page by id; store holds the settings. Gives the
 // touchpad (whose speed the slider sets) and releaseHeld(next).
 export function bindInput({ $, store, send }) {
@@ -57,14 +73,17 @@ export function bindInput({ $, store, send }) {
     query.addEventListener('change', () => keyboard.setLayout(query.matches ? 'phone' : 'pc'));
   }
   buildModifierBar({ el: $('padMods'), mods, haptic });
-  const pad = bindTouchpad({
-    el: $('pad'),
+  const padOptions = {
     send,
     sensitivity: store.loadNumber('sens', DEFAULT_SPEED),
     haptic,
     afterGesture: () => mods.afterKey(),
-  });
-  bindPadButtons({ blocks: document.querySelectorAll('.pbtns [data-btn]'), send: afterButtonUp(send, mods), haptic });
+  };
+  const pads = [bindTouchpad({ el: $('pad'), ...padOptions }), bindTouchpad({ el: $('kbPad'), ...padOptions })];
+  for (const sel of ['.pbtns [data-btn]', '.cbtns [data-btn]']) {
+    bindPadButtons({ blocks: document.querySelectorAll(sel), send: afterButtonUp(send, mods), haptic });
+  }
+  bindCombo({ button: $('comboBtn'), view: $('v-keys'), combo: $('combo'), store });
   bindLiveType({ field: $('liveIn'), send });
   const textDialog = bindTextDialog({
     els: {
@@ -81,6 +100,15 @@ export function bindInput({ $, store, send }) {
     onOpen: () => keyboard.reset(),
   });
   $('typeBtn').addEventListener('click', textDialog.open);
+  // The speed slider sets both pads.
+  const pad = {
+    get sens() {
+      return pads[0].sens;
+    },
+    set sens(v) {
+      for (const p of pads) p.sens = v;
+    },
+  };
   return {
     pad,
     // What a finger holds is let go: the agent does the same on its side.
@@ -88,7 +116,7 @@ export function bindInput({ $, store, send }) {
     // Ctrl+click and Ctrl+wheel work; anywhere else (or with no next view,
     // a lost link) they go too.
     releaseHeld(next) {
-      pad.reset();
+      for (const p of pads) p.reset();
       if (!INPUT_VIEWS.has(next)) keyboard.reset();
     },
   };

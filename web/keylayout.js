@@ -156,7 +156,8 @@ const KEY_NAMES = {
   Slash: { name: 'Garis miring', shift: 'Tanda tanya' },
 };
 
-function keyName(def, shifted) {
+function keyName(def, shiftLatched) {
+  const shifted = shiftLatched || Boolean(def.shift);
   const n = KEY_NAMES[def.code];
   if (!n) return def.shiftLabel !== undefined && shifted ? def.shiftLabel : def.label;
   return (shifted && n.shift) || n.name;
