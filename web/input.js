@@ -2,8 +2,7 @@
 // typing, the touchpad and its buttons, and the text dialog, bound to the
 // page's elements. Everything they send goes through send().
 import { buildKeyboard, buildModifierBar, Mods } from './keyboard.js';
-import { bindTouchpad } from './touchpad.js';
-import { bindPadButtons } from './controls.js';
+import { bindTouchpad, bindPadButtons } from './touchpad.js';
 import { bindTextDialog } from './textdialog.js';
 import { bindLiveType } from './livetype.js';
 

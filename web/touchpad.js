@@ -205,4 +205,49 @@ function bindTouchpad({ el, requestFrame = browserRequestFrame, ...padOptions })
   return pad;
 }
 
-export { Pad, bindTouchpad };
+// The strip's buttons carry data-btn ("left", "middle", "right"): a touch
+// holds the PC's button down until the finger lifts, so a drag can start
+// there; a click no pointer started (Enter, a screen reader, switch access)
+// is a whole click.
+function bindPadButtons({ blocks, send, haptic = () => {} }) {
+  for (const block of blocks) {
+    const b = block.getAttribute('data-btn');
+    let down = false;
+    let byPointer = false;
+    block.addEventListener('pointerdown', (e) => {
+      e.preventDefault();
+      try {
+        if (block.setPointerCapture) block.setPointerCapture(e.pointerId);
+      } catch (_) {
+        // Without capture a finger sliding off still releases on lift.
+      }
+      byPointer = true;
+      down = true;
+      block.classList.add('press');
+      haptic();
+      send(message.buttonDown(b));
+    });
+    const up = () => {
+      if (!down) return;
+      down = false;
+      block.classList.remove('press');
+      send(message.buttonUp(b));
+    };
+    block.addEventListener('pointerup', up);
+    block.addEventListener('pointercancel', () => {
+      byPointer = false;
+      up();
+    });
+    block.addEventListener('click', () => {
+      if (byPointer) {
+        byPointer = false;
+        return;
+      }
+      send(message.buttonDown(b));
+      send(message.buttonUp(b));
+    });
+    block.addEventListener('contextmenu', (e) => e.preventDefault());
+  }
+}
+
+export { Pad, bindTouchpad, bindPadButtons };

@@ -222,3 +222,88 @@ test('tablet and landscape: keys and pad in one view, one tap away, remembered; 
   await show('keys', SMALL);
   assert.equal(await phone.page.isVisible('#comboBtn'), false);
 });
+
+// The accessibility tree's buttons of the keyboard and pad views, through
+// the DevTools protocol: name, role and whether they take focus.
+async function axButtons(page, selector) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { root } = await cdp.send('DOM.getDocument', { depth: -1 });
+    const { nodeIds } = await cdp.send('DOM.querySelectorAll', { nodeId: root.nodeId, selector });
+    const wanted = new Map();
+    for (const nodeId of nodeIds) {
+      const { node } = await cdp.send('DOM.describeNode', { nodeId });
+      wanted.set(node.backendNodeId, node.attributes);
+    }
+    const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+    const found = nodes
+      .filter((n) => wanted.has(n.backendDOMNodeId) && !n.ignored)
+      .map((n) => ({
+        role: n.role?.value,
+        name: n.name?.value ?? '',
+        focusable: (n.properties || []).some((p) => p.name === 'focusable' && p.value.value === true),
+        attrs: wanted.get(n.backendDOMNodeId).join(' '),
+      }));
+    return { found, total: wanted.size };
+  } finally {
+    await cdp.detach();
+  }
+}
+
+test('the accessibility tree: every key and pad button is a focusable button with a spoken name', async () => {
+  const cases = [
+    { size: LANDSCAPE, view: 'keys', selector: '#v-keys button', layers: [null], names: ['Backspace', 'Spasi', 'Volume turun', 'Panah kiri', 'Salin', 'Win'] },
+    { size: SMALL, view: 'keys', selector: '#v-keys button', layers: ['abc', 'sym', 'fn', 'nav', 'short'], names: ['Huruf', 'Angka dan simbol', 'Navigasi'] },
+    { size: PORTRAIT, view: 'pad', selector: '#v-pad button', layers: [null], names: ['Klik kiri', 'Klik kanan', 'Ctrl kiri', 'Windows'] },
+  ];
+  for (const c of cases) {
+    await show(c.view, c.size);
+    for (const layer of c.layers) {
+      if (layer) await phone.page.tap(`#kbLayers [data-layer=${layer}]`);
+      const at = `${c.view} ${c.size.width}x${c.size.height} ${layer ?? ''}`;
+      const shown = await phone.page.evaluate((s) => [...document.querySelectorAll(s)].filter((b) => b.getClientRects().length > 0).length, c.selector);
+      const { found } = await axButtons(phone.page, c.selector);
+      assert.ok(found.length >= shown && shown >= 5, `${at}: ${found.length} buttons in the tree for ${shown} shown`);
+      for (const b of found) {
+        assert.equal(b.role, 'button', `${at}: ${b.attrs}`);
+        assert.ok(b.focusable, `${at}: ${b.name} takes focus`);
+        assert.match(b.name, /[\p{L}\p{N}]/u, `${at}: named in words, not a bare symbol: ${JSON.stringify(b.name)} (${b.attrs})`);
+        assert.doesNotMatch(b.name, /\p{Extended_Pictographic}/u, `${at}: no emoji in ${JSON.stringify(b.name)}`);
+      }
+      const names = found.map((b) => b.name);
+      for (const n of c.names) assert.ok(names.includes(n), `${at}: ${n} among ${names.join(', ')}`);
+    }
+  }
+  await show('keys', SMALL);
+  await phone.page.tap('#kbLayers [data-layer=abc]');
+});
+
+test('keys, shortcuts and pad buttons work with Enter and with a click no finger made', async () => {
+  const enter = async (sel) => {
+    await phone.page.focus(sel);
+    await phone.page.keyboard.press('Enter');
+  };
+  const click = (sel) => phone.page.evaluate((s) => document.querySelector(s).click(), sel);
+  const cases = [
+    { size: LANDSCAPE, view: 'keys', act: () => enter('#kb [data-k=KeyQ]'), log: [key('0x51', 'tap')] },
+    {
+      size: LANDSCAPE,
+      view: 'keys',
+      act: async () => {
+        await enter('#kb [data-k=ControlLeft]');
+        await click('#kb [data-k=KeyC]');
+      },
+      log: [key(VK.ctrl, 'down'), key('0x43', 'tap'), key(VK.ctrl, 'up')],
+    },
+    { size: LANDSCAPE, view: 'keys', act: () => enter('#kbShortcuts [data-shortcut=paste]'), log: [key(VK.ctrl, 'down'), key('0x56', 'tap'), key(VK.ctrl, 'up')] },
+    { size: LANDSCAPE, view: 'keys', act: () => click('#kbExtra [data-k=AudioVolumeDown]'), log: [key('0xae', 'tap')] },
+    { size: PORTRAIT, view: 'pad', act: () => enter('.pbtns [data-btn=left]'), log: ['input btn left down', 'input btn left up'] },
+    { size: PORTRAIT, view: 'pad', act: () => click('.pbtns [data-btn=right]'), log: ['input btn right down', 'input btn right up'] },
+  ];
+  for (const c of cases) {
+    await show(c.view, c.size);
+    const from = agent.log.mark();
+    await c.act();
+    await agent.log.waitForInput(c.log, { from, settle: 150 });
+  }
+});

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { Pad, bindTouchpad } from '../../web/touchpad.js';
+import { Pad, bindTouchpad, bindPadButtons } from '../../web/touchpad.js';
 import { FakeClock, FakeDocument, recorder } from './fakes.js';
 
 const LEFT_DOWN = { type: 'btn', b: 'left', a: 'd' };
@@ -309,4 +309,38 @@ test('bindTouchpad: touch events reach the pad and every frame flushes', () => {
   assert.deepEqual(sent.at(-1), click('right'), 'a cancel ends the gesture like a lift');
   surface.runFrame();
   assert.equal(sent.length, 3);
+});
+
+test('pad buttons: a touch holds the button, a click no pointer started is a whole click', () => {
+  const doc = new FakeDocument();
+  const cases = [
+    { name: 'touch', events: ['pointerdown', 'pointerup', 'click'], want: [{ type: 'btn', b: 'right', a: 'd' }, { type: 'btn', b: 'right', a: 'u' }] },
+    { name: 'touch cancelled', events: ['pointerdown', 'pointercancel'], want: [{ type: 'btn', b: 'right', a: 'd' }, { type: 'btn', b: 'right', a: 'u' }] },
+    { name: 'Enter or a screen reader', events: ['click'], want: [{ type: 'btn', b: 'right', a: 'd' }, { type: 'btn', b: 'right', a: 'u' }] },
+    { name: 'two clicks', events: ['click', 'click'], want: Array(2).fill([{ type: 'btn', b: 'right', a: 'd' }, { type: 'btn', b: 'right', a: 'u' }]).flat() },
+  ];
+  for (const c of cases) {
+    const block = doc.createElement('button');
+    block.setAttribute('data-btn', 'right');
+    const { sent, send } = recorder();
+    bindPadButtons({ blocks: [block], send });
+    for (const type of c.events) block.dispatch(type, { pointerId: 1 });
+    assert.deepEqual(sent, c.want, c.name);
+    assert.equal(block.classList.contains('press'), false, c.name);
+  }
+});
+
+test('afterGesture runs once a click, a drag or a scroll is over, not for a plain slide', () => {
+  const cases = [
+    { name: 'tap', run: (s) => (s.land([1]), s.wait(50), s.lift([1])), want: 1 },
+    { name: 'drag', run: (s) => (s.land([1]), s.wait(500), slide(s, [1], 30, 0, 3), s.lift([1])), want: 1 },
+    { name: 'scroll', run: (s) => (s.land([1, 2]), slide(s, [1, 2], 0, -40, 4), s.lift([1, 2])), want: 1 },
+    { name: 'slide', run: (s) => (s.land([1]), slide(s, [1], 40, 0, 4), s.wait(300), s.lift([1])), want: 0 },
+  ];
+  for (const c of cases) {
+    let after = 0;
+    const s = setup({ afterGesture: () => after++ });
+    c.run(s);
+    assert.equal(after, c.want, c.name);
+  }
 });
