@@ -2,7 +2,8 @@
 // typing, the touchpad and its buttons, and the text dialog, bound to the
 // page's elements. Everything they send goes through send().
 import { buildKeyboard, buildModifierBar, Mods } from './keyboard.js';
-import { bindTouchpad, bindPadButtons } from './touchpad.js';
+import { bindTouchpad, bindPadButtons, bindScrollStrip } from './touchpad.js';
+import { bindPadSettings } from './padsettings.js';
 import { bindTextDialog } from './textdialog.js';
 import { bindLiveType } from './livetype.js';
 
@@ -77,8 +78,11 @@ export function bindInput({ $, store, send }) {
     sensitivity: store.loadNumber('sens', DEFAULT_SPEED),
     haptic,
     afterGesture: () => mods.afterKey(),
+    ctrlHeld: () => mods.get('ControlLeft') !== 0,
   };
   const pads = [bindTouchpad({ el: $('pad'), ...padOptions }), bindTouchpad({ el: $('kbPad'), ...padOptions })];
+  bindScrollStrip({ el: $('padStrip'), pad: pads[0] });
+  bindPadSettings({ el: { natural: $('padNatural'), accel: $('padAccel'), scrollSpeed: $('scrollSpeed') }, store, pads });
   for (const sel of ['.pbtns [data-btn]', '.cbtns [data-btn]']) {
     bindPadButtons({ blocks: document.querySelectorAll(sel), send: afterButtonUp(send, mods), haptic });
   }

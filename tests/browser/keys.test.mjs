@@ -307,3 +307,83 @@ test('keys, shortcuts and pad buttons work with Enter and with a click no finger
     await agent.log.waitForInput(c.log, { from, settle: 150 });
   }
 });
+
+test('pad gestures: pinch is Ctrl+wheel, three fingers switch desktops and open task view, the edge strip scrolls', async () => {
+  await show('pad');
+  const fingers = await Fingers.on(phone.page);
+  const c = await center(phone.page, '#pad');
+  const strip = await center(phone.page, '#padStrip');
+  const spreadBy = async (by) => {
+    const start = [
+      { x: c.x - 50, y: c.y, id: 1 },
+      { x: c.x + 50, y: c.y, id: 2 },
+    ];
+    await fingers.down(start);
+    for (let i = 1; i <= 6; i++) {
+      const d = (by * i) / 12;
+      await fingers.move([{ ...start[0], x: start[0].x - d }, { ...start[1], x: start[1].x + d }]);
+      await sleep(16);
+    }
+    await fingers.up();
+  };
+  const three = async (dx, dy) => {
+    const start = [0, 1, 2].map((i) => ({ x: c.x - 40 + 40 * i, y: c.y, id: 10 + i }));
+    await fingers.down(start);
+    await fingers.slide(start, dx, dy, 6);
+    await fingers.up();
+  };
+  const cases = [
+    { name: 'pinch out', act: () => spreadBy(80), check: (l) => l[0] === key(VK.ctrl, 'down') && l.at(-1) === key(VK.ctrl, 'up') && l.slice(1, -1).every((x) => /^input wheel 0 \d+$/.test(x)) },
+    { name: 'three fingers left', act: () => three(-120, 0), exact: [key(VK.ctrl, 'down'), key(VK.win, 'down'), key('0x27', 'tap'), key(VK.win, 'up'), key(VK.ctrl, 'up')] },
+    { name: 'three fingers up', act: () => three(0, -120), exact: [key(VK.win, 'down'), key('0x9', 'tap'), key(VK.win, 'up')] },
+    {
+      name: 'edge strip',
+      act: async () => {
+        await fingers.down([{ ...strip, id: 20 }]);
+        await fingers.slide([{ ...strip, id: 20 }], 0, -60, 6);
+        await fingers.up();
+      },
+      check: (l) => l.length > 0 && l.every((x) => /^input wheel 0 -\d+$/.test(x)),
+    },
+  ];
+  for (const t of cases) {
+    const from = agent.log.mark();
+    await t.act();
+    if (t.exact) {
+      await agent.log.waitForInput(t.exact, { from });
+    } else {
+      await agent.log.waitFor(/^input /, { from });
+      await sleep(300);
+      assert.ok(t.check(agent.log.input(from)), `${t.name}: ${agent.log.input(from)}`);
+    }
+  }
+});
+
+test('pad settings are stored and take effect: classic scrolling, acceleration off', async () => {
+  await show('pad');
+  const page = phone.page;
+  await page.tap('#padNatural');
+  await page.tap('#padAccel');
+  const stored = await page.evaluate(() => [localStorage.getItem('lirvano.natural'), localStorage.getItem('lirvano.accel')]);
+  assert.deepEqual(stored, ['0', '0']);
+  const fingers = await Fingers.on(page);
+  const c = await center(page, '#pad');
+  const from = agent.log.mark();
+  const two = [
+    { x: c.x - 30, y: c.y + 40, id: 1 },
+    { x: c.x + 30, y: c.y + 40, id: 2 },
+  ];
+  await fingers.down(two);
+  await fingers.slide(two, 0, -30, 3);
+  await fingers.up();
+  await agent.log.waitFor(/^input wheel /, { from });
+  await sleep(300);
+  assert.ok(agent.log.input(from).every((l) => /^input wheel 0 \d+$/.test(l)), `classic: fingers up scroll up: ${agent.log.input(from)}`);
+  await page.reload();
+  await page.waitForFunction(() => document.getElementById('statusText').textContent.startsWith('Terhubung'));
+  assert.equal(await page.isChecked('#padNatural'), false, 'remembered');
+  assert.equal(await page.isChecked('#padAccel'), false, 'remembered');
+  await show('pad');
+  await page.tap('#padNatural');
+  await page.tap('#padAccel');
+});
