@@ -54,6 +54,24 @@ function bindCombo({ button, view, combo, store }) {
   });
 }
 
+// The user's own shortcuts as stored on the phone; anything unreadable is
+// left out rather than breaking the keyboard.
+function storedShortcuts(store) {
+  const valid = (d) =>
+    d && typeof d.id === 'string' && typeof d.label === 'string' && typeof d.code === 'string' && Array.isArray(d.mods) && d.mods.every((m) => typeof m === 'string');
+  return {
+    load() {
+      try {
+        const list = JSON.parse(store.load('ownShortcuts', '[]'));
+        return Array.isArray(list) ? list.filter(valid).map((d) => ({ ...d, own: true })) : [];
+      } catch (_) {
+        return [];
+      }
+    },
+    save: (list) => store.save('ownShortcuts', JSON.stringify(list.map(({ id, label, code, mods }) => ({ id, label, code, mods })))),
+  };
+}
+
 // $ finds an element of the page by id; store holds the settings. Gives the
 // touchpad (whose speed the slider sets) and releaseHeld(next).
 export function bindInput({ $, store, send }) {
@@ -68,6 +86,7 @@ export function bindInput({ $, store, send }) {
     mods,
     haptic,
     layout: query && query.matches ? 'phone' : 'pc',
+    ownShortcuts: storedShortcuts(store),
   });
   if (query && query.addEventListener) {
     query.addEventListener('change', () => keyboard.setLayout(query.matches ? 'phone' : 'pc'));

@@ -13,6 +13,9 @@ import { ROWS, EXTRA, SHORTCUTS, PHONE_LAYERS, keyName } from './keylayout.js';
 
 const REPEAT_DELAY = 420;
 const REPEAT_EVERY = 55;
+// How long after a rebuild a click that no pointer on the new keys started
+// is taken for the old touch's.
+const GHOST_CLICK_MS = 700;
 
 const OFF = 0;
 const ONE_SHOT = 1;
@@ -132,7 +135,12 @@ function capturePointer(node, e) {
 // Touch acts on pointerdown (at once, and a held key repeats); a click that
 // no pointer started (Enter, a screen reader, switch access) acts as a whole
 // tap. The click that follows a touch is the same tap and is passed over.
-function bindActivation(node, { press, release, activate }) {
+//
+// A touch that rebuilds the keys (the key that ends a picked chord) leaves
+// its click to land on whatever new button now lies under the finger:
+// `ghost.until` (a Date.now() time) swallows such a click.
+const NO_GHOST = { until: 0 };
+function bindActivation(node, { press, release, activate, ghost = NO_GHOST }) {
   let byPointer = false;
   node.addEventListener('pointerdown', (e) => {
     byPointer = true;
@@ -148,6 +156,7 @@ function bindActivation(node, { press, release, activate }) {
       byPointer = false;
       return;
     }
+    if (Date.now() < ghost.until) return;
     activate();
   });
   node.addEventListener('contextmenu', (e) => e.preventDefault());
@@ -168,6 +177,8 @@ function buildKeyboard({
   haptic = () => {},
   timers = browserTimers,
   layout = 'pc',
+  ownShortcuts = { load: () => [], save: () => {} },
+  askName = (chord) => (typeof prompt === 'function' ? prompt('Nama pintasan ' + chord + ':', chord) : chord),
 }) {
   const doc = el.ownerDocument;
   const t = timers;
@@ -176,6 +187,12 @@ function buildKeyboard({
   let caps = false;
   let current = layout;
   let layer = PHONE_LAYERS[0].id;
+  // The user's own shortcuts, and the chord being picked for a new one
+  // (null while none is): its modifiers are only marked, nothing is sent,
+  // and the next key ends it.
+  let own = ownShortcuts.load();
+  let picking = null;
+  const ghost = { until: 0 };
 
   function redraw() {
     const sh = mods.shifted();
@@ -186,7 +203,7 @@ function buildKeyboard({
         key.node.classList.toggle('lock', caps);
         key.node.setAttribute('aria-pressed', String(caps));
       } else if (isModifier(key.def)) {
-        const s = mods.get(key.def.code);
+        const s = picking ? (picking.has(key.def.code) ? ONE_SHOT : OFF) : mods.get(key.def.code);
         key.node.classList.toggle('on', s === ONE_SHOT);
         key.node.classList.toggle('lock', s === LOCKED);
         key.node.setAttribute('aria-pressed', String(s !== OFF));
@@ -216,7 +233,46 @@ function buildKeyboard({
     if (def.code === 'CapsLock') caps = !caps;
   }
 
+  function chordText(modCodes, code) {
+    const label = (c) => (c.startsWith('Key') || c.startsWith('Digit') ? c.slice(c.startsWith('Key') ? 3 : 5) : c);
+    const MOD_LABELS = { ControlLeft: 'Ctrl', ShiftLeft: 'Shift', AltLeft: 'Alt', MetaLeft: 'Win', ControlRight: 'Ctrl', ShiftRight: 'Shift', AltRight: 'Alt' };
+    return [...modCodes.map((m) => MOD_LABELS[m] || m), label(code)].join('+');
+  }
+
+  function startPicking() {
+    mods.reset();
+    picking = new Set();
+    el.classList.add('picking');
+    showLayer('abc');
+  }
+
+  function finishPicking(code) {
+    ghost.until = Date.now() + GHOST_CLICK_MS;
+    const chordMods = [...picking];
+    picking = null;
+    el.classList.remove('picking');
+    const chord = chordText(chordMods, code);
+    const name = askName(chord);
+    if (name !== null && String(name).trim() !== '') {
+      own = [...own, { id: 'own' + own.length + '-' + code, label: String(name).trim().slice(0, 24), code, mods: chordMods, own: true }];
+      ownShortcuts.save(own);
+    }
+    showLayer('short');
+    build();
+  }
+
+  function forget(def) {
+    own = own.filter((d) => d.id !== def.id);
+    ownShortcuts.save(own);
+    build();
+  }
+
   function pressOrdinary(key, e) {
+    if (picking) {
+      e.preventDefault();
+      finishPicking(key.def.code);
+      return;
+    }
     e.preventDefault();
     capturePointer(key.node, e);
     buzz();
@@ -241,8 +297,22 @@ function buildKeyboard({
   }
 
   function activateOrdinary(key) {
+    if (picking) {
+      finishPicking(key.def.code);
+      return;
+    }
     sendKey(key.def);
     mods.afterKey();
+    redraw();
+  }
+
+  function tapModifier(code) {
+    if (!picking) {
+      mods.tap(code);
+      return;
+    }
+    if (picking.has(code)) picking.delete(code);
+    else picking.add(code);
     redraw();
   }
 
@@ -251,7 +321,7 @@ function buildKeyboard({
     capturePointer(key.node, e);
     buzz();
     key.node.classList.add('press');
-    mods.tap(key.def.code);
+    tapModifier(key.def.code);
   }
 
   function releaseModifier(key) {
@@ -287,8 +357,28 @@ function buildKeyboard({
       },
       release: () => node.classList.remove('press'),
       activate: () => sendShortcut(def),
+      ghost,
     });
+    if (def.own) {
+      node.setAttribute('data-own', '');
+      node.addEventListener('contextmenu', () => {
+        if (typeof confirm === 'function' && confirm('Hapus pintasan "' + def.label + '"?')) forget(def);
+      });
+    }
     parent.appendChild(node);
+  }
+
+  // "+ Pintasan baru": the chord is then picked on the letter keys (its
+  // modifiers first), and named. A long press on one of the user's own
+  // shortcuts offers to forget it.
+  function addPickButton(parent) {
+    const b = doc.createElement('button');
+    b.type = 'button';
+    b.className = parent === el ? 'key sc rec' : 'key xk sc rec';
+    b.setAttribute('data-pick', '');
+    b.textContent = '+ Pintasan baru';
+    b.addEventListener('click', startPicking);
+    parent.appendChild(b);
   }
 
   function bind(key) {
@@ -296,7 +386,8 @@ function buildKeyboard({
     bindActivation(key.node, {
       press: (e) => (mod ? pressModifier : pressOrdinary)(key, e),
       release: () => (mod ? releaseModifier : releaseOrdinary)(key),
-      activate: () => (mod ? mods.tap(key.def.code) : activateOrdinary(key)),
+      activate: () => (mod ? tapModifier(key.def.code) : activateOrdinary(key)),
+      ghost,
     });
   }
 
@@ -342,7 +433,8 @@ function buildKeyboard({
     }
     if (shortcutEl) {
       shortcutEl.hidden = false;
-      for (const def of SHORTCUTS) addShortcut(shortcutEl, def, 'key xk sc');
+      for (const def of [...SHORTCUTS, ...own]) addShortcut(shortcutEl, def, 'key xk sc');
+      addPickButton(shortcutEl);
     }
     if (layerEl) layerEl.hidden = true;
   }
@@ -372,7 +464,8 @@ function buildKeyboard({
     const l = PHONE_LAYERS.find((x) => x.id === layer);
     el.classList.toggle('grid', Boolean(l.shortcuts));
     if (l.shortcuts) {
-      for (const def of SHORTCUTS) addShortcut(el, def, 'key sc');
+      for (const def of [...SHORTCUTS, ...own]) addShortcut(el, def, 'key sc');
+      addPickButton(el);
     } else {
       addRows(l.rows);
     }
@@ -413,6 +506,7 @@ function buildKeyboard({
       build();
     },
     showLayer,
+    startPicking,
     layout: () => current,
   };
 }

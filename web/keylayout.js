@@ -237,6 +237,18 @@ const PHONE_LAYERS = [
       PHONE_BOTTOM,
     ],
   },
+  {
+    // The sofa: media keys and what a slide show needs, big.
+    id: 'media',
+    label: 'Remote',
+    name: 'Remote media dan presentasi',
+    rows: [
+      [fn('MediaTrackPrevious', '⏮'), fn('MediaPlayPause', '⏯'), fn('MediaTrackNext', '⏭')],
+      [fn('AudioVolumeDown', '🔉'), fn('AudioVolumeMute', '🔇'), fn('AudioVolumeUp', '🔊')],
+      [fn('ArrowLeft', '←'), fn('ArrowRight', '→')],
+      [fn('Escape', 'Esc'), fn('F5', 'F5')],
+    ],
+  },
   { id: 'short', label: 'Pintasan', name: 'Pintasan', shortcuts: true },
 ];
 

@@ -387,3 +387,51 @@ test('pad settings are stored and take effect: classic scrolling, acceleration o
   await page.tap('#padNatural');
   await page.tap('#padAccel');
 });
+
+test('the remote layer: media keys, big arrows for slides, Esc and F5', async () => {
+  await show('keys', SMALL);
+  await phone.page.tap('#kbLayers [data-layer=media]');
+  const cases = [
+    ['MediaPlayPause', '0xb3'],
+    ['MediaTrackPrevious', '0xb1'],
+    ['MediaTrackNext', '0xb0'],
+    ['AudioVolumeDown', '0xae'],
+    ['AudioVolumeMute', '0xad'],
+    ['AudioVolumeUp', '0xaf'],
+    ['ArrowLeft', '0x25'],
+    ['ArrowRight', '0x27'],
+    ['Escape', '0x1b'],
+    ['F5', '0x74'],
+  ];
+  for (const [k, vk] of cases) {
+    const box = await phone.page.locator(`#kb [data-k=${k}]`).boundingBox();
+    assert.ok(box.width >= 80 && box.height >= 60, `${k} is big: ${box.width}x${box.height}`);
+    const from = agent.log.mark();
+    await phone.page.tap(`#kb [data-k=${k}]`);
+    await agent.log.waitForInput([key(vk, 'tap')], { from, settle: 50 });
+  }
+  await phone.page.tap('#kbLayers [data-layer=abc]');
+});
+
+test("a shortcut of the user's own: picked on the keys, named, kept after a reload", async () => {
+  const page = phone.page;
+  await show('keys', SMALL);
+  await page.tap('#kbLayers [data-layer=short]');
+  const from = agent.log.mark();
+  page.once('dialog', (d) => d.accept('Tab baru'));
+  await page.tap('#kb [data-pick]');
+  await page.tap('#kb [data-k=ControlLeft]');
+  await page.tap('#kb [data-k=ShiftLeft]');
+  await page.tap('#kb [data-k=KeyT]');
+  await page.waitForSelector('#kb [data-shortcut^=own]');
+  assert.deepEqual(agent.log.input(from), [], 'picking the chord sends nothing');
+  await page.reload();
+  await page.waitForFunction(() => document.getElementById('statusText').textContent.startsWith('Terhubung'));
+  await show('keys', SMALL);
+  await page.tap('#kbLayers [data-layer=short]');
+  assert.equal(await page.textContent('#kb [data-shortcut^=own]'), 'Tab baru');
+  await page.tap('#kb [data-shortcut^=own]');
+  await agent.log.waitForInput([key(VK.ctrl, 'down'), key(VK.shift, 'down'), key('0x54', 'tap'), key(VK.shift, 'up'), key(VK.ctrl, 'up')], { from });
+  await page.evaluate(() => localStorage.removeItem('lirvano.ownShortcuts'));
+  await page.tap('#kbLayers [data-layer=abc]');
+});

@@ -414,7 +414,7 @@ test('the phone layout: ten letters a row, its layers, symbols sent with Shift a
   const { sent, send } = recorder();
   const board = buildKeyboard({ el: kb, layerEl: layers, send, timers: new FakeClock(), layout: 'phone' });
   assert.deepEqual(kb.children.map((row) => row.children.filter((n) => n.getAttribute('data-k')).length), [10, 9, 9, 7, 5]);
-  assert.deepEqual(layers.children.map((b) => b.getAttribute('data-layer')), ['abc', 'sym', 'fn', 'nav', 'short']);
+  assert.deepEqual(layers.children.map((b) => b.getAttribute('data-layer')), ['abc', 'sym', 'fn', 'nav', 'media', 'short']);
   const tap = (n) => {
     n.dispatch('pointerdown', { pointerId: 1 });
     n.dispatch('pointerup', { pointerId: 1 });
@@ -470,4 +470,42 @@ test('a Mods shared with another bar: each shows the latches the other set', () 
   mods.afterKey();
   assert.equal(bar.byKey('ControlLeft').getAttribute('aria-pressed'), 'false');
   assert.equal(bar.byKey('AltLeft').getAttribute('aria-pressed'), 'true');
+});
+
+test("the user's own shortcut: a chord picked on the keys (nothing sent meanwhile), named, stored, then sent", () => {
+  const doc = new FakeDocument();
+  const kb = doc.createElement('div');
+  const layers = doc.createElement('div');
+  const { sent, send } = recorder();
+  let stored = [];
+  const asked = [];
+  const opts = {
+    el: kb,
+    layerEl: layers,
+    send,
+    timers: new FakeClock(),
+    layout: 'phone',
+    ownShortcuts: { load: () => stored, save: (list) => (stored = list) },
+    askName: (chord) => (asked.push(chord), 'Tab baru'),
+  };
+  const board = buildKeyboard(opts);
+  board.startPicking();
+  const tap = (n) => {
+    n.dispatch('pointerdown', { pointerId: 1 });
+    n.dispatch('pointerup', { pointerId: 1 });
+  };
+  tap(kb.byKey('ControlLeft'));
+  assert.equal(kb.byKey('ControlLeft').classList.contains('on'), true, 'the picked modifier is shown');
+  tap(kb.byKey('KeyT'));
+  assert.deepEqual(sent, [], 'picking sends nothing');
+  assert.deepEqual(asked, ['Ctrl+T']);
+  assert.deepEqual(stored.map(({ label, code, mods }) => ({ label, code, mods })), [{ label: 'Tab baru', code: 'KeyT', mods: ['ControlLeft'] }]);
+  const mine = kb.all().find((n) => n.textContent === 'Tab baru');
+  assert.ok(mine, 'shown on the shortcut layer');
+  tap(mine);
+  assert.deepEqual(sent, [down('ControlLeft'), key('KeyT'), up('ControlLeft')]);
+  // A new keyboard finds it in the store.
+  const again = doc.createElement('div');
+  buildKeyboard({ ...opts, el: again, layerEl: doc.createElement('div') }).showLayer('short');
+  assert.ok(again.all().some((n) => n.textContent === 'Tab baru'));
 });
