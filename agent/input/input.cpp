@@ -62,6 +62,7 @@ Error inputSession::handle(const inMsg& msg) {
         case msgKind::text: return handleText(msg.S);
         case msgKind::wheel: return handleWheel(msg.X, msg.Y);
         case msgKind::release: return releaseAll();
+        case msgKind::lock: return input->Lock();
         default: return {};
     }
 }

@@ -87,6 +87,7 @@ public:
         return level;
     }
     std::optional<std::uint32_t> ownIntegrity() override { return processIntegrity(GetCurrentProcess()); }
+    bool lockWorkStation() override { return LockWorkStation() != 0; }
 };
 
 rawInput keyboardRecord() {
@@ -236,6 +237,15 @@ Error winInput::Wheel(std::int64_t x, std::int64_t y) {
     if (y != 0) records.push_back(mouseRecord(mouseeventfWheel, wheelData(y)));
     if (x != 0) records.push_back(mouseRecord(mouseeventfHWheel, wheelData(x)));
     return send(records);
+}
+
+// Locking is no input: no window receives it, so the integrity check of `send` does not
+// apply. The call is serialised with SendInput all the same, so that a lock falls between
+// two whole operations.
+Error winInput::Lock() {
+    std::lock_guard lock(mu);
+    if (!system.lockWorkStation()) return Error("Windows menolak mengunci PC");
+    return {};
 }
 
 Error winInput::send(std::span<const rawInput> records) {

@@ -14,6 +14,7 @@
 
 #include "text/error.hpp"
 #include "input/input.hpp"
+#include "input/session_lock.hpp"
 
 namespace lirvano {
 
@@ -71,13 +72,16 @@ private:
 
 class x11Input final : public Input {
 public:
-    explicit x11Input(x11OpenFunc open = openX11Display) : open(std::move(open)) {}
+    explicit x11Input(x11OpenFunc open = openX11Display, runProgramFunc run = runProgram)
+        : open(std::move(open)), run(std::move(run)) {}
 
     Error Button(mouseButton button, keyAct action) override;
     Error Key(std::uint16_t virtualKey, keyAct action) override;
     Error Move(std::int64_t dx, std::int64_t dy) override;
     Error Text(std::string_view utf8) override;
     Error Wheel(std::int64_t x, std::int64_t y) override;
+    // Through the session's screensaver (session_lock.hpp), not X11.
+    Error Lock() override;
 
 private:
     // Runs one operation under `mu` on the display, opening it first when needed; a lost
@@ -90,6 +94,7 @@ private:
     void tap(x11Display& display, x11Keycode code);
 
     x11OpenFunc open;
+    runProgramFunc run;  // starts the session's lock programs
     std::mutex mu;  // held around every operation; guards everything below
     std::unique_ptr<x11Display> display;
     std::vector<x11Keycode> spares;             // remappable keycodes, least recently used first

@@ -96,9 +96,10 @@ std::optional<std::string_view> rawPingTime(std::string_view text) {
 }  // namespace
 
 msgKind kindOf(std::string_view type) {
-    static constexpr std::array<std::pair<std::string_view, msgKind>, 9> kinds{{
+    static constexpr std::array<std::pair<std::string_view, msgKind>, 10> kinds{{
         {"ping", msgKind::ping}, {"audio", msgKind::audio}, {"sync", msgKind::sync}, {"key", msgKind::key}, {"btn", msgKind::btn},
-        {"move", msgKind::move}, {"wheel", msgKind::wheel}, {"text", msgKind::text}, {"release", msgKind::release}}};
+        {"move", msgKind::move}, {"wheel", msgKind::wheel}, {"text", msgKind::text}, {"release", msgKind::release},
+        {"lock", msgKind::lock}}};
     for (const auto& [name, kind] : kinds) {
         if (type == name) return kind;
     }

@@ -10,9 +10,10 @@ namespace lirvano {
 
 // What a message asks for, by its type. The type names are compared here only, exactly
 // and case-sensitively ("Ping" is `other`).
-enum class msgKind { ping, audio, sync, key, btn, move, wheel, text, release, other };
+enum class msgKind { ping, audio, sync, key, btn, move, wheel, text, release, lock, other };
 msgKind kindOf(std::string_view type);
-// The six kinds the input interpreter carries out (input.hpp).
+// The seven kinds the input interpreter carries out (input.hpp); "lock" locks the PC's
+// session and has no members.
 bool isInputKind(msgKind kind);
 
 struct inMsg {
