@@ -16,6 +16,9 @@ const REPEAT_EVERY = 55;
 // How long after a rebuild a click that no pointer on the new keys started
 // is taken for the old touch's.
 const GHOST_CLICK_MS = 700;
+// "Kunci PC" asks for a second tap within this time.
+const LOCK_CONFIRM_MS = 3000;
+const LOCK_TEXT = { idle: 'Kunci PC', armed: 'Ketuk lagi: kunci', armedName: 'Ketuk lagi untuk mengunci PC' };
 
 const OFF = 0;
 const ONE_SHOT = 1;
@@ -368,6 +371,36 @@ function buildKeyboard({
     parent.appendChild(node);
   }
 
+  // "Kunci PC" locks the PC on a second tap: a stray touch must not lock it.
+  function addLockButton(parent) {
+    const b = doc.createElement('button');
+    b.type = 'button';
+    b.className = parent === el ? 'key sc lockpc' : 'key xk sc lockpc';
+    b.setAttribute('data-lock', '');
+    let timer = null;
+    const disarm = () => {
+      if (timer !== null) t.clearTimeout(timer);
+      timer = null;
+      b.classList.remove('armed');
+      b.textContent = LOCK_TEXT.idle;
+      b.setAttribute('aria-label', LOCK_TEXT.idle);
+    };
+    b.addEventListener('click', () => {
+      if (timer === null) {
+        buzz();
+        b.classList.add('armed');
+        b.textContent = LOCK_TEXT.armed;
+        b.setAttribute('aria-label', LOCK_TEXT.armedName);
+        timer = t.setTimeout(disarm, LOCK_CONFIRM_MS);
+        return;
+      }
+      disarm();
+      send(message.lock());
+    });
+    disarm();
+    parent.appendChild(b);
+  }
+
   // "+ Pintasan baru": the chord is then picked on the letter keys (its
   // modifiers first), and named. A long press on one of the user's own
   // shortcuts offers to forget it.
@@ -435,6 +468,7 @@ function buildKeyboard({
       shortcutEl.hidden = false;
       for (const def of [...SHORTCUTS, ...own]) addShortcut(shortcutEl, def, 'key xk sc');
       addPickButton(shortcutEl);
+      addLockButton(shortcutEl);
     }
     if (layerEl) layerEl.hidden = true;
   }
@@ -466,6 +500,7 @@ function buildKeyboard({
     if (l.shortcuts) {
       for (const def of [...SHORTCUTS, ...own]) addShortcut(el, def, 'key sc');
       addPickButton(el);
+      addLockButton(el);
     } else {
       addRows(l.rows);
     }

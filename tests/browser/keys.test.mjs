@@ -435,3 +435,24 @@ test("a shortcut of the user's own: picked on the keys, named, kept after a relo
   await page.evaluate(() => localStorage.removeItem('lirvano.ownShortcuts'));
   await page.tap('#kbLayers [data-layer=abc]');
 });
+
+test('"Kunci PC": the first tap asks, the second locks the PC', async () => {
+  const cases = [
+    { size: SMALL, sel: '#kb [data-lock]', layer: 'short' },
+    { size: LANDSCAPE, sel: '#kbShortcuts [data-lock]', layer: null },
+  ];
+  for (const c of cases) {
+    await show('keys', c.size);
+    if (c.layer) await phone.page.tap(`#kbLayers [data-layer=${c.layer}]`);
+    const from = agent.log.mark();
+    await phone.page.tap(c.sel);
+    assert.equal(await phone.page.getAttribute(c.sel, 'aria-label'), 'Ketuk lagi untuk mengunci PC');
+    await sleep(200);
+    assert.deepEqual(agent.log.input(from), [], 'one tap locks nothing');
+    await phone.page.tap(c.sel);
+    await agent.log.waitForInput(['input lock'], { from });
+    assert.equal(await phone.page.textContent(c.sel), 'Kunci PC');
+  }
+  await show('keys', SMALL);
+  await phone.page.tap('#kbLayers [data-layer=abc]');
+});

@@ -509,3 +509,27 @@ test("the user's own shortcut: a chord picked on the keys (nothing sent meanwhil
   buildKeyboard({ ...opts, el: again, layerEl: doc.createElement('div') }).showLayer('short');
   assert.ok(again.all().some((n) => n.textContent === 'Tab baru'));
 });
+
+test('"Kunci PC" locks on a second tap within 3 s; a lone tap only asks', () => {
+  const cases = [
+    { name: 'two taps', gaps: [0, 500], want: [{ type: 'lock' }], text: 'Kunci PC' },
+    { name: 'one tap', gaps: [0], want: [], text: 'Ketuk lagi: kunci' },
+    { name: 'second tap too late', gaps: [0, 3100], want: [], text: 'Ketuk lagi: kunci' },
+    { name: 'three quick taps', gaps: [0, 100, 100], want: [{ type: 'lock' }], text: 'Ketuk lagi: kunci' },
+  ];
+  for (const c of cases) {
+    const doc = new FakeDocument();
+    const kb = doc.createElement('div');
+    const row = doc.createElement('div');
+    const clock = new FakeClock();
+    const { sent, send } = recorder();
+    buildKeyboard({ el: kb, shortcutEl: row, send, timers: clock });
+    const lock = row.all().find((n) => n.getAttribute('data-lock') !== null);
+    for (const gap of c.gaps) {
+      clock.advance(gap);
+      lock.dispatch('click', {});
+    }
+    assert.deepEqual(sent, c.want, c.name);
+    assert.equal(lock.textContent, c.text, c.name);
+  }
+});
