@@ -401,7 +401,7 @@ function buildKeyboard({
     parent.appendChild(b);
   }
 
-  // "+ Pintasan baru": the chord is then picked on the letter keys (its
+  // "+ Baru" (a new shortcut): the chord is then picked on the letter keys (its
   // modifiers first), and named. A long press on one of the user's own
   // shortcuts offers to forget it.
   function addPickButton(parent) {
@@ -409,7 +409,8 @@ function buildKeyboard({
     b.type = 'button';
     b.className = parent === el ? 'key sc rec' : 'key xk sc rec';
     b.setAttribute('data-pick', '');
-    b.textContent = '+ Pintasan baru';
+    b.textContent = '+ Baru';
+    b.setAttribute('aria-label', 'Buat pintasan baru');
     b.addEventListener('click', startPicking);
     parent.appendChild(b);
   }
