@@ -81,7 +81,7 @@ private:
 };
 
 bool isInputType(std::string_view type) {
-    for (std::string_view t : {"btn", "key", "move", "text", "wheel", "release"})
+    for (std::string_view t : {"btn", "key", "move", "text", "wheel", "release", "lock"})
         if (type == t) return true;
     return false;
 }

@@ -222,7 +222,7 @@ const PHONE_LAYERS = [
       [fn('Escape', 'Esc'), plain('F1', 'F1'), plain('F2', 'F2'), plain('F3', 'F3'), plain('F4', 'F4')],
       [plain('F5', 'F5'), plain('F6', 'F6'), plain('F7', 'F7'), plain('F8', 'F8'), fn('Insert', 'Ins')],
       [plain('F9', 'F9'), plain('F10', 'F10'), plain('F11', 'F11'), plain('F12', 'F12'), fn('Delete', 'Del')],
-      [mod('ShiftLeft', 'Shift'), fn('PrintScreen', 'PrtSc'), fn('ContextMenu', 'Menu'), fn('Backspace', '⌫')],
+      [mod('ShiftLeft', 'Shift'), mod('AltRight', 'AltGr'), fn('PrintScreen', 'PrtSc'), fn('ContextMenu', 'Menu'), fn('Backspace', '⌫')],
       PHONE_BOTTOM,
     ],
   },

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { Mods, buildKeyboard, buildModifierBar } from '../../web/keyboard.js';
-import { ROWS, EXTRA, SHORTCUTS } from '../../web/keylayout.js';
+import { ROWS, EXTRA, SHORTCUTS, PHONE_LAYERS } from '../../web/keylayout.js';
 import { FakeClock, FakeDocument, recorder } from './fakes.js';
 
 const down = (k) => ({ type: 'key', k, a: 'd' });
@@ -531,5 +531,14 @@ test('"Kunci PC" locks on a second tap within 3 s; a lone tap only asks', () => 
     }
     assert.deepEqual(sent, c.want, c.name);
     assert.equal(lock.textContent, c.text, c.name);
+  }
+});
+
+test("the upright phone's layers hold every key of the PC layout but the right Shift and Ctrl", () => {
+  const onLayers = new Set(PHONE_LAYERS.flatMap((l) => (l.rows || []).flat()).filter((d) => !d.gap).map((d) => d.code));
+  const missing = [...ROWS.flat(), ...EXTRA].map((d) => d.code).filter((c) => !onLayers.has(c));
+  assert.deepEqual(missing.sort(), ['ControlRight', 'ShiftRight']);
+  for (const l of PHONE_LAYERS.filter((x) => x.rows)) {
+    for (const row of l.rows) assert.ok(row.filter((d) => !d.gap).length <= 10, `${l.id}: at most ten keys a row`);
   }
 });
