@@ -497,6 +497,7 @@ function buildKeyboard({
       buildLayerBar();
     }
     const l = PHONE_LAYERS.find((x) => x.id === layer);
+    el.setAttribute('data-layer', l.id);
     el.classList.toggle('grid', Boolean(l.shortcuts));
     if (l.shortcuts) {
       for (const def of [...SHORTCUTS, ...own]) addShortcut(el, def, 'key sc');

@@ -64,7 +64,7 @@ async function shootSize(browser, agentPort, size, restartAgent) {
     await page.tap('#kb [data-k="ShiftLeft"]'); // and off
     // The upright phone's layers, each shown once.
     if (await page.isVisible('#kbLayers')) {
-      for (const layer of ['sym', 'fn', 'nav', 'short']) {
+      for (const layer of ['sym', 'fn', 'nav', 'media', 'short']) {
         await page.tap(`#kbLayers [data-layer=${layer}]`);
         await shot(`06-keys-layer-${layer}`);
       }
