@@ -60,6 +60,7 @@ public:
         FUZZ_REQUIRE(x >= -2400 && x <= 2400 && y >= -2400 && y <= 2400);
         return outcome();
     }
+    Error Lock() override { return outcome(); }
 
 private:
     template <class T>

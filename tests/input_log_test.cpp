@@ -50,6 +50,7 @@ TEST_F(InputLogTest, EachOperationLogsOneLine) {
         {[](Input& in) { return in.Button(mouseButton::middle, keyAct::down); }, "input btn middle down\n"},
         {[](Input& in) { return in.Button(static_cast<mouseButton>(-1), keyAct::down); }, "input btn  down\n"},
         {[](Input& in) { return in.Wheel(-30, 120); }, "input wheel -30 120\n"},
+        {[](Input& in) { return in.Lock(); }, "input lock\n"},
     };
     for (const call& c : calls) {
         lines.clear();

@@ -158,6 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
         handleCase{"ReleaseMessage",
                    {{.type = "key", .k = "KeyA", .a = "d"}, {.type = "btn", .a = "d"}, {.type = "release"}},
                    true, "", {"Key 65 down", "Button 0 down", "Key 65 up", "Button 0 up"}},
+        handleCase{"LockCallsTheLock", {{.type = "lock"}}, true, "", {"Lock"}},
+        handleCase{"LockKeepsHeldKeys",
+                   {{.type = "key", .k = "ControlLeft", .a = "d"}, {.type = "lock"}, {.type = "release"}},
+                   true, "", {"Key 162 down", "Lock", "Key 162 up"}},
+        handleCase{"LockTypeIsCaseSensitive", {{.type = "Lock"}}, false, "", {}},
         handleCase{"ReleaseAfterReleaseCallsNothing",
                    {{.type = "key", .k = "KeyA", .a = "d"}, {.type = "release"}, {.type = "release"}},
                    true, "", {"Key 65 down", "Key 65 up"}}),
@@ -165,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InputOff, EveryInputTypeGivesTheSameError) {
     inputSession session(nullptr);
-    for (const char* type : {"btn", "key", "move", "text", "wheel", "release"}) {
+    for (const char* type : {"btn", "key", "move", "text", "wheel", "release", "lock"}) {
         const handleResult r = send(session, {.type = type, .k = "KeyA", .x = 1});
         EXPECT_TRUE(r.handled) << type;
         EXPECT_EQ(r.err.message(), "kontrol keyboard/mouse dimatikan di agent") << type;

@@ -41,6 +41,13 @@ public:
         return {levels[window], refusedWindows.contains(window)};
     }
     std::optional<std::uint32_t> ownIntegrity() override { return own; }
+
+    int locks = 0;
+    bool lockWorks = true;
+    bool lockWorkStation() override {
+        ++locks;
+        return lockWorks;
+    }
 };
 
 std::array<unsigned char, 40> bytesOf(const rawInput& record) {
@@ -337,6 +344,25 @@ TEST(WinInputSystem, RealSendInputAcceptsARecord) {
     ASSERT_NE(injector, nullptr);
     EXPECT_FALSE(injector->Move(0, 0));
     EXPECT_FALSE(injector->Text(""));
+}
+
+TEST(WinInputLock, CallsLockWorkStationOnceAndSendsNoInput) {
+    struct lockCase {
+        const char* name;
+        bool works;
+        std::string error;
+    };
+    for (const lockCase& c : {lockCase{"locks", true, ""}, lockCase{"refused", false, "Windows menolak mengunci PC"}}) {
+        fakeSystem system;
+        system.lockWorks = c.works;
+        // A window above the agent's level refuses input, not the lock.
+        system.foreground = 7;
+        system.levels[7] = 0x3000;
+        winInput input(system);
+        EXPECT_EQ(input.Lock().message(), c.error) << c.name;
+        EXPECT_EQ(system.locks, 1) << c.name;
+        EXPECT_TRUE(system.calls.empty()) << c.name;
+    }
 }
 
 }  // namespace

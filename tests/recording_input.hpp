@@ -33,6 +33,7 @@ public:
     Error Wheel(std::int64_t x, std::int64_t y) override {
         return record("Wheel " + std::to_string(x) + " " + std::to_string(y));
     }
+    Error Lock() override { return record("Lock"); }
 
 private:
     static std::string act(keyAct action) {

@@ -1,8 +1,7 @@
 // The controls around the keyboard and the pad surface: the three sliders
 // (volume, buffer, pad speed) and the Sinkron switch with their shown and
-// stored values, and the pad's button strip. (The text dialog has its own
-// file, textdialog.js.)
-import { message } from './protocol.js';
+// stored values. (The pad's button strip is in touchpad.js, the text dialog
+// has its own file, textdialog.js.)
 import { VOLUME_TOP, BOOST_TOP, steppedVolume } from './volume.js';
 import { START_MS as AUTO_START_MS } from './autobuffer.js';
 
@@ -116,34 +115,4 @@ function showAutoTarget(el, targetMs) {
   if (el.bufAuto.checked) showBuffer(el, targetMs);
 }
 
-// The strip's blocks carry data-btn ("left", "middle", "right"): a press
-// holds the PC's button down until the finger lifts.
-function bindPadButtons({ blocks, send, haptic }) {
-  for (const block of blocks) {
-    const b = block.getAttribute('data-btn');
-    let down = false;
-    block.addEventListener('pointerdown', (e) => {
-      e.preventDefault();
-      try {
-        if (block.setPointerCapture) block.setPointerCapture(e.pointerId);
-      } catch (_) {
-        // Without capture a finger sliding off still releases on lift.
-      }
-      down = true;
-      block.classList.add('press');
-      haptic();
-      send(message.buttonDown(b));
-    });
-    const up = () => {
-      if (!down) return;
-      down = false;
-      block.classList.remove('press');
-      send(message.buttonUp(b));
-    };
-    block.addEventListener('pointerup', up);
-    block.addEventListener('pointercancel', up);
-    block.addEventListener('contextmenu', (e) => e.preventDefault());
-  }
-}
-
-export { bindSliders, showAutoTarget, bindPadButtons };
+export { bindSliders, showAutoTarget };

@@ -3,13 +3,22 @@
 // on a desk keyboard. Shift is held down on the PC rather than changing the
 // names we send; the shifted labels are only what the user sees.
 //
-// The keys themselves are laid out in keylayout.js.
+// The keys themselves are laid out in keylayout.js: the full PC layout, or
+// for an upright phone a phone-shaped one whose other keys sit on layers.
+// Every key is a <button> with a spoken name, so it works by touch, by a
+// click and by Enter (screen readers and switch access send clicks).
 import { timers as browserTimers } from './browser.js';
 import { message } from './protocol.js';
-import { ROWS, EXTRA, SHORTCUTS } from './keylayout.js';
+import { ROWS, EXTRA, SHORTCUTS, PHONE_LAYERS, keyName } from './keylayout.js';
 
 const REPEAT_DELAY = 420;
 const REPEAT_EVERY = 55;
+// How long after a rebuild a click that no pointer on the new keys started
+// is taken for the old touch's.
+const GHOST_CLICK_MS = 700;
+// "Kunci PC" asks for a second tap within this time.
+const LOCK_CONFIRM_MS = 3000;
+const LOCK_TEXT = { idle: 'Kunci PC', armed: 'Ketuk lagi: kunci', armedName: 'Ketuk lagi untuk mengunci PC' };
 
 const OFF = 0;
 const ONE_SHOT = 1;
@@ -18,10 +27,21 @@ const LOCKED = 2;
 // Latching modifiers: one tap arms a modifier for the next key, a second
 // locks it (Alt held over several Tabs), a third lets it go. The agent sees
 // only downs and ups, so it holds the real key for as long as we latch.
+// The touchpad shares them: a click or a scroll counts as the next key.
 class Mods {
   constructor(send) {
     this.send = send;
     this.state = new Map();
+    this.listeners = [];
+  }
+
+  // fn() runs after every change of a latch, wherever it came from.
+  onChange(fn) {
+    this.listeners.push(fn);
+  }
+
+  changed() {
+    for (const fn of this.listeners) fn();
   }
 
   tap(code) {
@@ -35,14 +55,18 @@ class Mods {
       this.state.set(code, OFF);
       this.up(code);
     }
+    this.changed();
   }
 
   afterKey() {
+    let any = false;
     for (const [code, s] of this.state) {
       if (s !== ONE_SHOT) continue;
       this.state.set(code, OFF);
       this.up(code);
+      any = true;
     }
+    if (any) this.changed();
   }
 
   reset() {
@@ -50,6 +74,7 @@ class Mods {
       if (s !== OFF) this.up(code);
     }
     this.state.clear();
+    this.changed();
   }
 
   shifted() {
@@ -71,21 +96,26 @@ class Mods {
 
 // A lower-case letter already shows its capital under Shift, so a corner
 // hint would only repeat it.
+const isLetter = (def) => /^[a-z]$/.test(def.label);
 function wantsHint(def) {
-  return def.shiftLabel !== undefined && !/^[a-z]$/.test(def.label);
+  return def.shiftLabel !== undefined && !isLetter(def);
 }
 
 function makeKeyNode(doc, def, className) {
-  const node = doc.createElement('div');
+  const node = doc.createElement('button');
+  node.type = 'button';
   node.className = className;
   node.style.flexGrow = String(def.width || 1);
   node.setAttribute('data-k', def.code);
+  node.setAttribute('aria-label', keyName(def, false));
   const label = doc.createElement('span');
   label.textContent = def.label;
+  label.setAttribute('aria-hidden', 'true');
   node.appendChild(label);
   if (wantsHint(def)) {
     const hint = doc.createElement('small');
     hint.textContent = def.shiftLabel;
+    hint.setAttribute('aria-hidden', 'true');
     node.appendChild(hint);
   }
   return { node, label, def };
@@ -105,30 +135,89 @@ function capturePointer(node, e) {
   }
 }
 
+// Touch acts on pointerdown (at once, and a held key repeats); a click that
+// no pointer started (Enter, a screen reader, switch access) acts as a whole
+// tap. The click that follows a touch is the same tap and is passed over.
+//
+// A touch that rebuilds the keys (the key that ends a picked chord) leaves
+// its click to land on whatever new button now lies under the finger:
+// `ghost.until` (a Date.now() time) swallows such a click.
+const NO_GHOST = { until: 0 };
+function bindActivation(node, { press, release, activate, ghost = NO_GHOST }) {
+  let byPointer = false;
+  node.addEventListener('pointerdown', (e) => {
+    byPointer = true;
+    press(e);
+  });
+  node.addEventListener('pointerup', () => release());
+  node.addEventListener('pointercancel', () => {
+    byPointer = false;
+    release();
+  });
+  node.addEventListener('click', () => {
+    if (byPointer) {
+      byPointer = false;
+      return;
+    }
+    if (Date.now() < ghost.until) return;
+    activate();
+  });
+  node.addEventListener('contextmenu', (e) => e.preventDefault());
+}
+
 // Builds the keys into `el` (the rows), `extraEl` (the extra-key bar,
-// optional) and `shortcutEl` (the shortcut row, optional). `send` takes the
-// messages of protocol.js; `timers` defaults to the browser's and is a fake
-// clock in tests.
-function buildKeyboard({ el, extraEl = null, shortcutEl = null, send, haptic = () => {}, timers = browserTimers }) {
+// optional), `shortcutEl` (the shortcut row, optional) and `layerEl` (the
+// phone layout's layer bar, optional). `send` takes the messages of
+// protocol.js; `mods` may be shared with the touchpad; `timers` defaults to
+// the browser's and is a fake clock in tests. `layout` is 'pc' or 'phone'.
+function buildKeyboard({
+  el,
+  extraEl = null,
+  shortcutEl = null,
+  layerEl = null,
+  send,
+  mods = new Mods(send),
+  haptic = () => {},
+  timers = browserTimers,
+  layout = 'pc',
+  ownShortcuts = { load: () => [], save: () => {} },
+  askName = (chord) => (typeof prompt === 'function' ? prompt('Nama pintasan ' + chord + ':', chord) : chord),
+}) {
   const doc = el.ownerDocument;
   const t = timers;
   const buzz = haptic;
-  const mods = new Mods(send);
-  const keys = [];
+  let keys = [];
+  let caps = false;
+  let current = layout;
+  let layer = PHONE_LAYERS[0].id;
+  // The user's own shortcuts, and the chord being picked for a new one
+  // (null while none is): its modifiers are only marked, nothing is sent,
+  // and the next key ends it.
+  let own = ownShortcuts.load();
+  let picking = null;
+  const ghost = { until: 0 };
 
   function redraw() {
     const sh = mods.shifted();
     el.classList.toggle('sh', sh);
+    el.classList.toggle('caps', caps);
     for (const key of keys) {
-      if (isModifier(key.def)) {
-        const s = mods.get(key.def.code);
+      if (key.def.code === 'CapsLock') {
+        key.node.classList.toggle('lock', caps);
+        key.node.setAttribute('aria-pressed', String(caps));
+      } else if (isModifier(key.def)) {
+        const s = picking ? (picking.has(key.def.code) ? ONE_SHOT : OFF) : mods.get(key.def.code);
         key.node.classList.toggle('on', s === ONE_SHOT);
         key.node.classList.toggle('lock', s === LOCKED);
+        key.node.setAttribute('aria-pressed', String(s !== OFF));
       } else if (key.def.shiftLabel !== undefined) {
-        key.label.textContent = sh ? key.def.shiftLabel : key.def.label;
+        const upper = isLetter(key.def) ? sh !== caps : sh;
+        key.label.textContent = upper ? key.def.shiftLabel : key.def.label;
+        key.node.setAttribute('aria-label', keyName(key.def, sh));
       }
     }
   }
+  mods.onChange(redraw);
 
   function stopRepeat(key) {
     if (key.delay !== null) t.clearTimeout(key.delay);
@@ -137,18 +226,67 @@ function buildKeyboard({ el, extraEl = null, shortcutEl = null, send, haptic = (
     key.repeat = null;
   }
 
+  // A symbol of the phone layout's layers is its key with Shift held, unless
+  // Shift is latched already.
+  function sendKey(def) {
+    const addShift = def.shift && !mods.shifted();
+    if (addShift) send(message.keyDown('ShiftLeft'));
+    send(message.key(def.code));
+    if (addShift) send(message.keyUp('ShiftLeft'));
+    if (def.code === 'CapsLock') caps = !caps;
+  }
+
+  function chordText(modCodes, code) {
+    const label = (c) => (c.startsWith('Key') || c.startsWith('Digit') ? c.slice(c.startsWith('Key') ? 3 : 5) : c);
+    const MOD_LABELS = { ControlLeft: 'Ctrl', ShiftLeft: 'Shift', AltLeft: 'Alt', MetaLeft: 'Win', ControlRight: 'Ctrl', ShiftRight: 'Shift', AltRight: 'Alt' };
+    return [...modCodes.map((m) => MOD_LABELS[m] || m), label(code)].join('+');
+  }
+
+  function startPicking() {
+    mods.reset();
+    picking = new Set();
+    el.classList.add('picking');
+    showLayer('abc');
+  }
+
+  function finishPicking(code) {
+    ghost.until = Date.now() + GHOST_CLICK_MS;
+    const chordMods = [...picking];
+    picking = null;
+    el.classList.remove('picking');
+    const chord = chordText(chordMods, code);
+    const name = askName(chord);
+    if (name !== null && String(name).trim() !== '') {
+      own = [...own, { id: 'own' + own.length + '-' + code, label: String(name).trim().slice(0, 24), code, mods: chordMods, own: true }];
+      ownShortcuts.save(own);
+    }
+    showLayer('short');
+    build();
+  }
+
+  function forget(def) {
+    own = own.filter((d) => d.id !== def.id);
+    ownShortcuts.save(own);
+    build();
+  }
+
   function pressOrdinary(key, e) {
+    if (picking) {
+      e.preventDefault();
+      finishPicking(key.def.code);
+      return;
+    }
     e.preventDefault();
     capturePointer(key.node, e);
     buzz();
     key.node.classList.add('press');
     key.pressed = true;
-    const sendKey = () => send(message.key(key.def.code));
-    sendKey();
+    sendKey(key.def);
     stopRepeat(key);
+    if (key.def.code === 'CapsLock') return;
     key.delay = t.setTimeout(() => {
       key.delay = null;
-      key.repeat = t.setInterval(sendKey, REPEAT_EVERY);
+      key.repeat = t.setInterval(() => sendKey(key.def), REPEAT_EVERY);
     }, REPEAT_DELAY);
   }
 
@@ -161,13 +299,32 @@ function buildKeyboard({ el, extraEl = null, shortcutEl = null, send, haptic = (
     redraw();
   }
 
+  function activateOrdinary(key) {
+    if (picking) {
+      finishPicking(key.def.code);
+      return;
+    }
+    sendKey(key.def);
+    mods.afterKey();
+    redraw();
+  }
+
+  function tapModifier(code) {
+    if (!picking) {
+      mods.tap(code);
+      return;
+    }
+    if (picking.has(code)) picking.delete(code);
+    else picking.add(code);
+    redraw();
+  }
+
   function pressModifier(key, e) {
     e.preventDefault();
     capturePointer(key.node, e);
     buzz();
     key.node.classList.add('press');
-    mods.tap(key.def.code);
-    redraw();
+    tapModifier(key.def.code);
   }
 
   function releaseModifier(key) {
@@ -187,35 +344,95 @@ function buildKeyboard({ el, extraEl = null, shortcutEl = null, send, haptic = (
     redraw();
   }
 
-  function addShortcut(def) {
-    const node = doc.createElement('div');
-    node.className = 'key xk sc';
+  function addShortcut(parent, def, className) {
+    const node = doc.createElement('button');
+    node.type = 'button';
+    node.className = className;
     node.setAttribute('data-shortcut', def.id);
     node.textContent = def.label;
-    node.addEventListener('pointerdown', (e) => {
-      e.preventDefault();
-      capturePointer(node, e);
-      buzz();
-      node.classList.add('press');
-      sendShortcut(def);
+    bindActivation(node, {
+      press: (e) => {
+        e.preventDefault();
+        capturePointer(node, e);
+        buzz();
+        node.classList.add('press');
+        sendShortcut(def);
+      },
+      release: () => node.classList.remove('press'),
+      activate: () => sendShortcut(def),
+      ghost,
     });
-    const lift = () => node.classList.remove('press');
-    node.addEventListener('pointerup', lift);
-    node.addEventListener('pointercancel', lift);
-    node.addEventListener('contextmenu', (e) => e.preventDefault());
-    shortcutEl.appendChild(node);
+    if (def.own) {
+      node.setAttribute('data-own', '');
+      node.addEventListener('contextmenu', () => {
+        if (typeof confirm === 'function' && confirm('Hapus pintasan "' + def.label + '"?')) forget(def);
+      });
+    }
+    parent.appendChild(node);
+  }
+
+  // "Kunci PC" locks the PC on a second tap: a stray touch must not lock it.
+  function addLockButton(parent) {
+    const b = doc.createElement('button');
+    b.type = 'button';
+    b.className = parent === el ? 'key sc lockpc' : 'key xk sc lockpc';
+    b.setAttribute('data-lock', '');
+    let timer = null;
+    const disarm = () => {
+      if (timer !== null) t.clearTimeout(timer);
+      timer = null;
+      b.classList.remove('armed');
+      b.textContent = LOCK_TEXT.idle;
+      b.setAttribute('aria-label', LOCK_TEXT.idle);
+    };
+    b.addEventListener('click', () => {
+      if (timer === null) {
+        buzz();
+        b.classList.add('armed');
+        b.textContent = LOCK_TEXT.armed;
+        b.setAttribute('aria-label', LOCK_TEXT.armedName);
+        timer = t.setTimeout(disarm, LOCK_CONFIRM_MS);
+        return;
+      }
+      disarm();
+      send(message.lock());
+    });
+    disarm();
+    parent.appendChild(b);
+  }
+
+  // "+ Baru" (a new shortcut): the chord is then picked on the letter keys (its
+  // modifiers first), and named. A long press on one of the user's own
+  // shortcuts offers to forget it.
+  function addPickButton(parent) {
+    const b = doc.createElement('button');
+    b.type = 'button';
+    b.className = parent === el ? 'key sc rec' : 'key xk sc rec';
+    b.setAttribute('data-pick', '');
+    b.textContent = '+ Baru';
+    b.setAttribute('aria-label', 'Buat pintasan baru');
+    b.addEventListener('click', startPicking);
+    parent.appendChild(b);
   }
 
   function bind(key) {
-    const press = isModifier(key.def) ? pressModifier : pressOrdinary;
-    const release = isModifier(key.def) ? releaseModifier : releaseOrdinary;
-    key.node.addEventListener('pointerdown', (e) => press(key, e));
-    key.node.addEventListener('pointerup', () => release(key));
-    key.node.addEventListener('pointercancel', () => release(key));
-    key.node.addEventListener('contextmenu', (e) => e.preventDefault());
+    const mod = isModifier(key.def);
+    bindActivation(key.node, {
+      press: (e) => (mod ? pressModifier : pressOrdinary)(key, e),
+      release: () => (mod ? releaseModifier : releaseOrdinary)(key),
+      activate: () => (mod ? tapModifier(key.def.code) : activateOrdinary(key)),
+      ghost,
+    });
   }
 
   function addKey(parent, def, className) {
+    if (def.gap) {
+      const spacer = doc.createElement('div');
+      spacer.className = 'kgap';
+      spacer.style.flexGrow = String(def.width);
+      parent.appendChild(spacer);
+      return;
+    }
     const key = makeKeyNode(doc, def, className);
     key.pressed = false;
     key.delay = null;
@@ -225,28 +442,150 @@ function buildKeyboard({ el, extraEl = null, shortcutEl = null, send, haptic = (
     keys.push(key);
   }
 
-  el.textContent = '';
-  for (const row of ROWS) {
-    const rowNode = doc.createElement('div');
-    rowNode.className = 'krow';
-    for (const def of row) addKey(rowNode, def, keyClass(def));
-    el.appendChild(rowNode);
+  function addRows(rows) {
+    for (const row of rows) {
+      const rowNode = doc.createElement('div');
+      rowNode.className = 'krow';
+      for (const def of row) addKey(rowNode, def, keyClass(def));
+      el.appendChild(rowNode);
+    }
   }
-  if (extraEl) {
-    for (const def of EXTRA) addKey(extraEl, def, 'key xk');
+
+  function letGoPressed() {
+    for (const key of keys) {
+      stopRepeat(key);
+      key.pressed = false;
+      key.node.classList.remove('press');
+    }
   }
-  if (shortcutEl) {
-    shortcutEl.textContent = '';
-    for (const def of SHORTCUTS) addShortcut(def);
+
+  function buildPc() {
+    addRows(ROWS);
+    if (extraEl) {
+      extraEl.hidden = false;
+      for (const def of EXTRA) addKey(extraEl, def, 'key xk');
+    }
+    if (shortcutEl) {
+      shortcutEl.hidden = false;
+      for (const def of [...SHORTCUTS, ...own]) addShortcut(shortcutEl, def, 'key xk sc');
+      addPickButton(shortcutEl);
+      addLockButton(shortcutEl);
+    }
+    if (layerEl) layerEl.hidden = true;
   }
-  redraw();
+
+  function buildLayerBar() {
+    for (const l of PHONE_LAYERS) {
+      const b = doc.createElement('button');
+      b.type = 'button';
+      b.className = 'key xk kl';
+      b.setAttribute('data-layer', l.id);
+      b.setAttribute('aria-label', l.name);
+      b.setAttribute('aria-pressed', String(l.id === layer));
+      b.classList.toggle('act', l.id === layer);
+      b.textContent = l.label;
+      b.addEventListener('click', () => showLayer(l.id));
+      layerEl.appendChild(b);
+    }
+  }
+
+  function buildPhone() {
+    if (extraEl) extraEl.hidden = true;
+    if (shortcutEl) shortcutEl.hidden = true;
+    if (layerEl) {
+      layerEl.hidden = false;
+      buildLayerBar();
+    }
+    const l = PHONE_LAYERS.find((x) => x.id === layer);
+    el.setAttribute('data-layer', l.id);
+    el.classList.toggle('grid', Boolean(l.shortcuts));
+    if (l.shortcuts) {
+      for (const def of [...SHORTCUTS, ...own]) addShortcut(el, def, 'key sc');
+      addPickButton(el);
+      addLockButton(el);
+    } else {
+      addRows(l.rows);
+    }
+  }
+
+  function build() {
+    letGoPressed();
+    keys = [];
+    el.textContent = '';
+    el.classList.remove('grid');
+    if (extraEl) extraEl.textContent = '';
+    if (shortcutEl) shortcutEl.textContent = '';
+    if (layerEl) layerEl.textContent = '';
+    el.setAttribute('data-layout', current);
+    if (current === 'phone') buildPhone();
+    else buildPc();
+    redraw();
+  }
+
+  function showLayer(id) {
+    if (!PHONE_LAYERS.some((l) => l.id === id)) return;
+    layer = id;
+    if (current === 'phone') build();
+  }
+
+  build();
 
   return {
+    mods,
+    // The latches end; a key under a finger repeats until it lifts.
     reset() {
       mods.reset();
       redraw();
     },
+    setLayout(name) {
+      if (name === current) return;
+      current = name;
+      build();
+    },
+    showLayer,
+    startPicking,
+    layout: () => current,
   };
 }
 
-export { Mods, buildKeyboard };
+// A bar of the latching modifiers for another view (the touchpad): the same
+// latches as the keyboard's, shown and tapped there.
+const BAR_MODS = [
+  { code: 'ControlLeft', label: 'Ctrl', kind: 'mod' },
+  { code: 'ShiftLeft', label: 'Shift', kind: 'mod' },
+  { code: 'AltLeft', label: 'Alt', kind: 'mod' },
+  { code: 'MetaLeft', label: 'Win', kind: 'mod' },
+];
+
+function buildModifierBar({ el, mods, haptic = () => {} }) {
+  const doc = el.ownerDocument;
+  const keys = [];
+  el.textContent = '';
+  for (const def of BAR_MODS) {
+    const key = makeKeyNode(doc, def, 'key mod');
+    bindActivation(key.node, {
+      press: (e) => {
+        e.preventDefault();
+        capturePointer(key.node, e);
+        haptic();
+        mods.tap(def.code);
+      },
+      release: () => {},
+      activate: () => mods.tap(def.code),
+    });
+    el.appendChild(key.node);
+    keys.push(key);
+  }
+  const redraw = () => {
+    for (const key of keys) {
+      const s = mods.get(key.def.code);
+      key.node.classList.toggle('on', s === ONE_SHOT);
+      key.node.classList.toggle('lock', s === LOCKED);
+      key.node.setAttribute('aria-pressed', String(s !== OFF));
+    }
+  };
+  mods.onChange(redraw);
+  redraw();
+}
+
+export { Mods, buildKeyboard, buildModifierBar };

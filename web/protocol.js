@@ -24,6 +24,8 @@ const message = {
   wheel: (x, y) => ({ type: 'wheel', x, y }),
   // Lets go of every key and button this phone holds on the PC.
   release: () => ({ type: 'release' }),
+  // Locks the PC's session (its lock screen).
+  lock: () => ({ type: 'lock' }),
   // Playing in step: the common delay this phone needs, in whole ms; 0 when
   // it no longer plays in step.
   sync: (need) => ({ type: 'sync', need }),

@@ -11,6 +11,20 @@ const HOLD_MS = 450;
 const WHEEL_PER_PX = 4;
 const ACCEL_PX = 6;
 const ACCEL_MAX_EXTRA = 3;
+// Two fingers that spread or close by this much more than they travel
+// together are a pinch: Ctrl+wheel, the zoom of most PC programs.
+const PINCH_PX = 24;
+const PINCH_WHEEL_PER_PX = 4;
+// Three fingers travelling this far together are a swipe.
+const SWIPE_PX = 60;
+// What a three-finger swipe sends: Windows' desktop switch and task view
+// (and show the desktop), as its own touchpads do.
+const SWIPES = {
+  left: { mods: ['ControlLeft', 'MetaLeft'], code: 'ArrowRight' },
+  right: { mods: ['ControlLeft', 'MetaLeft'], code: 'ArrowLeft' },
+  up: { mods: ['MetaLeft'], code: 'Tab' },
+  down: { mods: ['MetaLeft'], code: 'KeyD' },
+};
 
 function browserRequestFrame(fn) {
   return requestAnimationFrame(fn);
@@ -28,11 +42,41 @@ function whole(x) {
   return Math.trunc(x) || 0;
 }
 
+function swipeDirection(x, y) {
+  if (Math.abs(x) >= Math.abs(y)) return x < 0 ? 'left' : 'right';
+  return y < 0 ? 'up' : 'down';
+}
+
+function spread(points) {
+  const [a, b] = points;
+  return Math.hypot(a.x - b.x, a.y - b.y);
+}
+
 // `send` takes the messages of protocol.js; `timers` defaults to the
-// browser's and is a fake clock in tests.
+// browser's and is a fake clock in tests. `afterGesture` runs when a click,
+// a drag or a scroll is over: a modifier armed for one key is let go then.
+// `ctrlHeld()` says whether Ctrl is latched already (a pinch then uses it).
+// The settings: `natural` scrolling (fingers up scroll the page down, as on
+// the phone; off is the classic way round), `scrollSpeed` a factor on the
+// wheel, `accel` pointer acceleration on or off.
 class Pad {
-  constructor({ send, sensitivity = 1, haptic = () => {}, timers = browserTimers }) {
+  constructor({
+    send,
+    sensitivity = 1,
+    haptic = () => {},
+    timers = browserTimers,
+    afterGesture = () => {},
+    ctrlHeld = () => false,
+    natural = true,
+    scrollSpeed = 1,
+    accel = true,
+  }) {
     this.send = send;
+    this.afterGesture = afterGesture;
+    this.ctrlHeld = ctrlHeld;
+    this.natural = natural;
+    this.scrollSpeed = scrollSpeed;
+    this.accel = accel;
     this.sens = sensitivity;
     this.haptic = haptic;
     this.timers = timers;
@@ -50,7 +94,7 @@ class Pad {
     for (const p of touches) this.pts.set(p.id, { x: p.x, y: p.y });
     const n = this.pts.size;
     if (!this.gesture) {
-      this.gesture = { t0: t, maxFingers: n, travel: 0, scrolled: false };
+      this.gesture = { t0: t, maxFingers: n, travel: 0, scrolled: false, pan: 0, pinch: 0, mode: null, sx: 0, sy: 0 };
     } else if (n > this.gesture.maxFingers) {
       this.gesture.maxFingers = n;
     }
@@ -73,6 +117,7 @@ class Pad {
     let dx = 0;
     let dy = 0;
     let count = 0;
+    const before = this.pts.size === 2 ? spread([...this.pts.values()]) : null;
     for (const p of touches) {
       const last = this.pts.get(p.id);
       if (!last) continue;
@@ -87,23 +132,70 @@ class Pad {
     dy /= count;
     const d = Math.hypot(dx, dy);
     this.gesture.travel += d;
-    if (this.pts.size >= 2) {
-      this.scroll(dx, dy);
+    if (this.pts.size >= 3) {
+      this.swipe(dx, dy);
+    } else if (this.pts.size === 2) {
+      this.twoFingers(dx, dy, d, before);
     } else {
       this.point(dx, dy, d);
     }
   }
 
+  // Two fingers scroll, unless they spread or close more than they move
+  // together: then the gesture is a pinch to its end.
+  twoFingers(dx, dy, d, before) {
+    const g = this.gesture;
+    const now = [...this.pts.values()];
+    const change = before === null ? 0 : spread(now) - before;
+    g.pan += d;
+    g.pinch += change;
+    if (g.mode === null && Math.abs(g.pinch) >= PINCH_PX && Math.abs(g.pinch) > g.pan) {
+      g.mode = 'pinch';
+      this.wx = 0;
+      this.wy = 0;
+      g.heldCtrl = !this.ctrlHeld();
+      if (g.heldCtrl) this.send(message.keyDown('ControlLeft'));
+      this.wy += g.pinch * PINCH_WHEEL_PER_PX * this.scrollSpeed;
+      g.scrolled = true;
+      return;
+    }
+    if (g.mode === 'pinch') {
+      this.wy += change * PINCH_WHEEL_PER_PX * this.scrollSpeed;
+      return;
+    }
+    this.scroll(dx, dy);
+  }
+
+  swipe(dx, dy) {
+    const g = this.gesture;
+    g.sx += dx;
+    g.sy += dy;
+    if (g.travel > TAP_SLOP) g.scrolled = true;
+    if (g.mode === 'swiped' || Math.hypot(g.sx, g.sy) < SWIPE_PX) return;
+    g.mode = 'swiped';
+    const chord = SWIPES[swipeDirection(g.sx, g.sy)];
+    this.haptic();
+    for (const code of chord.mods) this.send(message.keyDown(code));
+    this.send(message.key(chord.code));
+    for (const code of [...chord.mods].reverse()) this.send(message.keyUp(code));
+  }
+
+  // The scroll strip along the pad's edge: one finger, wheel only.
+  scrollBy(dx, dy) {
+    const sign = this.natural ? 1 : -1;
+    this.wy += sign * dy * WHEEL_PER_PX * this.scrollSpeed;
+    this.wx -= sign * dx * WHEEL_PER_PX * this.scrollSpeed;
+  }
+
   // Natural scrolling as on the phone itself: fingers moving up scroll the
   // page down, which is a negative (towards the user) wheel turn.
   scroll(dx, dy) {
-    this.wy += dy * WHEEL_PER_PX;
-    this.wx -= dx * WHEEL_PER_PX;
+    this.scrollBy(dx, dy);
     if (this.gesture.travel > TAP_SLOP) this.gesture.scrolled = true;
   }
 
   point(dx, dy, d) {
-    const accel = 1 + Math.min(ACCEL_MAX_EXTRA, d / ACCEL_PX);
+    const accel = this.accel ? 1 + Math.min(ACCEL_MAX_EXTRA, d / ACCEL_PX) : 1;
     this.mx += dx * this.sens * accel;
     this.my += dy * this.sens * accel;
   }
@@ -118,11 +210,17 @@ class Pad {
       this.flush();
       this.dragging = false;
       this.send(message.buttonUp('left'));
+      this.afterGesture();
       return;
     }
     if (t - g.t0 <= TAP_MS && g.travel < TAP_SLOP && !g.scrolled) {
       this.haptic();
       this.send(message.click(tapButton(g.maxFingers)));
+      this.afterGesture();
+    } else if (g.scrolled) {
+      this.flush();
+      if (g.heldCtrl) this.send(message.keyUp('ControlLeft'));
+      this.afterGesture();
     }
   }
 
@@ -147,6 +245,7 @@ class Pad {
   reset() {
     this.cancelHold();
     if (this.dragging) this.send(message.buttonUp('left'));
+    if (this.gesture && this.gesture.heldCtrl) this.send(message.keyUp('ControlLeft'));
     this.dragging = false;
     this.gesture = null;
     this.pts.clear();
@@ -198,4 +297,80 @@ function bindTouchpad({ el, requestFrame = browserRequestFrame, ...padOptions })
   return pad;
 }
 
-export { Pad, bindTouchpad };
+// The strip's buttons carry data-btn ("left", "middle", "right"): a touch
+// holds the PC's button down until the finger lifts, so a drag can start
+// there; a click no pointer started (Enter, a screen reader, switch access)
+// is a whole click.
+function bindPadButtons({ blocks, send, haptic = () => {} }) {
+  for (const block of blocks) {
+    const b = block.getAttribute('data-btn');
+    let down = false;
+    let byPointer = false;
+    block.addEventListener('pointerdown', (e) => {
+      e.preventDefault();
+      try {
+        if (block.setPointerCapture) block.setPointerCapture(e.pointerId);
+      } catch (_) {
+        // Without capture a finger sliding off still releases on lift.
+      }
+      byPointer = true;
+      down = true;
+      block.classList.add('press');
+      haptic();
+      send(message.buttonDown(b));
+    });
+    const up = () => {
+      if (!down) return;
+      down = false;
+      block.classList.remove('press');
+      send(message.buttonUp(b));
+    };
+    block.addEventListener('pointerup', up);
+    block.addEventListener('pointercancel', () => {
+      byPointer = false;
+      up();
+    });
+    block.addEventListener('click', () => {
+      if (byPointer) {
+        byPointer = false;
+        return;
+      }
+      send(message.buttonDown(b));
+      send(message.buttonUp(b));
+    });
+    block.addEventListener('contextmenu', (e) => e.preventDefault());
+  }
+}
+
+// The scroll strip along the pad's edge: a thumb sliding there scrolls,
+// one-handed, without a second finger.
+function bindScrollStrip({ el, pad }) {
+  let last = null;
+  const listen = (type, handler) =>
+    el.addEventListener(
+      type,
+      (e) => {
+        e.preventDefault();
+        handler(e.changedTouches[0]);
+      },
+      { passive: false },
+    );
+  listen('touchstart', (t) => {
+    last = { x: t.clientX, y: t.clientY };
+  });
+  listen('touchmove', (t) => {
+    if (!last) return;
+    pad.scrollBy(0, t.clientY - last.y);
+    last = { x: t.clientX, y: t.clientY };
+  });
+  const end = () => {
+    if (last === null) return;
+    last = null;
+    pad.flush();
+    pad.afterGesture();
+  };
+  listen('touchend', end);
+  listen('touchcancel', end);
+}
+
+export { Pad, bindTouchpad, bindPadButtons, bindScrollStrip };

@@ -22,8 +22,8 @@ const TEXT = {
 const PIN_ERRORS = new Set(['emptyPin', 'wrongPin', 'lockedOut']);
 
 // el: { tabs, strip, pc, pinForm, pinMsg, pinInput, ui }; views: { speaker,
-// keys, pad } elements; onLeave() runs before another view is shown (what a
-// finger held on the old one must be let go).
+// keys, pad } elements; onLeave(next) runs before the view `next` is shown
+// (what a finger held on the old one must be let go).
 class Views {
   constructor({ el, views, onLeave = () => {} }) {
     this.el = el;
@@ -50,7 +50,7 @@ class Views {
   }
 
   show(name) {
-    if (name !== this.current) this.onLeave();
+    if (name !== this.current) this.onLeave(name);
     this.current = name;
     for (const key of Object.keys(this.views)) this.views[key].hidden = key !== name;
     for (const b of this.el.tabs.querySelectorAll('[data-view]')) {

@@ -1,5 +1,5 @@
-// The input interpreter: what the phone's "key", "btn", "move", "wheel", "text" and
-// "release" messages mean, checked and tracked per connection, and the injector contract
+// The input interpreter: what the phone's "key", "btn", "move", "wheel", "text", "lock"
+// and "release" messages mean, checked and tracked per connection, and the injector contract
 // that carries them out.
 #pragma once
 
@@ -25,6 +25,8 @@ public:
     virtual Error Move(std::int64_t dx, std::int64_t dy) = 0;
     virtual Error Text(std::string_view utf8) = 0;
     virtual Error Wheel(std::int64_t x, std::int64_t y) = 0;
+    // Locks the PC's session (its lock screen), as the system's own lock does.
+    virtual Error Lock() = 0;
 };
 
 Result<keyAct> parseAct(std::string_view text);
@@ -54,6 +56,7 @@ private:
     Error carryOut(const protocol::typedText& msg);
     Error carryOut(const protocol::wheelTurn& msg);
     Error carryOut(const protocol::releaseAll&) { return releaseAll(); }
+    Error carryOut(const protocol::lockSession&) { return input->Lock(); }
 
     Input* input;  // the agent's injector; nullptr when remote input is off
     std::set<std::uint16_t> keys;

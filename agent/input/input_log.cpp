@@ -65,6 +65,11 @@ Error logInput::Wheel(std::int64_t x, std::int64_t y) {
     return {};
 }
 
+Error logInput::Lock() {
+    logLine("input lock");
+    return {};
+}
+
 std::unique_ptr<Input> newLogInput() { return std::make_unique<logInput>(); }
 
 }  // namespace lirvano

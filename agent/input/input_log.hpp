@@ -16,6 +16,7 @@ public:
     Error Move(std::int64_t dx, std::int64_t dy) override;
     Error Text(std::string_view utf8) override;
     Error Wheel(std::int64_t x, std::int64_t y) override;
+    Error Lock() override;
 };
 
 std::unique_ptr<Input> newLogInput();

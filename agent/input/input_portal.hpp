@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "input/input.hpp"
+#include "input/session_lock.hpp"
 #include "input/input_x11.hpp"  // wheelAccumulator: whole steps, as on X11
 #include "text/error.hpp"
 
@@ -68,6 +69,8 @@ public:
     Error Move(std::int64_t dx, std::int64_t dy) override;
     Error Text(std::string_view utf8) override;
     Error Wheel(std::int64_t x, std::int64_t y) override;
+    // Through the session's screensaver or logind (session_lock.hpp), not the compositor.
+    Error Lock() override { return lockSession(runProgram); }
 
 private:
     // Runs one operation under `mu` in a started session, starting one first when needed

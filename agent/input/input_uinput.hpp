@@ -16,6 +16,7 @@
 
 #include "input/evdev_keys.hpp"
 #include "input/input.hpp"
+#include "input/session_lock.hpp"
 #include "input/input_x11.hpp"  // wheelAccumulator: whole notches, as on X11
 #include "input/layout_text.hpp"
 #include "text/error.hpp"
@@ -52,6 +53,8 @@ public:
     Error Move(std::int64_t dx, std::int64_t dy) override;
     Error Text(std::string_view utf8) override;
     Error Wheel(std::int64_t x, std::int64_t y) override;
+    // Through the session's screensaver or logind (session_lock.hpp), not the compositor.
+    Error Lock() override { return lockSession(runProgram); }
 
 private:
     // Runs one operation under `mu` on the device, creating it first when needed; a

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "input/input.hpp"
+#include "input/session_lock.hpp"
 
 namespace lirvano {
 
@@ -18,6 +19,8 @@ public:
     Error Move(std::int64_t, std::int64_t) override { return reason; }
     Error Text(std::string_view) override { return reason; }
     Error Wheel(std::int64_t, std::int64_t) override { return reason; }
+    // Locking reaches no window: the session's screensaver or logind does it.
+    Error Lock() override { return lockSession(runProgram); }
 
 private:
     const Error reason;

@@ -14,6 +14,7 @@
 
 #include "input/evdev_keys.hpp"
 #include "input/input.hpp"
+#include "input/session_lock.hpp"
 #include "input/input_x11.hpp"  // wheelAccumulator: whole notches, as on X11
 #include "text/error.hpp"
 
@@ -58,6 +59,8 @@ public:
     Error Move(std::int64_t dx, std::int64_t dy) override;
     Error Text(std::string_view utf8) override;
     Error Wheel(std::int64_t x, std::int64_t y) override;
+    // Through the session's screensaver or logind (session_lock.hpp), not the compositor.
+    Error Lock() override { return lockSession(runProgram); }
 
     // Distinct characters one keymap types; a text with more is typed in parts, with a
     // new keymap before each.

@@ -93,6 +93,7 @@ public:
         return reading;
     }
     std::optional<std::uint32_t> ownIntegrity() override { return processIntegrity(GetCurrentProcess()).level; }
+    bool lockWorkStation() override { return LockWorkStation() != 0; }
 };
 
 rawInput keyboardRecord() {
@@ -256,6 +257,15 @@ Error winInput::Wheel(std::int64_t x, std::int64_t y) {
         records.push_back(mouseRecord(mouseeventfHWheel, wheelData(h)));
     }
     return send(records);
+}
+
+// Locking is no input: no window receives it, so the integrity check of `send` does not
+// apply. It comes from the injector thread like every operation, so a lock falls between
+// two whole ones.
+Error winInput::Lock() {
+    injectorThread.check();
+    if (!system.lockWorkStation()) return Error("Windows menolak mengunci PC");
+    return {};
 }
 
 Error winInput::send(std::span<const rawInput> records) {

@@ -98,6 +98,9 @@ public:
     // A window's reading also tells whether Windows refused to open its process or token.
     virtual windowIntegrityReading windowIntegrity(std::uintptr_t window) = 0;
     virtual std::optional<std::uint32_t> ownIntegrity() = 0;
+    // LockWorkStation: false when Windows did not start locking (the call only asks; the
+    // lock screen follows by itself).
+    virtual bool lockWorkStation() = 0;
 };
 
 // The real user32 and advapi32 functions.
@@ -113,6 +116,7 @@ public:
     Error Move(std::int64_t dx, std::int64_t dy) override;
     Error Text(std::string_view utf8) override;
     Error Wheel(std::int64_t x, std::int64_t y) override;
+    Error Lock() override;
 
     rawInput keyEvent(std::uint16_t code, bool up);
     // One SendInput call for a whole operation, so that its records (a tap's down and up,

@@ -14,6 +14,7 @@
 #include "text/error.hpp"
 #include "input/input.hpp"
 #include "system/owner_check.hpp"
+#include "input/session_lock.hpp"
 
 namespace lirvano {
 
@@ -71,13 +72,16 @@ private:
 
 class x11Input final : public Input {
 public:
-    explicit x11Input(x11OpenFunc open = openX11Display) : open(std::move(open)) {}
+    explicit x11Input(x11OpenFunc open = openX11Display, runProgramFunc run = runProgram)
+        : open(std::move(open)), run(std::move(run)) {}
 
     Error Button(mouseButton button, keyAct action) override;
     Error Key(std::uint16_t virtualKey, keyAct action) override;
     Error Move(std::int64_t dx, std::int64_t dy) override;
     Error Text(std::string_view utf8) override;
     Error Wheel(std::int64_t x, std::int64_t y) override;
+    // Through the session's screensaver (session_lock.hpp), not X11.
+    Error Lock() override;
 
 private:
     // Runs one operation on the display, opening it first when needed; a lost connection is
@@ -90,6 +94,7 @@ private:
     void tap(x11Display& display, x11Keycode code);
 
     x11OpenFunc open;
+    runProgramFunc run;  // starts the session's lock programs
     // Every operation comes from the injector thread, one at a time: everything below is
     // its alone.
     threadOwner injectorThread;

@@ -191,6 +191,8 @@ Error x11Input::Move(std::int64_t dx, std::int64_t dy) {
     });
 }
 
+Error x11Input::Lock() { return lockSession(run); }
+
 Error x11Input::Wheel(std::int64_t x, std::int64_t y) {
     return withDisplay([&](x11Display& display) -> Error {
         const std::int64_t vertical = wheelY.add(y);

@@ -109,6 +109,7 @@ inbound ofType(members&& m) {
     if (type == "wheel") return input{wheelTurn{m.x, m.y}};
     if (type == "text") return input{typedText{std::move(m.s)}};
     if (type == "release") return input{releaseAll{}};
+    if (type == "lock") return input{lockSession{}};
     return ignored{};
 }
 

@@ -50,8 +50,9 @@ struct typedText {
     std::string text;  // "s"
 };
 struct releaseAll {};
+struct lockSession {};  // "lock": the PC's session goes to its lock screen
 
-using input = std::variant<keyPress, buttonPress, pointerMove, wheelTurn, typedText, releaseAll>;
+using input = std::variant<keyPress, buttonPress, pointerMove, wheelTurn, typedText, releaseAll, lockSession>;
 
 // A readable message of a type the agent does not act on (also the top-level null).
 struct ignored {};

@@ -96,7 +96,7 @@ test('tabs, sliders, switches and live regions of the player', async () => {
     await page.tap('#tab-pad');
     nodes = await axNodes(page);
     const speed = byRole(nodes, 'slider').map((n) => [n.name, n.value, n.valuetext]);
-    assert.deepEqual(speed, [['Kecepatan kursor', 120, '120%']], 'a whole number, not a float\'s tail');
+    assert.deepEqual(speed, [['Kecepatan kursor', 120, '120%'], ['Kecepatan gulir', 100, '100%']], 'a whole number, not a float\'s tail');
 
     await page.tap('#typeBtn');
     nodes = await axNodes(page);

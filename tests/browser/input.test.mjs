@@ -2,7 +2,7 @@
 // the agent's input log (-log-input): what the PC would have been given.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, newPhone, setHidden } from './lib/browser.mjs';
+import { launchBrowser, newPhone, setHidden, PORTRAIT, LANDSCAPE } from './lib/browser.mjs';
 import { startTestAgent } from './lib/fixture.mjs';
 import { openPaired, center, Fingers, isHidden, textOf, setSlider } from './lib/page.mjs';
 import { sleep } from './lib/wait.mjs';
@@ -28,7 +28,10 @@ after(async () => {
 
 const key = (vk, act) => `input key vk=${vk} ${act}`;
 
+// The keyboard tests here are of the full PC layout, which a phone shows
+// held sideways; the upright phone's own layout has tests of its own.
 async function showTab(view) {
+  await phone.page.setViewportSize(view === 'keys' ? LANDSCAPE : PORTRAIT);
   await phone.page.tap(`#tabs [data-view=${view}]`);
   assert.equal(await isHidden(phone.page, `#v-${view}`), false);
 }

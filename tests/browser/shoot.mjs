@@ -3,8 +3,9 @@
 //   node tests/browser/shoot.mjs OUTPUT_FOLDER
 // Each size gets its own subfolder (390x844, 844x390, 360x640, 820x1180) with
 // numbered pictures in the order a user meets the views: PIN form, paired,
-// playing, paused, keyboard, modifiers latched, an error toast over the
-// keyboard, touchpad, text dialog, the three views while the agent is gone
+// playing, paused, keyboard, modifiers latched, the upright phone's layers,
+// live typing, an error toast over the keyboard, touchpad (and with Ctrl
+// armed on the keyboard), text dialog, the three views while the agent is gone
 // (and a key tapped then), and two once it is back.
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
@@ -61,6 +62,23 @@ async function shootSize(browser, agentPort, size, restartAgent) {
     await page.tap('#kb [data-k="ControlLeft"]'); // Ctrl: locked to off
     await page.tap('#kb [data-k="ShiftLeft"]'); // Shift: one-shot to locked
     await page.tap('#kb [data-k="ShiftLeft"]'); // and off
+    // The upright phone's layers, each shown once.
+    if (await page.isVisible('#kbLayers')) {
+      for (const layer of ['sym', 'fn', 'nav', 'media', 'short']) {
+        await page.tap(`#kbLayers [data-layer=${layer}]`);
+        await shot(`06-keys-layer-${layer}`);
+      }
+      await page.tap('#kbLayers [data-layer=abc]');
+    }
+    await page.focus('#liveIn');
+    await page.keyboard.insertText('Halo dunia');
+    await shot('06-keys-live-typing');
+    await page.evaluate(() => document.getElementById('liveIn').blur());
+    if (await page.isVisible('#comboBtn')) {
+      await page.tap('#comboBtn');
+      await shot('06-keys-with-pad');
+      await page.tap('#comboBtn');
+    }
 
     await sendOnPageSocket(page, { type: 'key', k: 'NoSuchKey' });
     await waitShown(page, '#toast');
@@ -68,6 +86,11 @@ async function shootSize(browser, agentPort, size, restartAgent) {
 
     await tab('pad');
     await shot('08-pad');
+    await tab('keys');
+    await page.tap('#kb [data-k="ControlLeft"]');
+    await tab('pad');
+    await shot('08-pad-ctrl-armed');
+    await tab('speaker');
 
     await page.tap('#typeBtn');
     await page.fill('#textIn', 'Halo dari HP 👋');

@@ -67,11 +67,15 @@ function keyboardGeometry(page) {
     const box = (id) => document.getElementById(id).getBoundingClientRect();
     const view = box('v-keys');
     const keys = [...document.querySelectorAll('#kb .key')].map((k) => k.getBoundingClientRect().width);
+    // The upright phone's layout has its layer bar below the keys instead of
+    // the bars above them, and no rotate hint: its keys are never that narrow.
+    const phone = document.getElementById('kb').getAttribute('data-layout') === 'phone';
+    const rotate = document.getElementById('rotate');
     return {
-      gapAbove: box('kb').top - box('kbExtra').bottom,
-      gapBelow: view.bottom - box('kb').bottom,
+      gapAbove: box('kb').top - (phone ? box('live') : box('kbExtra')).bottom,
+      gapBelow: view.bottom - (phone ? box('kbLayers') : box('kb')).bottom,
       narrowestKey: Math.min(...keys),
-      rotateShown: getComputedStyle(document.getElementById('rotate')).display !== 'none',
+      rotateShown: rotate !== null && getComputedStyle(rotate).display !== 'none',
     };
   });
 }

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { Mods, buildKeyboard } from '../../web/keyboard.js';
-import { ROWS, EXTRA, SHORTCUTS } from '../../web/keylayout.js';
+import { Mods, buildKeyboard, buildModifierBar } from '../../web/keyboard.js';
+import { ROWS, EXTRA, SHORTCUTS, PHONE_LAYERS } from '../../web/keylayout.js';
 import { FakeClock, FakeDocument, recorder } from './fakes.js';
 
 const down = (k) => ({ type: 'key', k, a: 'd' });
@@ -340,6 +340,8 @@ test('each shortcut is its key tapped between its modifiers pressed and released
     ['altTab', 'Alt+Tab', [down('AltLeft'), key('Tab'), up('AltLeft')]],
     ['desktop', 'Win+D', [down('MetaLeft'), key('KeyD'), up('MetaLeft')]],
     ['close', 'Alt+F4', [down('AltLeft'), key('F4'), up('AltLeft')]],
+    ['win', 'Win', [key('MetaLeft')]],
+    ['alt', 'Alt', [key('AltLeft')]],
   ];
   assert.deepEqual(SHORTCUTS.map((s) => s.id), cases.map((c) => c[0]), 'the row, in order');
   for (const [id, label, expected] of cases) {
@@ -364,5 +366,179 @@ test('a shortcut leaves a latched modifier to its latch and releases a one-shot 
     for (const k of c.before) tapKey(k);
     tapShortcut(c.id);
     assert.deepEqual(sent, c.expected, `${c.before.join('+')} then ${c.id}`);
+  }
+});
+
+test('a click no pointer started (Enter, a screen reader) is a whole tap; the click after a touch is not', () => {
+  const cases = [
+    { name: 'Enter on a key', events: [['KeyA', 'click']], want: [key('KeyA')] },
+    { name: 'touch then its click', events: [['KeyA', 'pointerdown'], ['KeyA', 'pointerup'], ['KeyA', 'click']], want: [key('KeyA')] },
+    {
+      name: 'Enter on Ctrl, then on C',
+      events: [['ControlLeft', 'click'], ['KeyC', 'click']],
+      want: [down('ControlLeft'), key('KeyC'), up('ControlLeft')],
+    },
+    { name: 'a cancelled touch does not swallow the next click', events: [['KeyB', 'pointerdown'], ['KeyB', 'pointercancel'], ['KeyB', 'click']], want: [key('KeyB'), key('KeyB')] },
+  ];
+  for (const c of cases) {
+    const s = setup();
+    for (const [k, type] of c.events) s.node(k).dispatch(type, { pointerId: 1 });
+    assert.deepEqual(s.messages(), c.want, c.name);
+  }
+});
+
+test('every key is a button with a spoken name: no bare symbol, no emoji', () => {
+  const { kb, extra } = setup();
+  const nodes = [...kb.all(), ...extra.all()].filter((n) => n.getAttribute('data-k'));
+  assert.equal(nodes.length, ROWS.flat().length + EXTRA.length);
+  for (const n of nodes) {
+    const name = n.getAttribute('aria-label');
+    assert.equal(n.tagName, 'BUTTON', n.getAttribute('data-k'));
+    assert.match(name, /[\p{L}\p{N}]/u, `${n.getAttribute('data-k')} is named: ${name}`);
+    assert.doesNotMatch(name, /\p{Extended_Pictographic}/u, `${n.getAttribute('data-k')}: ${name}`);
+  }
+  const cases = [
+    ['Backspace', 'Backspace'],
+    ['Space', 'Spasi'],
+    ['AudioVolumeDown', 'Volume turun'],
+    ['Slash', 'Garis miring'],
+    ['KeyQ', 'q'],
+  ];
+  for (const [k, name] of cases) assert.equal(nodes.find((n) => n.getAttribute('data-k') === k).getAttribute('aria-label'), name, k);
+});
+
+test('the phone layout: ten letters a row, its layers, symbols sent with Shift around them', () => {
+  const doc = new FakeDocument();
+  const kb = doc.createElement('div');
+  const layers = doc.createElement('div');
+  const { sent, send } = recorder();
+  const board = buildKeyboard({ el: kb, layerEl: layers, send, timers: new FakeClock(), layout: 'phone' });
+  assert.deepEqual(kb.children.map((row) => row.children.filter((n) => n.getAttribute('data-k')).length), [10, 9, 9, 7, 5]);
+  assert.deepEqual(layers.children.map((b) => b.getAttribute('data-layer')), ['abc', 'sym', 'fn', 'nav', 'media', 'short']);
+  const tap = (n) => {
+    n.dispatch('pointerdown', { pointerId: 1 });
+    n.dispatch('pointerup', { pointerId: 1 });
+  };
+  const layer = (id) => layers.children.find((b) => b.getAttribute('data-layer') === id);
+  const bang = () => kb.all().find((n) => n.getAttribute('aria-label') === 'Tanda seru');
+  layer('sym').dispatch('click', {});
+  assert.equal(layer('sym').getAttribute('aria-pressed'), 'true');
+  assert.equal(layer('abc').getAttribute('aria-pressed'), 'false');
+  tap(bang());
+  assert.deepEqual(sent, [down('ShiftLeft'), key('Digit1'), up('ShiftLeft')]);
+  // Shift latched on the letters stays over the layer change; the symbol
+  // uses it and lets it go like any key.
+  sent.length = 0;
+  layer('abc').dispatch('click', {});
+  tap(kb.byKey('ShiftLeft'));
+  layer('sym').dispatch('click', {});
+  tap(bang());
+  assert.deepEqual(sent, [down('ShiftLeft'), key('Digit1'), up('ShiftLeft')]);
+  board.setLayout('pc');
+  assert.equal(kb.children.length, 6);
+  assert.equal(layers.hidden, true);
+});
+
+test('Caps Lock shows its state and turns the letter labels', () => {
+  const s = setup();
+  const cases = [
+    { taps: ['CapsLock'], pressed: 'true', a: 'A' },
+    { taps: ['ShiftLeft'], pressed: 'true', a: 'a' },
+    { taps: ['KeyB', 'CapsLock'], pressed: 'false', a: 'a' },
+  ];
+  for (const c of cases) {
+    for (const k of c.taps) s.tap(k);
+    assert.equal(s.node('CapsLock').getAttribute('aria-pressed'), c.pressed, c.taps.join('+'));
+    assert.equal(s.label('KeyA'), c.a, c.taps.join('+'));
+  }
+});
+
+test('a Mods shared with another bar: each shows the latches the other set', () => {
+  const doc = new FakeDocument();
+  const kb = doc.createElement('div');
+  const bar = doc.createElement('div');
+  const { send } = recorder();
+  const mods = new Mods(send);
+  buildKeyboard({ el: kb, send, mods, timers: new FakeClock() });
+  buildModifierBar({ el: bar, mods });
+  bar.byKey('ControlLeft').dispatch('click', {});
+  assert.equal(kb.byKey('ControlLeft').classList.contains('on'), true);
+  kb.byKey('AltLeft').dispatch('click', {});
+  kb.byKey('AltLeft').dispatch('click', {});
+  assert.equal(bar.byKey('AltLeft').classList.contains('lock'), true);
+  assert.equal(bar.byKey('ControlLeft').getAttribute('aria-pressed'), 'true');
+  mods.afterKey();
+  assert.equal(bar.byKey('ControlLeft').getAttribute('aria-pressed'), 'false');
+  assert.equal(bar.byKey('AltLeft').getAttribute('aria-pressed'), 'true');
+});
+
+test("the user's own shortcut: a chord picked on the keys (nothing sent meanwhile), named, stored, then sent", () => {
+  const doc = new FakeDocument();
+  const kb = doc.createElement('div');
+  const layers = doc.createElement('div');
+  const { sent, send } = recorder();
+  let stored = [];
+  const asked = [];
+  const opts = {
+    el: kb,
+    layerEl: layers,
+    send,
+    timers: new FakeClock(),
+    layout: 'phone',
+    ownShortcuts: { load: () => stored, save: (list) => (stored = list) },
+    askName: (chord) => (asked.push(chord), 'Tab baru'),
+  };
+  const board = buildKeyboard(opts);
+  board.startPicking();
+  const tap = (n) => {
+    n.dispatch('pointerdown', { pointerId: 1 });
+    n.dispatch('pointerup', { pointerId: 1 });
+  };
+  tap(kb.byKey('ControlLeft'));
+  assert.equal(kb.byKey('ControlLeft').classList.contains('on'), true, 'the picked modifier is shown');
+  tap(kb.byKey('KeyT'));
+  assert.deepEqual(sent, [], 'picking sends nothing');
+  assert.deepEqual(asked, ['Ctrl+T']);
+  assert.deepEqual(stored.map(({ label, code, mods }) => ({ label, code, mods })), [{ label: 'Tab baru', code: 'KeyT', mods: ['ControlLeft'] }]);
+  const mine = kb.all().find((n) => n.textContent === 'Tab baru');
+  assert.ok(mine, 'shown on the shortcut layer');
+  tap(mine);
+  assert.deepEqual(sent, [down('ControlLeft'), key('KeyT'), up('ControlLeft')]);
+  // A new keyboard finds it in the store.
+  const again = doc.createElement('div');
+  buildKeyboard({ ...opts, el: again, layerEl: doc.createElement('div') }).showLayer('short');
+  assert.ok(again.all().some((n) => n.textContent === 'Tab baru'));
+});
+
+test('"Kunci PC" locks on a second tap within 3 s; a lone tap only asks', () => {
+  const cases = [
+    { name: 'two taps', gaps: [0, 500], want: [{ type: 'lock' }], text: 'Kunci PC' },
+    { name: 'one tap', gaps: [0], want: [], text: 'Ketuk lagi: kunci' },
+    { name: 'second tap too late', gaps: [0, 3100], want: [], text: 'Ketuk lagi: kunci' },
+    { name: 'three quick taps', gaps: [0, 100, 100], want: [{ type: 'lock' }], text: 'Ketuk lagi: kunci' },
+  ];
+  for (const c of cases) {
+    const doc = new FakeDocument();
+    const kb = doc.createElement('div');
+    const row = doc.createElement('div');
+    const clock = new FakeClock();
+    const { sent, send } = recorder();
+    buildKeyboard({ el: kb, shortcutEl: row, send, timers: clock });
+    const lock = row.all().find((n) => n.getAttribute('data-lock') !== null);
+    for (const gap of c.gaps) {
+      clock.advance(gap);
+      lock.dispatch('click', {});
+    }
+    assert.deepEqual(sent, c.want, c.name);
+    assert.equal(lock.textContent, c.text, c.name);
+  }
+});
+
+test("the upright phone's layers hold every key of the PC layout but the right Shift and Ctrl", () => {
+  const onLayers = new Set(PHONE_LAYERS.flatMap((l) => (l.rows || []).flat()).filter((d) => !d.gap).map((d) => d.code));
+  const missing = [...ROWS.flat(), ...EXTRA].map((d) => d.code).filter((c) => !onLayers.has(c));
+  assert.deepEqual(missing.sort(), ['ControlRight', 'ShiftRight']);
+  for (const l of PHONE_LAYERS.filter((x) => x.rows)) {
+    for (const row of l.rows) assert.ok(row.filter((d) => !d.gap).length <= 10, `${l.id}: at most ten keys a row`);
   }
 });

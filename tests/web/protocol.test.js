@@ -20,12 +20,13 @@ test('every outgoing message, as the agent reads it', () => {
     [message.move(-3, 7), '{"type":"move","x":-3,"y":7}'],
     [message.wheel(0, -12), '{"type":"wheel","x":0,"y":-12}'],
     [message.release(), '{"type":"release"}'],
+    [message.lock(), '{"type":"lock"}'],
     [message.sync(240), '{"type":"sync","need":240}'],
     [message.sync(0), '{"type":"sync","need":0}'],
   ];
   for (const [msg, wire] of cases) assert.equal(encode(msg), wire);
   assert.deepEqual(Object.keys(message).sort(), [
-    'audio', 'buttonDown', 'buttonUp', 'click', 'key', 'keyDown', 'keyUp', 'move', 'ping', 'release', 'sync', 'text', 'wheel',
+    'audio', 'buttonDown', 'buttonUp', 'click', 'key', 'keyDown', 'keyUp', 'lock', 'move', 'ping', 'release', 'sync', 'text', 'wheel',
   ]);
 });
 

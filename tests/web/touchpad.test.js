@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { Pad, bindTouchpad } from '../../web/touchpad.js';
+import { Pad, bindTouchpad, bindPadButtons, bindScrollStrip } from '../../web/touchpad.js';
 import { FakeClock, FakeDocument, recorder } from './fakes.js';
 
 const LEFT_DOWN = { type: 'btn', b: 'left', a: 'd' };
@@ -309,4 +309,129 @@ test('bindTouchpad: touch events reach the pad and every frame flushes', () => {
   assert.deepEqual(sent.at(-1), click('right'), 'a cancel ends the gesture like a lift');
   surface.runFrame();
   assert.equal(sent.length, 3);
+});
+
+test('pad buttons: a touch holds the button, a click no pointer started is a whole click', () => {
+  const doc = new FakeDocument();
+  const cases = [
+    { name: 'touch', events: ['pointerdown', 'pointerup', 'click'], want: [{ type: 'btn', b: 'right', a: 'd' }, { type: 'btn', b: 'right', a: 'u' }] },
+    { name: 'touch cancelled', events: ['pointerdown', 'pointercancel'], want: [{ type: 'btn', b: 'right', a: 'd' }, { type: 'btn', b: 'right', a: 'u' }] },
+    { name: 'Enter or a screen reader', events: ['click'], want: [{ type: 'btn', b: 'right', a: 'd' }, { type: 'btn', b: 'right', a: 'u' }] },
+    { name: 'two clicks', events: ['click', 'click'], want: Array(2).fill([{ type: 'btn', b: 'right', a: 'd' }, { type: 'btn', b: 'right', a: 'u' }]).flat() },
+  ];
+  for (const c of cases) {
+    const block = doc.createElement('button');
+    block.setAttribute('data-btn', 'right');
+    const { sent, send } = recorder();
+    bindPadButtons({ blocks: [block], send });
+    for (const type of c.events) block.dispatch(type, { pointerId: 1 });
+    assert.deepEqual(sent, c.want, c.name);
+    assert.equal(block.classList.contains('press'), false, c.name);
+  }
+});
+
+test('afterGesture runs once a click, a drag or a scroll is over, not for a plain slide', () => {
+  const cases = [
+    { name: 'tap', run: (s) => (s.land([1]), s.wait(50), s.lift([1])), want: 1 },
+    { name: 'drag', run: (s) => (s.land([1]), s.wait(500), slide(s, [1], 30, 0, 3), s.lift([1])), want: 1 },
+    { name: 'scroll', run: (s) => (s.land([1, 2]), slide(s, [1, 2], 0, -40, 4), s.lift([1, 2])), want: 1 },
+    { name: 'slide', run: (s) => (s.land([1]), slide(s, [1], 40, 0, 4), s.wait(300), s.lift([1])), want: 0 },
+  ];
+  for (const c of cases) {
+    let after = 0;
+    const s = setup({ afterGesture: () => after++ });
+    c.run(s);
+    assert.equal(after, c.want, c.name);
+  }
+});
+
+const keyDown = (k) => ({ type: 'key', k, a: 'd' });
+const keyUp = (k) => ({ type: 'key', k, a: 'u' });
+const keyTap = (k) => ({ type: 'key', k });
+
+test('three-finger swipes send the desktop-switch and task-view chords, once a swipe', () => {
+  const win = 'MetaLeft';
+  const ctrl = 'ControlLeft';
+  const cases = [
+    { name: 'left', dx: -90, dy: 0, want: [keyDown(ctrl), keyDown(win), keyTap('ArrowRight'), keyUp(win), keyUp(ctrl)] },
+    { name: 'right', dx: 90, dy: 10, want: [keyDown(ctrl), keyDown(win), keyTap('ArrowLeft'), keyUp(win), keyUp(ctrl)] },
+    { name: 'up', dx: 5, dy: -90, want: [keyDown(win), keyTap('Tab'), keyUp(win)] },
+    { name: 'down', dx: 0, dy: 90, want: [keyDown(win), keyTap('KeyD'), keyUp(win)] },
+    { name: 'too short', dx: 40, dy: 0, want: [] },
+  ];
+  for (const c of cases) {
+    let after = 0;
+    const s = setup({ afterGesture: () => after++ });
+    s.land([1, 2, 3]);
+    slide(s, [1, 2, 3], c.dx, c.dy, 6, true);
+    s.lift([1, 2, 3]);
+    assert.deepEqual(s.sent, c.want, c.name);
+    assert.equal(after, 1, `${c.name}: an armed modifier goes after the swipe`);
+  }
+});
+
+// Two fingers 100 px apart spread (or close) symmetrically by `by` px.
+function pinch(s, by, steps) {
+  s.land([1, 2]);
+  for (let i = 1; i <= steps; i++) {
+    const d = (by * i) / steps / 2;
+    s.pad.move([s.at(1, -d, 0), s.at(2, d, 0)]);
+    s.pad.flush();
+  }
+  s.lift([1, 2]);
+}
+
+test('a pinch is Ctrl+wheel: spread zooms in, closing zooms out; a latched Ctrl is used as it is', () => {
+  const cases = [
+    { name: 'spread', by: 60, ctrl: false, sign: 1 },
+    { name: 'close', by: -60, ctrl: false, sign: -1 },
+    { name: 'spread with Ctrl latched', by: 60, ctrl: true, sign: 1 },
+  ];
+  for (const c of cases) {
+    const s = setup({ ctrlHeld: () => c.ctrl });
+    pinch(s, c.by, 6);
+    const wheels = s.sent.filter((m) => m.type === 'wheel');
+    const keys = s.sent.filter((m) => m.type === 'key');
+    assert.deepEqual(keys, c.ctrl ? [] : [keyDown('ControlLeft'), keyUp('ControlLeft')], c.name);
+    if (!c.ctrl) {
+      assert.deepEqual(s.sent[0], keyDown('ControlLeft'), c.name);
+      assert.deepEqual(s.sent.at(-1), keyUp('ControlLeft'), c.name);
+    }
+    assert.ok(wheels.length > 0 && wheels.every((w) => w.x === 0 && Math.sign(w.y) === c.sign), `${c.name}: ${JSON.stringify(wheels)}`);
+    assert.ok(Math.abs(total(s.sent, 'wheel', 'y') - c.by * 4) <= 1, `${c.name}: 4 units per px of spread`);
+  }
+});
+
+test('settings: classic scrolling turns the wheel round, scroll speed scales it, acceleration can be off', () => {
+  const cases = [
+    { name: 'natural', opts: {}, y: -120 },
+    { name: 'classic', opts: { natural: false }, y: 120 },
+    { name: 'twice as fast', opts: { scrollSpeed: 2 }, y: -240 },
+  ];
+  for (const c of cases) {
+    const s = setup(c.opts);
+    s.land([1, 2]);
+    slide(s, [1, 2], 0, -30, 6, true);
+    s.lift([1, 2]);
+    assert.ok(Math.abs(total(s.sent, 'wheel', 'y') - c.y) <= 1, c.name);
+  }
+  const s = setup({ accel: false });
+  s.land([1]);
+  s.pad.move([s.at(1, 30, 0)]);
+  assert.equal(s.pad.mx, 30, 'no acceleration: the finger\'s own distance');
+});
+
+test('the scroll strip: one finger sliding scrolls, and ends like a scroll', () => {
+  const doc = new FakeDocument();
+  const strip = doc.createElement('div');
+  let after = 0;
+  const s = setup({ afterGesture: () => after++ });
+  bindScrollStrip({ el: strip, pad: s.pad });
+  const touch = (type, y) => strip.dispatch(type, { changedTouches: [{ clientX: 5, clientY: y }] });
+  touch('touchstart', 200);
+  touch('touchmove', 180);
+  touch('touchmove', 170);
+  touch('touchend', 170);
+  assert.deepEqual(s.sent, [{ type: 'wheel', x: 0, y: -120 }]);
+  assert.equal(after, 1);
 });
