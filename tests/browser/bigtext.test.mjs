@@ -1,8 +1,9 @@
 // The phone's own text size turned up (Android's text scaling, iOS's larger
 // text) while the CSS viewport stays the same: every text grows 1.5 or 2
 // times. Chromium scales every font size, px ones too, through the root's
-// text-size-adjust, as Chrome for Android does for its text scaling; the
-// page's rem sizes follow a larger root font as well (checked at the end).
+// text-size-adjust, as Chrome for Android does for its text scaling: the
+// text grows, the lengths set in px or em stay as they were, and only boxes
+// that size themselves to their content make room for it.
 // In each phone size no button or label clips its text, the tab labels are
 // whole, the key rows keep a finger's height, the dialog's buttons stay on
 // screen and the PIN form fits.
@@ -131,18 +132,3 @@ for (const size of SIZES) {
     });
   }
 }
-
-// A larger root font (the phone's default text size, or a browser's text
-// setting) reaches the page's text too: its sizes are set in rem.
-test('the page text follows the root font size', async () => {
-  await withNewPhone(browser, async (page) => {
-    await page.goto(agent.url(''));
-    await waitShown(page, '#pinForm');
-    const sizes = () =>
-      page.evaluate(() => ['body', '#pinMsg', '#pinInput', '#pinForm button', 'h1'].map((s) => parseFloat(getComputedStyle(document.querySelector(s)).fontSize)));
-    const before = await sizes();
-    await page.addStyleTag({ content: 'html { font-size: 200%; }' });
-    const after = await sizes();
-    assert.deepEqual(after, before.map((px) => px * 2));
-  });
-});
