@@ -118,6 +118,7 @@ for (const size of SIZES) {
           const name = { file, scale };
           const problems = [];
           await checkPinForm(page, problems, name);
+          await page.evaluate(() => document.getElementById('v-speaker').scrollTo(0, 0));
           await checkClipped(page, problems, 'tabs and speaker view', 'body', [...TEXT_BOXES, '#status', '.hint', '#pc']);
           await screenshot(page, `${file}-speaker`);
           await checkKeys(page, problems, name);
