@@ -13,9 +13,10 @@
 //   token, and each must reach the player ("Memutar").
 // - budget: one phone pairs by PIN; then an attacker spends the budget of wrong PINs and
 //   sends one wrong PIN from each of a few addresses at the end of every pause. The right
-//   PIN from a new address is refused (429), as it must be; a new phone with a QR token
-//   pairs at once, and the first phone, its link lost and back under a new address, comes
-//   back by its stored key.
+//   PIN from a new address is refused (429), as it must be; the first phone, its link lost
+//   for 15 s, comes back by itself with its stored key; a new phone with a QR token pairs at
+//   once; the first phone, opened again under an address that never paired, passes by its
+//   key. Whether the open page notices by itself that its address changed is told too.
 //
 // Every wait is bounded and the namespaces go when the lab ends, whatever happens; a run
 // that cannot pair fails (exit status 1). The attackers are this file run again inside the
