@@ -1,0 +1,93 @@
+"""How long a phone waits for its first audio packet when it asks for audio after a quiet
+time, with a private PulseAudio server whose null sink is idle and then playing, and how
+often the agent wakes up while no phone wants audio.
+
+Usage: bench/pulse_first_packet.py AGENT_PATH [TRIES]"""
+
+import asyncio
+import json
+import math
+import os
+import statistics
+import struct
+import sys
+import time
+import wave
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "linux"))
+from capture_test import SoundServer, write_sine  # noqa: E402
+from common import Agent, Sandbox, stop, until  # noqa: E402
+
+START = "merekam output default: 48000 Hz, 2 kanal, int16"
+
+
+async def first_packet_ms(agent):
+    import websockets  # Debian's python3-websockets
+
+    origin = "http://127.0.0.1:%d" % agent.port
+    async with websockets.connect(agent.url(), origin=origin, open_timeout=10, max_size=None) as ws:
+        while not isinstance(message := await ws.recv(), str) or json.loads(message).get("type") != "hello":
+            pass
+        asked = time.monotonic()
+        await ws.send(json.dumps({"type": "audio", "on": True}))
+        while not isinstance(await asyncio.wait_for(ws.recv(), 10), bytes):
+            pass
+        return (time.monotonic() - asked) * 1000
+
+
+def context_switches(pid):
+    total = 0
+    task_dir = "/proc/%d/task" % pid
+    for task in os.listdir(task_dir):
+        try:
+            with open(os.path.join(task_dir, task, "status")) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+        except FileNotFoundError:
+            pass  # a thread that ended between the listing and the read
+    return total
+
+
+def wakeups_per_second(agent, seconds=10):
+    before = context_switches(agent.proc.pid)
+    time.sleep(seconds)
+    return (context_switches(agent.proc.pid) - before) / seconds
+
+
+def measure(agent, tries, what):
+    times = []
+    for _ in range(tries):
+        time.sleep(1.5)  # the capture goes back to sleep once the phone has gone
+        times.append(asyncio.run(first_packet_ms(agent)))
+    print("%s: first packet after %s ms (median %.0f, max %.0f)" %
+          (what, ", ".join("%.0f" % t for t in times), statistics.median(times), max(times)))
+
+
+def main():
+    agent_path = sys.argv[1]
+    tries = int(sys.argv[2]) if len(sys.argv) > 2 else 8
+    sandbox = Sandbox()
+    try:
+        tone_file = os.path.join(sandbox.dir, "sine.wav")
+        write_sine(tone_file, 120)
+        server = SoundServer(sandbox)
+        server.start(tone_file)
+        stop(server.player)  # idle first
+
+        agent = Agent(sandbox, agent_path, ["-no-input"], server.env)
+        until(lambda: agent.count(lambda l: l == START), 15, "the capture's start line")
+        time.sleep(2)
+        print("no phone, idle sink: %.1f wake-ups a second" % wakeups_per_second(agent))
+        measure(agent, tries, "idle sink")
+
+        server.player = sandbox.start(["paplay", "--device=nullsink", tone_file], server.env)
+        time.sleep(1)
+        print("no phone, playing sink: %.1f wake-ups a second" % wakeups_per_second(agent))
+        measure(agent, tries, "playing sink")
+    finally:
+        sandbox.close()
+
+
+if __name__ == "__main__":
+    main()
