@@ -1,6 +1,6 @@
 """How long a phone waits for its first audio packet when it asks for audio after a quiet
 time, with a private PulseAudio server whose null sink is idle and then playing, and how
-often the agent wakes up while no phone wants audio.
+often the agent and the sound server wake up while no phone wants audio.
 
 Usage: bench/pulse_first_packet.py AGENT_PATH [TRIES]"""
 
@@ -9,6 +9,7 @@ import json
 import math
 import os
 import statistics
+import subprocess
 import struct
 import sys
 import time
@@ -49,16 +50,26 @@ def context_switches(pid):
     return total
 
 
-def wakeups_per_second(agent, seconds=10):
-    before = context_switches(agent.proc.pid)
+def wakeups_per_second(pids, seconds=10):
+    before = [context_switches(pid) for pid in pids]
     time.sleep(seconds)
-    return (context_switches(agent.proc.pid) - before) / seconds
+    return [(context_switches(pid) - b) / seconds for pid, b in zip(pids, before)]
+
+
+def report_wakeups(agent, server, what):
+    agent_rate, server_rate = wakeups_per_second([agent.proc.pid, server.daemon.pid])
+    print("no phone, %s: agent %.1f, sound server %.1f wake-ups a second" % (what, agent_rate, server_rate))
+
+
+def monitor_state(server):
+    listing = subprocess.run(["pactl", "list", "sources", "short"], env=server.env, capture_output=True, text=True)
+    return " ".join(line.split()[-1] for line in listing.stdout.splitlines() if "nullsink.monitor" in line)
 
 
 def measure(agent, tries, what):
     times = []
     for _ in range(tries):
-        time.sleep(1.5)  # the capture goes back to sleep once the phone has gone
+        time.sleep(3)  # the capture goes back to sleep once the phone has gone, the sink after 1 s
         times.append(asyncio.run(first_packet_ms(agent)))
     print("%s: first packet after %s ms (median %.0f, max %.0f)" %
           (what, ", ".join("%.0f" % t for t in times), statistics.median(times), max(times)))
@@ -78,13 +89,23 @@ def main():
         agent = Agent(sandbox, agent_path, ["-no-input"], server.env)
         until(lambda: agent.count(lambda l: l == START), 15, "the capture's start line")
         time.sleep(2)
-        print("no phone, idle sink: %.1f wake-ups a second" % wakeups_per_second(agent))
+        report_wakeups(agent, server, "idle sink")
         measure(agent, tries, "idle sink")
 
         server.player = sandbox.start(["paplay", "--device=nullsink", tone_file], server.env)
         time.sleep(1)
-        print("no phone, playing sink: %.1f wake-ups a second" % wakeups_per_second(agent))
+        report_wakeups(agent, server, "playing sink")
         measure(agent, tries, "playing sink")
+
+        # A desktop's server suspends an output nobody records or plays to: the paused
+        # stream must not keep it awake, and waking it must stay quick.
+        stop(server.player)
+        subprocess.run(["pactl", "load-module", "module-suspend-on-idle", "timeout=1"], env=server.env,
+                       stdout=subprocess.DEVNULL, check=True)
+        time.sleep(3)
+        print("no phone, suspend-on-idle: monitor %s" % monitor_state(server))
+        report_wakeups(agent, server, "suspended sink")
+        measure(agent, tries, "suspended sink")
     finally:
         sandbox.close()
 
