@@ -202,6 +202,7 @@ private:
         };
         if (Error err = waitForQuery(pa_context_get_server_info(context.get(), onServer, &asked), "pa_context_get_server_info"))
             return err;
+        if (asked.defaultSink.empty()) return false;  // no output any more: opening again tells why
         auto onSink = [](pa_context*, const pa_sink_info* info, int, void* self) {
             auto* q = static_cast<query*>(self);
             if (info != nullptr) q->monitor = info->monitor_source;
