@@ -122,6 +122,8 @@ public:
 
     Result<bool> resume() override {
         mainloopLock lock(loop.get());
+        // A server that went away while the stream was paused is seen here first.
+        if (Error err = brokenStream("koneksi ke PulseAudio")) return err;
         auto same = recordsTheDefault();
         if (!same || !*same) return same;
         if (Error err = waitFor(pa_stream_flush(stream.get(), wakeOnSuccess, loop.get()), "pa_stream_flush"))

@@ -90,6 +90,33 @@ def check_stream_is_the_tone(agent, what):
         phone.close()
 
 
+def agent_recordings(server):
+    """The agent's recording streams on the server: (index, corked) of each."""
+    listing = subprocess.run(["pactl", "list", "source-outputs"], env=server.env, capture_output=True,
+                             text=True, timeout=10).stdout
+    found = []
+    for block in listing.split("Source Output #")[1:]:
+        if 'application.name = "Lirvano"' in block:
+            found.append((int(block.split()[0]), "Corked: yes" in block))
+    return found
+
+
+def check_paused_stream_is_kept(agent, server):
+    """While no phone wants audio the agent's recording stays on the server, corked, and the
+    next phone is served by that same stream: a stream opened anew makes it wait for the
+    output's current block first."""
+    def all_corked():
+        found = agent_recordings(server)
+        return found if found and all(corked for _, corked in found) else None
+
+    idle = until(all_corked, 15, "the agent's recording to be paused")
+    if len(idle) != 1:
+        fail("expected one recording of the agent, found %r" % idle)
+    check_stream_is_the_tone(agent, "paused stream resumed")
+    # Corked again once the phone has gone, and never closed in between.
+    until(lambda: agent_recordings(server) == idle, 15, "the same recording paused again (%r)" % idle)
+
+
 class SoundServer:
     def __init__(self, sandbox):
         self.sandbox = sandbox
@@ -144,6 +171,7 @@ def main():
         agent = Agent(sandbox, agent_path, ["-no-input"], server.env)
         until(lambda: agent.count(lambda l: l == START), 15, "the capture's start line")
         check_stream_is_the_tone(agent, "first server")
+        check_paused_stream_is_kept(agent, server)
 
         server.kill()
         # The capture sleeps while no phone wants audio: a phone asks, so that it finds the
