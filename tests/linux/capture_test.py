@@ -117,6 +117,23 @@ def check_paused_stream_is_kept(agent, server):
     until(lambda: agent_recordings(server) == idle, 15, "the same recording paused again (%r)" % idle)
 
 
+def check_new_default_output_is_followed(agent, server, tone_file):
+    """Once another output is the default, the next phone must hear that one. The server moves
+    a paused stream there by itself, unless the stream was put on an output by hand, as here:
+    then the agent must open a new one."""
+    pactl = lambda *args: subprocess.run(["pactl"] + list(args), env=server.env, check=True,
+                                         stdout=subprocess.DEVNULL, timeout=10)
+    [(paused, _)] = agent_recordings(server)
+    pactl("load-module", "module-null-sink", "sink_name=othersink")
+    pactl("set-default-sink", "othersink")
+    pactl("move-source-output", str(paused), "nullsink.monitor")
+    stop(server.player)  # only the new default plays the tone now
+    server.player = server.sandbox.start(["paplay", "--device=othersink", tone_file], server.env)
+    check_stream_is_the_tone(agent, "new default output")
+    if paused in [index for index, _ in agent_recordings(server)]:
+        fail("the stream on the old default output was kept")
+
+
 class SoundServer:
     def __init__(self, sandbox):
         self.sandbox = sandbox
@@ -172,6 +189,7 @@ def main():
         until(lambda: agent.count(lambda l: l == START), 15, "the capture's start line")
         check_stream_is_the_tone(agent, "first server")
         check_paused_stream_is_kept(agent, server)
+        check_new_default_output_is_followed(agent, server, tone_file)
 
         server.kill()
         # The capture sleeps while no phone wants audio: a phone asks, so that it finds the
