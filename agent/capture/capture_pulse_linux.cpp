@@ -60,7 +60,9 @@ void wakeOnSuccess(pa_stream*, int, void* loop) { wake(static_cast<pa_threaded_m
 
 // A recording through the asynchronous API, which (unlike the simple one) can cork a stream.
 // A corked stream still holds the monitor's latency at one fragment, so the server's blocks
-// stay 10 ms long while nothing is recorded and the first read after uncorking is quick.
+// stay 10 ms long while nothing is recorded and the first read after uncorking is quick. A
+// longer fragment while corked would spare the server those wake-ups, but the first read
+// then waits for the rest of the block in progress again (measured: up to the whole block).
 class corkableRecorder final : public pulseRecorder {
 public:
     ~corkableRecorder() override {
