@@ -38,10 +38,10 @@ async def first_packet_ms(agent):
 
 def context_switches(pid):
     total = 0
-    task_dir = "/proc/%d/task" % pid
-    for task in os.listdir(task_dir):
+    threads_dir = "/proc/%d/task" % pid
+    for thread in os.listdir(threads_dir):
         try:
-            with open(os.path.join(task_dir, task, "status")) as f:
+            with open(os.path.join(threads_dir, thread, "status")) as f:
                 for line in f:
                     if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                         total += int(line.split()[1])
