@@ -6,6 +6,7 @@
 #include <thread>
 #include <algorithm>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ private:
             for (auto& sample : into) sample = static_cast<std::int16_t>(server.nextSample++);
             return {};
         }
+        Error pause() override { return {}; }
+        Result<bool> resume() override { return true; }
 
     private:
         attemptScript script;
@@ -124,65 +127,148 @@ TEST_F(PulseCaptureTest, EveryFailureIsLoggedAndAFreshAttemptFollows) {
     EXPECT_EQ(fed.rates.size(), 3u);
 }
 
-// With no phone wanting audio a stream is opened at the start only to tell the rate (an
-// empty block) and closed at once; the one open is closed when the last phone stops
-// wanting audio, and a new one is opened for the next, without a second start line.
-TEST(PulseCapture, RecordsOnlyWhileAPhoneWantsAudio) {
+// A recorder that tells what the source did with it, and answers resume() from a script
+// (true while the script is empty: the default output stayed).
+struct recorderEvents {
+    std::mutex mu;
+    std::vector<std::string> events;
+    std::deque<Result<bool>> resumes;
+    void add(std::string event) {
+        std::lock_guard lock(mu);
+        events.push_back(std::move(event));
+    }
+    std::vector<std::string> seen() {
+        std::lock_guard lock(mu);
+        return events;
+    }
+};
+
+class eventRecorder final : public pulseRecorder {
+public:
+    explicit eventRecorder(recorderEvents& log) : log(log) { log.add("open"); }
+    ~eventRecorder() override { log.add("close"); }
+    Error read(std::span<std::int16_t> into) override {
+        if (!recording) return Error("read while paused");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::fill(into.begin(), into.end(), 0);
+        return {};
+    }
+    Error pause() override {
+        log.add("pause");
+        recording = false;
+        return {};
+    }
+    Result<bool> resume() override {
+        log.add("resume");
+        Result<bool> answer = true;
+        {
+            std::lock_guard lock(log.mu);
+            if (!log.resumes.empty()) {
+                answer = log.resumes.front();
+                log.resumes.pop_front();
+            }
+        }
+        recording = answer && *answer;
+        return answer;
+    }
+
+private:
+    recorderEvents& log;
+    bool recording = false;  // opened paused
+};
+
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
+// The source on a thread of its own, following a demand the test changes.
+class demandedSource {
+public:
+    explicit demandedSource(recorderEvents& log)
+        : source(
+              [&log](const pulseFormat&) -> Result<std::unique_ptr<pulseRecorder>> {
+                  return std::unique_ptr<pulseRecorder>(std::make_unique<eventRecorder>(log));
+              },
+              std::chrono::milliseconds(1)) {
+        source.followDemand(demand);
+        runner = std::thread([this] {
+            EXPECT_FALSE(source.Run(stop, [&](int rate, std::span<const std::int16_t> samples) {
+                if (samples.empty() && rate == 48000) ++announced;
+                ++fed;
+            }));
+        });
+    }
+    ~demandedSource() {
+        stop.raise();
+        demand.end();
+        runner.join();
+    }
+
     StopSignal stop;
     audioDemand demand;
-    std::atomic<int> opened{0}, open{0};
-    class countedRecorder final : public pulseRecorder {
-    public:
-        explicit countedRecorder(std::atomic<int>& open) : open(open) { ++open; }
-        ~countedRecorder() override { --open; }
-        Error read(std::span<std::int16_t> into) override {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            std::fill(into.begin(), into.end(), 0);
-            return {};
-        }
-
-    private:
-        std::atomic<int>& open;
-    };
-    logCapture log;
-    pulseSource source(
-        [&](const pulseFormat&) -> Result<std::unique_ptr<pulseRecorder>> {
-            ++opened;
-            return std::unique_ptr<pulseRecorder>(std::make_unique<countedRecorder>(open));
-        },
-        std::chrono::milliseconds(1));
-    source.followDemand(demand);
     std::atomic<int> fed{0}, announced{0};
-    std::thread runner([&] {
-        EXPECT_FALSE(source.Run(stop, [&](int rate, std::span<const std::int16_t> samples) {
-            if (samples.empty() && rate == 48000) ++announced;
-            ++fed;
-        }));
-    });
-    auto waitFor = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return done();
-    };
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(opened.load(), 1);
-    EXPECT_EQ(open.load(), 0);
-    EXPECT_EQ(fed.load(), 1);
-    EXPECT_EQ(announced.load(), 1);
-    demand.add();
-    EXPECT_TRUE(waitFor([&] { return fed > 3; }));
-    demand.remove();
-    EXPECT_TRUE(waitFor([&] { return open == 0; }));
-    const int fedAsleep = fed;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(fed.load(), fedAsleep);
-    demand.add();
-    EXPECT_TRUE(waitFor([&] { return opened == 3 && fed > fedAsleep; }));
-    stop.raise();
-    demand.end();
-    runner.join();
-    EXPECT_EQ(open.load(), 0);
-    EXPECT_EQ(announced.load(), 1);
+
+private:
+    pulseSource source;
+    std::thread runner;
+};
+
+// With no phone wanting audio the stream is opened at the start, paused, only to tell the
+// rate (an empty block). It is paused when the last phone stops wanting audio and resumed
+// for the next: never closed and opened again, which would make that phone wait for the
+// server to start a new stream.
+TEST(PulseCapture, PausesTheStreamWhileNoPhoneWantsAudio) {
+    logCapture log;
+    recorderEvents events;
+    {
+        demandedSource running(events);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_THAT(events.seen(), ElementsAre("open"));
+        EXPECT_EQ(running.fed.load(), 1);
+        EXPECT_EQ(running.announced.load(), 1);
+        running.demand.add();
+        EXPECT_TRUE(waitFor([&] { return running.fed > 3; }));
+        running.demand.remove();
+        EXPECT_TRUE(waitFor([&] { return events.seen().size() == 3; }));
+        const int fedAsleep = running.fed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(running.fed.load(), fedAsleep);
+        running.demand.add();
+        EXPECT_TRUE(waitFor([&] { return running.fed > fedAsleep; }));
+        EXPECT_EQ(running.announced.load(), 1);
+    }
+    EXPECT_THAT(events.seen(), ElementsAre("open", "resume", "pause", "resume", "close"));
     EXPECT_THAT(log.lines(), ElementsAre(startLine));
+}
+
+// A paused stream that no longer records the default output (resume says false), or whose
+// resume fails, is closed and a fresh one opened; only the failure is logged.
+TEST(PulseCapture, ResumesOnTheDefaultOutputOrOpensAgain) {
+    struct resumeCase {
+        const char* name;
+        Result<bool> answer;
+        std::vector<std::string> logged;
+    };
+    const std::vector<resumeCase> cases = {
+        {"default output moved", false, {startLine}},
+        {"server gone", Error::wrap("pa_stream_cork", Error("Connection terminated", 7)),
+         {startLine, "perekaman audio berhenti (pa_stream_cork: Connection terminated), mencoba lagi...",
+          startLine}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logCapture log;
+        recorderEvents events;
+        events.resumes.push_back(c.answer);
+        {
+            demandedSource running(events);
+            running.demand.add();
+            EXPECT_TRUE(waitFor([&] { return running.fed > 3; }));
+        }
+        EXPECT_THAT(events.seen(), ElementsAre("open", "resume", "close", "open", "resume", "close"));
+        EXPECT_EQ(log.lines(), c.logged);
+    }
 }
 
 TEST_F(PulseCaptureTest, AFailureAfterTheStopSignalIsNotLogged) {

@@ -25,17 +25,24 @@ struct pulseFormat {
     sampleKind kind = sampleKind::int16;
 };
 
-// One open recording stream.
+// One open recording stream. It opens paused: nothing is recorded before resume().
 class pulseRecorder {
 public:
     virtual ~pulseRecorder() = default;
     // Fills `into` completely with the next interleaved samples, blocking until they are there.
     virtual Error read(std::span<std::int16_t> into) = 0;
+    // Stops the recording while no phone wants audio, keeping the stream: a stream opened
+    // anew waits for the server's current block of the monitored output (up to 2 s on an
+    // idle null sink) before its first read returns, a paused one is back within 10 ms.
+    virtual Error pause() = 0;
+    // Records again from now on, nothing of before the pause. False (and still paused) when
+    // the default output is no longer the one this stream records: a fresh stream follows it.
+    virtual Result<bool> resume() = 0;
 };
 
 using pulseOpenFunc = std::function<Result<std::unique_ptr<pulseRecorder>>(const pulseFormat&)>;
 
-// Opens a recording of "@DEFAULT_MONITOR@" with fragments of one read each.
+// Opens a recording of "@DEFAULT_MONITOR@" with fragments of one read each, paused.
 Result<std::unique_ptr<pulseRecorder>> openPulseMonitor(const pulseFormat& format);
 
 // Frames per read: 10 ms, so the stop signal is looked at every 10 ms while capturing.

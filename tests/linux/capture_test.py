@@ -90,6 +90,50 @@ def check_stream_is_the_tone(agent, what):
         phone.close()
 
 
+def agent_recordings(server):
+    """The agent's recording streams on the server: (index, corked) of each."""
+    listing = subprocess.run(["pactl", "list", "source-outputs"], env=server.env, capture_output=True,
+                             text=True, timeout=10).stdout
+    found = []
+    for block in listing.split("Source Output #")[1:]:
+        if 'application.name = "Lirvano"' in block:
+            found.append((int(block.split()[0]), "Corked: yes" in block))
+    return found
+
+
+def check_paused_stream_is_kept(agent, server):
+    """While no phone wants audio the agent's recording stays on the server, corked, and the
+    next phone is served by that same stream: a stream opened anew makes it wait for the
+    output's current block first."""
+    def all_corked():
+        found = agent_recordings(server)
+        return found if found and all(corked for _, corked in found) else None
+
+    idle = until(all_corked, 15, "the agent's recording to be paused")
+    if len(idle) != 1:
+        fail("expected one recording of the agent, found %r" % idle)
+    check_stream_is_the_tone(agent, "paused stream resumed")
+    # Corked again once the phone has gone, and never closed in between.
+    until(lambda: agent_recordings(server) == idle, 15, "the same recording paused again (%r)" % idle)
+
+
+def check_new_default_output_is_followed(agent, server, tone_file):
+    """Once another output is the default, the next phone must hear that one. The server moves
+    a paused stream there by itself, unless the stream was put on an output by hand, as here:
+    then the agent must open a new one."""
+    pactl = lambda *args: subprocess.run(["pactl"] + list(args), env=server.env, check=True,
+                                         stdout=subprocess.DEVNULL, timeout=10)
+    [(paused, _)] = agent_recordings(server)
+    pactl("load-module", "module-null-sink", "sink_name=othersink")
+    pactl("set-default-sink", "othersink")
+    pactl("move-source-output", str(paused), "nullsink.monitor")
+    stop(server.player)  # only the new default plays the tone now
+    server.player = server.sandbox.start(["paplay", "--device=othersink", tone_file], server.env)
+    check_stream_is_the_tone(agent, "new default output")
+    if paused in [index for index, _ in agent_recordings(server)]:
+        fail("the stream on the old default output was kept")
+
+
 class SoundServer:
     def __init__(self, sandbox):
         self.sandbox = sandbox
@@ -144,6 +188,8 @@ def main():
         agent = Agent(sandbox, agent_path, ["-no-input"], server.env)
         until(lambda: agent.count(lambda l: l == START), 15, "the capture's start line")
         check_stream_is_the_tone(agent, "first server")
+        check_paused_stream_is_kept(agent, server)
+        check_new_default_output_is_followed(agent, server, tone_file)
 
         server.kill()
         # The capture sleeps while no phone wants audio: a phone asks, so that it finds the
