@@ -18,6 +18,13 @@ const UNREACHABLE_RETRY_MS = 2000;
 // Without an answer for this long the agent has most likely stopped (or the
 // phone left its network): the page says what to check, and keeps trying.
 const SILENT_MS = 10000;
+// An open socket that has brought nothing for this long since the page last
+// sent on it is dead: the phone's address changed, or the path broke without
+// a close reaching the phone (the agent answers every ping, sent every 2 s).
+// Counted from a send, so that a page whose timers were held back (hidden,
+// frozen) is not taken for a dead link.
+const DEAD_LINK_MS = 10000;
+const DEAD_LINK_LOOK_MS = 2500;
 const BACKOFF_FIRST_MS = 500;
 const BACKOFF_MAX_MS = 5000;
 const HTTP_UNAUTHORIZED = 401;
@@ -87,6 +94,7 @@ class Connection {
     holdsCredential = () => false,
     waitMs = (s) => (s ?? 60) * 1000,
     timers = browserTimers,
+    now = () => performance.now(),
     on = {},
   }) {
     this.check = check;
@@ -94,6 +102,9 @@ class Connection {
     this.holdsCredential = holdsCredential;
     this.waitMs = waitMs;
     this.timers = timers;
+    this.now = now;
+    this.unansweredSince = null; // when the page sent on the open socket with nothing back since
+    this.deadLinkLook = null;
     this.on = on;
     this.state = 'unpaired';
     this.pin = '';
@@ -154,7 +165,26 @@ class Connection {
   send(text) {
     if (!this.isOpen()) return false;
     this.socket.send(text);
+    if (this.unansweredSince === null) this.unansweredSince = this.now();
     return true;
+  }
+
+  // While the socket is open: closes it and reconnects once it has stayed
+  // silent for DEAD_LINK_MS after a send.
+  watchDeadLink(sock) {
+    this.unansweredSince = null;
+    this.timers.clearInterval(this.deadLinkLook);
+    this.deadLinkLook = this.timers.setInterval(() => {
+      if (this.socket !== sock || this.unansweredSince === null) return;
+      if (this.now() - this.unansweredSince < DEAD_LINK_MS) return;
+      this.socket = null;
+      try {
+        sock.close();
+      } catch (_) {
+        // A socket that cannot even close is as gone as the link.
+      }
+      this.dropped();
+    }, DEAD_LINK_LOOK_MS);
   }
 
   // Back on screen, or out of the back-forward cache or a freeze: a phone
@@ -221,10 +251,12 @@ class Connection {
       this.retry = 0;
       this.heard();
       this.state = 'open';
+      this.watchDeadLink(sock);
       this.emit('open');
     };
     sock.onmessage = (e) => {
       if (this.socket !== sock) return;
+      this.unansweredSince = null;
       if (typeof e.data === 'string') this.emit('text', e.data);
       else this.emit('binary', e.data);
     };
@@ -236,6 +268,8 @@ class Connection {
   }
 
   dropped() {
+    this.timers.clearInterval(this.deadLinkLook);
+    this.deadLinkLook = null;
     this.state = 'backoff';
     this.watchSilence();
     const wait = backoffMs(this.retry);
@@ -278,4 +312,4 @@ class Connection {
   }
 }
 
-export { Connection, backoffMs, SILENT_MS, openAgentSocket };
+export { Connection, backoffMs, SILENT_MS, DEAD_LINK_MS, openAgentSocket };

@@ -3,7 +3,7 @@
 // return. Driven with a fake clock, a scripted PIN check and fake sockets.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { Connection, backoffMs, SILENT_MS } from '../../web/connection.js';
+import { Connection, backoffMs, SILENT_MS, DEAD_LINK_MS } from '../../web/connection.js';
 import { FakeClock } from './fakes.js';
 
 const OPEN = 1;
@@ -50,6 +50,7 @@ function setup(answers = []) {
       return s;
     },
     timers: clock,
+    now: () => clock.now,
     on: Object.fromEntries(
       ['askPin', 'unreachable', 'paired', 'connecting', 'open', 'text', 'binary', 'dropped', 'unanswered'].map((n) => [n, record(n)]),
     ),
@@ -223,4 +224,43 @@ test('a retry the user asks for starts at once and says connecting at once; only
   assert.equal(s.checks.length, 2, 'the re-check began without waiting');
   await flush();
   assert.equal(s.sockets.length, 2);
+});
+
+// A link that breaks without a close reaching the phone (its address changed,
+// a router dropped the path) is found by its silence after the page sent on
+// it, and reconnected; silence with nothing sent (a page whose timers were
+// held back while hidden) and a link that answers are left open.
+test('an open socket that stays silent after a send is closed and reconnected', async () => {
+  const cases = [
+    { name: 'silent after a ping', sendAt: 0, answerEvery: null, dropped: true },
+    { name: 'nothing sent, nothing heard', sendAt: null, answerEvery: null, dropped: false },
+    { name: 'answered every 2 s', sendAt: 0, answerEvery: 2000, dropped: false },
+  ];
+  for (const c of cases) {
+    const { link, last, wait, events, sockets } = setup();
+    link.pair('123456');
+    await wait(100);
+    last().open();
+    const first = last();
+    let closed = false;
+    first.close = () => {
+      closed = true;
+    };
+    if (c.sendAt !== null) link.send('{"type":"ping"}');
+    for (let t = 0; t < DEAD_LINK_MS + 5000; t += 500) {
+      if (c.answerEvery !== null && t % c.answerEvery === 0) {
+        first.receive('{"type":"pong"}');
+        link.send('{"type":"ping"}');
+      }
+      await wait(500);
+    }
+    assert.equal(closed, c.dropped, c.name);
+    assert.equal(events.includes('dropped'), c.dropped, c.name);
+    if (c.dropped) {
+      await wait(1000);
+      assert.ok(sockets.length >= 2 && last() !== first, `${c.name}: a new socket is opened`);
+    } else {
+      assert.equal(link.isOpen(), true, c.name);
+    }
+  }
 });

@@ -14,10 +14,12 @@ export function haveZbar() {
   }
 }
 
-// The URL in the QR code of a pairing page's HTML.
+// The URL in the QR code of a pairing page's HTML, raw as the agent sent it
+// (which escapes the image data's "+" as "&#43;") or read back from the page.
 export function scanPairingPage(html) {
-  const m = /src="data:image\/png;base64,([A-Za-z0-9+/=]+)"/.exec(html);
+  const m = /src="data:image\/png;base64,((?:[A-Za-z0-9+/=]|&#43;)+)"/.exec(html);
   if (!m) throw new Error('the pairing page holds no QR image');
+  m[1] = m[1].replaceAll('&#43;', '+');
   const dir = mkdtempSync(path.join(os.tmpdir(), 'lirvano-qr-'));
   try {
     const file = path.join(dir, 'qr.png');
