@@ -1,8 +1,10 @@
 // The phone as the PC's keyboard and pointer: the on-screen keyboard, live
 // typing, the touchpad and its buttons, and the text dialog, bound to the
 // page's elements. Everything they send goes through send().
-import { buildKeyboard, buildModifierBar, Mods } from './keyboard.js';
-import { bindTouchpad, bindPadButtons, bindScrollStrip } from './touchpad.js';
+import { buildKeyboard } from './keyboard.js';
+import { Mods, buildModifierBar } from './modifiers.js';
+import { bindTouchpad } from './touchpad.js';
+import { bindPadButtons, bindScrollStrip } from './padcontrols.js';
 import { bindPadSettings } from './padsettings.js';
 import { bindTextDialog } from './textdialog.js';
 import { bindLiveType } from './livetype.js';

@@ -10,6 +10,8 @@
 import { timers as browserTimers } from './browser.js';
 import { message } from './protocol.js';
 import { ROWS, EXTRA, SHORTCUTS, PHONE_LAYERS, keyName } from './keylayout.js';
+import { OFF, ONE_SHOT, LOCKED, Mods } from './modifiers.js';
+import { isLetter, isModifier, makeKeyNode, keyClass, capturePointer, bindActivation } from './keynode.js';
 
 const REPEAT_DELAY = 420;
 const REPEAT_EVERY = 55;
@@ -19,151 +21,6 @@ const GHOST_CLICK_MS = 700;
 // "Kunci PC" asks for a second tap within this time.
 const LOCK_CONFIRM_MS = 3000;
 const LOCK_TEXT = { idle: 'Kunci PC', armed: 'Ketuk lagi: kunci', armedName: 'Ketuk lagi untuk mengunci PC' };
-
-const OFF = 0;
-const ONE_SHOT = 1;
-const LOCKED = 2;
-
-// Latching modifiers: one tap arms a modifier for the next key, a second
-// locks it (Alt held over several Tabs), a third lets it go. The agent sees
-// only downs and ups, so it holds the real key for as long as we latch.
-// The touchpad shares them: a click or a scroll counts as the next key.
-class Mods {
-  constructor(send) {
-    this.send = send;
-    this.state = new Map();
-    this.listeners = [];
-  }
-
-  // fn() runs after every change of a latch, wherever it came from.
-  onChange(fn) {
-    this.listeners.push(fn);
-  }
-
-  changed() {
-    for (const fn of this.listeners) fn();
-  }
-
-  tap(code) {
-    const s = this.get(code);
-    if (s === OFF) {
-      this.state.set(code, ONE_SHOT);
-      this.down(code);
-    } else if (s === ONE_SHOT) {
-      this.state.set(code, LOCKED);
-    } else {
-      this.state.set(code, OFF);
-      this.up(code);
-    }
-    this.changed();
-  }
-
-  afterKey() {
-    let any = false;
-    for (const [code, s] of this.state) {
-      if (s !== ONE_SHOT) continue;
-      this.state.set(code, OFF);
-      this.up(code);
-      any = true;
-    }
-    if (any) this.changed();
-  }
-
-  reset() {
-    for (const [code, s] of this.state) {
-      if (s !== OFF) this.up(code);
-    }
-    this.state.clear();
-    this.changed();
-  }
-
-  shifted() {
-    return this.get('ShiftLeft') !== OFF || this.get('ShiftRight') !== OFF;
-  }
-
-  get(code) {
-    return this.state.get(code) || OFF;
-  }
-
-  down(code) {
-    this.send(message.keyDown(code));
-  }
-
-  up(code) {
-    this.send(message.keyUp(code));
-  }
-}
-
-// A lower-case letter already shows its capital under Shift, so a corner
-// hint would only repeat it.
-const isLetter = (def) => /^[a-z]$/.test(def.label);
-function wantsHint(def) {
-  return def.shiftLabel !== undefined && !isLetter(def);
-}
-
-function makeKeyNode(doc, def, className) {
-  const node = doc.createElement('button');
-  node.type = 'button';
-  node.className = className;
-  node.style.flexGrow = String(def.width || 1);
-  node.setAttribute('data-k', def.code);
-  node.setAttribute('aria-label', keyName(def, false));
-  const label = doc.createElement('span');
-  label.textContent = def.label;
-  label.setAttribute('aria-hidden', 'true');
-  node.appendChild(label);
-  if (wantsHint(def)) {
-    const hint = doc.createElement('small');
-    hint.textContent = def.shiftLabel;
-    hint.setAttribute('aria-hidden', 'true');
-    node.appendChild(hint);
-  }
-  return { node, label, def };
-}
-
-function keyClass(def) {
-  return def.kind ? 'key ' + def.kind : 'key';
-}
-
-const isModifier = (def) => def.kind === 'mod';
-
-function capturePointer(node, e) {
-  try {
-    if (node.setPointerCapture) node.setPointerCapture(e.pointerId);
-  } catch (_) {
-    // Capture is a nicety: without it a finger sliding off still works.
-  }
-}
-
-// Touch acts on pointerdown (at once, and a held key repeats); a click that
-// no pointer started (Enter, a screen reader, switch access) acts as a whole
-// tap. The click that follows a touch is the same tap and is passed over.
-//
-// A touch that rebuilds the keys (the key that ends a picked chord) leaves
-// its click to land on whatever new button now lies under the finger:
-// `ghost.until` (a Date.now() time) swallows such a click.
-const NO_GHOST = { until: 0 };
-function bindActivation(node, { press, release, activate, ghost = NO_GHOST }) {
-  let byPointer = false;
-  node.addEventListener('pointerdown', (e) => {
-    byPointer = true;
-    press(e);
-  });
-  node.addEventListener('pointerup', () => release());
-  node.addEventListener('pointercancel', () => {
-    byPointer = false;
-    release();
-  });
-  node.addEventListener('click', () => {
-    if (byPointer) {
-      byPointer = false;
-      return;
-    }
-    if (Date.now() < ghost.until) return;
-    activate();
-  });
-  node.addEventListener('contextmenu', (e) => e.preventDefault());
-}
 
 // Builds the keys into `el` (the rows), `extraEl` (the extra-key bar,
 // optional), `shortcutEl` (the shortcut row, optional) and `layerEl` (the
@@ -548,44 +405,4 @@ function buildKeyboard({
   };
 }
 
-// A bar of the latching modifiers for another view (the touchpad): the same
-// latches as the keyboard's, shown and tapped there.
-const BAR_MODS = [
-  { code: 'ControlLeft', label: 'Ctrl', kind: 'mod' },
-  { code: 'ShiftLeft', label: 'Shift', kind: 'mod' },
-  { code: 'AltLeft', label: 'Alt', kind: 'mod' },
-  { code: 'MetaLeft', label: 'Win', kind: 'mod' },
-];
-
-function buildModifierBar({ el, mods, haptic = () => {} }) {
-  const doc = el.ownerDocument;
-  const keys = [];
-  el.textContent = '';
-  for (const def of BAR_MODS) {
-    const key = makeKeyNode(doc, def, 'key mod');
-    bindActivation(key.node, {
-      press: (e) => {
-        e.preventDefault();
-        capturePointer(key.node, e);
-        haptic();
-        mods.tap(def.code);
-      },
-      release: () => {},
-      activate: () => mods.tap(def.code),
-    });
-    el.appendChild(key.node);
-    keys.push(key);
-  }
-  const redraw = () => {
-    for (const key of keys) {
-      const s = mods.get(key.def.code);
-      key.node.classList.toggle('on', s === ONE_SHOT);
-      key.node.classList.toggle('lock', s === LOCKED);
-      key.node.setAttribute('aria-pressed', String(s !== OFF));
-    }
-  };
-  mods.onChange(redraw);
-  redraw();
-}
-
-export { Mods, buildKeyboard, buildModifierBar };
+export { buildKeyboard };

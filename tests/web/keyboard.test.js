@@ -1,6 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { Mods, buildKeyboard, buildModifierBar } from '../../web/keyboard.js';
+import { buildKeyboard } from '../../web/keyboard.js';
+import { Mods, buildModifierBar } from '../../web/modifiers.js';
 import { ROWS, EXTRA, SHORTCUTS, PHONE_LAYERS } from '../../web/keylayout.js';
 import { FakeClock, FakeDocument, recorder } from './fakes.js';
 

@@ -1,6 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { Pad, bindTouchpad, bindPadButtons, bindScrollStrip } from '../../web/touchpad.js';
+import { Pad, bindTouchpad } from '../../web/touchpad.js';
+import { bindPadButtons, bindScrollStrip } from '../../web/padcontrols.js';
 import { FakeClock, FakeDocument, recorder } from './fakes.js';
 
 const LEFT_DOWN = { type: 'btn', b: 'left', a: 'd' };
