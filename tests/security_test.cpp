@@ -621,6 +621,24 @@ TEST_F(PendingConnectionsTest, APhonesSixConnectionsOutlastFourFromEachOf64Addre
     EXPECT_TRUE(phone.front()->is_open());
 }
 
+// The PC's own connections (loopback) are many from one address, yet no crowd: a full table
+// makes its room among the network's holders and silent connections, not by closing a
+// connection of the PC that has just been opened and has not sent its request yet.
+TEST_F(PendingConnectionsTest, ThePcsOwnConnectionsAreNotTheHolderThatMakesRoom) {
+    step = std::chrono::milliseconds(5);
+    for (int i = 0; i < 20; ++i) {
+        open("::ffff:127.0.0.1");
+        tickets.back()->reading();
+    }
+    const auto attacker = [](int n) { return "10.9." + std::to_string(n % 64) + ".1"; };
+    for (int i = 0; i < 400; ++i) open(attacker(i));
+    auto& fresh = open("::ffff:127.0.0.1");  // connected, its request not sent yet
+    for (int i = 0; i < 100; ++i) open(attacker(i));
+    EXPECT_TRUE(fresh.is_open());
+    EXPECT_EQ(stillOpen(), pendingCap);
+    for (std::size_t i = 0; i < 20; ++i) EXPECT_TRUE(sockets[i]->is_open()) << "loopback connection " << i;
+}
+
 TEST_F(PendingConnectionsTest, AnAddressOpensAtMost16ASecond) {
     step = std::chrono::milliseconds(1);
     for (int i = 0; i < newConnectionsPerSecond; ++i) {

@@ -191,7 +191,7 @@ std::optional<pendingConnections::entryMap::iterator> pendingConnections::victim
 std::optional<pendingConnections::entryMap::iterator> pendingConnections::victimAmongAll(timePoint now) {
     std::vector<std::pair<std::size_t, std::string>> holders;
     for (const auto& [holder, n] : perKey) {
-        if (n > holderThreshold) holders.emplace_back(n, holder);
+        if (n > holderThreshold && !onlyLoopback(holder)) holders.emplace_back(n, holder);
     }
     std::sort(holders.begin(), holders.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& holder : holders) {
@@ -210,10 +210,24 @@ std::optional<pendingConnections::entryMap::iterator> pendingConnections::firstT
             best = it;
             continue;
         }
-        const std::size_t held = perKey[e.key], bestHeld = perKey[(*best)->second.key];
+        const std::size_t held = heldBy(e), bestHeld = heldBy((*best)->second);
         if (held > bestHeld || (held == bestHeld && e.since < (*best)->second.since)) best = it;
     }
     return best;
+}
+
+// The PC's own connections (loopback: its pairing page, its tools) are exempt from the
+// per-address limits, and so never count as a holder that makes room first: many of them
+// from the one address are not someone crowding the table from the network.
+bool pendingConnections::onlyLoopback(const std::string& key) const {
+    for (const auto& [id, e] : entries) {
+        if (e.key == key) return !e.capped;
+    }
+    return false;
+}
+
+std::size_t pendingConnections::heldBy(const entry& e) {
+    return e.capped ? perKey[e.key] : 0;
 }
 
 void pendingConnections::evict(entryMap::iterator victim) {

@@ -142,6 +142,8 @@ private:
     bool spare(const entry& e, timePoint now) const;
     std::optional<entryMap::iterator> victimOf(const std::string& key, timePoint now);
     std::optional<entryMap::iterator> victimAmongAll(timePoint now);
+    bool onlyLoopback(const std::string& key) const;
+    std::size_t heldBy(const entry& e);
     std::optional<entryMap::iterator> firstToGo(phase wanted, timePoint now);
     void evict(entryMap::iterator victim);
     void remove(std::uint64_t id);
