@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "system/network_profile.hpp"
+#include "system/com_windows.hpp"
 #include "system/utf16_windows.hpp"
 
 namespace lirvano {
@@ -18,27 +19,6 @@ constexpr GUID clsidNetworkListManager = {
     0xDCB00C01, 0x570F, 0x4A9B, {0x8D, 0x69, 0x19, 0x9F, 0xDB, 0xA5, 0x72, 0x3B}};
 constexpr GUID iidINetworkListManager = {
     0xDCB00000, 0x570F, 0x4A9B, {0x8D, 0x69, 0x19, 0x9F, 0xDB, 0xA5, 0x72, 0x3B}};
-
-template <class T>
-struct released {
-    T* p = nullptr;
-    released() = default;
-    released(const released&) = delete;
-    released& operator=(const released&) = delete;
-    ~released() {
-        if (p) p->Release();
-    }
-};
-
-struct apartment {
-    bool entered = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-    apartment() = default;
-    apartment(const apartment&) = delete;
-    apartment& operator=(const apartment&) = delete;
-    ~apartment() {
-        if (entered) CoUninitialize();
-    }
-};
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", as GetAdaptersAddresses names the adapter.
 std::string guidText(const GUID& g) {
@@ -65,7 +45,7 @@ std::vector<std::string> adapterIdsOf(INetwork& network) {
 
 std::vector<connectedNetwork> readNetworks() {
     std::vector<connectedNetwork> networks;
-    apartment com;
+    const apartment com(COINIT_MULTITHREADED);
     if (!com.entered) return networks;
     released<INetworkListManager> manager;
     if (FAILED(CoCreateInstance(clsidNetworkListManager, nullptr, CLSCTX_ALL, iidINetworkListManager,

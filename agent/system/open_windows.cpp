@@ -9,31 +9,11 @@
 
 #include "system/open.hpp"
 #include "system/open_windows.hpp"
+#include "system/com_windows.hpp"
 #include "system/utf16_windows.hpp"
 
 namespace lirvano {
 namespace {
-
-template <class T>
-struct released {
-    T* p = nullptr;
-    released() = default;
-    released(const released&) = delete;
-    released& operator=(const released&) = delete;
-    ~released() {
-        if (p) p->Release();
-    }
-};
-
-struct apartment {
-    bool entered = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
-    apartment() = default;
-    apartment(const apartment&) = delete;
-    apartment& operator=(const apartment&) = delete;
-    ~apartment() {
-        if (entered) CoUninitialize();
-    }
-};
 
 struct variantValue {
     VARIANT v;
@@ -103,7 +83,7 @@ public:
         // its own, whatever the caller's.
         bool opened = false;
         std::thread shellThread([&] {
-            const apartment com;
+            const apartment com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
             opened = com.entered && shellExecuteInExplorer(url);
         });
         shellThread.join();
