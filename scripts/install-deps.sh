@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   cmake ninja-build g++ pkg-config git ca-certificates
-  libboost1.81-dev zlib1g-dev googletest libbenchmark-dev libgmock-dev
+  libboost1.81-dev zlib1g-dev googletest libopus-dev libsrtp2-dev libmbedtls-dev libbenchmark-dev libgmock-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64
   zbar-tools imagemagick fonts-noto-color-emoji
