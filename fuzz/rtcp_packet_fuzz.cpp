@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> datagram(data, size);
 
     if (const auto summary = readRtcp(datagram)) {
-        FUZZ_REQUIRE(looksLikeRtpOrRtcp(datagram));
+        FUZZ_REQUIRE(isRtcp(datagram));
         FUZZ_REQUIRE(summary->reports.size() * 24 <= size);
         FUZZ_REQUIRE(summary->nackItems * 4 <= size);
         FUZZ_REQUIRE(summary->nackedPackets <= 17 * summary->nackItems);

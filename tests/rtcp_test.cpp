@@ -191,6 +191,7 @@ TEST(Rtcp, RejectsAMalformedCompoundPacket) {
         {"NACK without SSRCs", {0x81, 0xCD, 0x00, 0x01, 0, 0, 0, 1}},
         {"PLI without media SSRC", {0x81, 0xCE, 0x00, 0x01, 0, 0, 0, 1}},
         {"REMB with its SSRC missing", rembShort},
+        {"an RTP payload type after the RR", join({receiverReport, {0x80, 0x6F, 0x00, 0x01, 0, 0, 0, 1}})},
         {"BYE count past the length", {0x82, 0xCB, 0x00, 0x01, 0, 0, 0, 1}},
     };
     for (const auto& c : cases) EXPECT_FALSE(lirvano::rtc::readRtcp(c.packet)) << c.name;

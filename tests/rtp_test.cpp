@@ -100,6 +100,7 @@ TEST(Rtp, TellsRtcpFromRtpAndOthersByTheirFirstBytes) {
         {{0x80, 0xE0}, true, false},         // RTP payload type 96 with marker
         {{0x80, 0x6F}, true, false},         // RTP payload type 111
         {{0x80, 0x3F}, true, false},         // RTP payload type 63
+        {{0x80, 0x48}, true, false},         // RTP payload type 72 without marker
         {{0xBF, 0xC8}, true, true},
         {{0xC0, 0xC8}, false, false},        // beyond RTP's range
     };

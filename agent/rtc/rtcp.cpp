@@ -158,7 +158,7 @@ std::optional<rtcpSummary> readRtcp(std::span<const std::uint8_t> bytes) {
         if (bytes.size() - at < 4) return std::nullopt;
         const std::uint8_t first = bytes[at];
         const std::uint8_t type = bytes[at + 1];
-        if ((first >> 6) != 2) return std::nullopt;
+        if ((first >> 6) != 2 || type < 192 || type > 223) return std::nullopt;
         const std::size_t size = 4 * (std::size_t{read16(bytes, at + 2)} + 1);
         if (size > bytes.size() - at) return std::nullopt;
         std::span<const std::uint8_t> body = bytes.subspan(at + 4, size - 4);

@@ -57,8 +57,9 @@ struct rtcpSummary {
 
 // A compound packet (or one packet alone, as reduced-size RTCP allows), checked as RFC
 // 3550 appendix A.2 does: version 2 throughout, each length in 32-bit words and inside the
-// datagram, the padding bit only on the last packet. Any violation, or a known packet too
-// short for what it declares, rejects the whole datagram. Unknown types are skipped.
+// datagram, the padding bit only on the last packet, every packet type in RTCP's range
+// (192..223, RFC 5761). Any violation, or a known packet too short for what it declares,
+// rejects the whole datagram. Unknown types in the range are skipped by their length.
 std::optional<rtcpSummary> readRtcp(std::span<const std::uint8_t> bytes);
 
 }  // namespace lirvano::rtc

@@ -56,9 +56,7 @@ bool looksLikeRtpOrRtcp(std::span<const std::uint8_t> bytes) {
 }
 
 bool isRtcp(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 2 || !looksLikeRtpOrRtcp(bytes)) return false;
-    const unsigned type = bytes[1] & 0x7F;
-    return type >= 64 && type <= 95;
+    return bytes.size() >= 2 && looksLikeRtpOrRtcp(bytes) && bytes[1] >= 192 && bytes[1] <= 223;
 }
 
 }  // namespace lirvano::rtc

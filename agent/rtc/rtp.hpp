@@ -40,7 +40,8 @@ std::optional<rtpPacket> readRtp(std::span<const std::uint8_t> bytes);
 bool looksLikeRtpOrRtcp(std::span<const std::uint8_t> bytes);
 
 // RFC 5761 section 4: the second byte of RTCP is a packet type of 192..223, which an
-// RTP packet would read as payload types 64..95, which the agent never uses.
+// RTP packet would read as payload types 64..95 with the marker set; the agent's
+// payload types stay out of that range.
 bool isRtcp(std::span<const std::uint8_t> bytes);
 
 }  // namespace lirvano::rtc
