@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <span>
 #include <utility>
 #include <vector>
 
