@@ -3,7 +3,9 @@
 // samples, so that the seeds reach past it). A readable request is answered as the agent
 // would, and the answers must read back.
 //
-// The input is the datagram.
+// The input is the datagram. Random changes almost never keep a FINGERPRINT right, so a
+// datagram that ends with one's header is also tried with its CRC made right: that lets
+// the search reach the attributes behind it.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,8 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/address_v6.hpp>
+
+#include <zlib.h>
 
 #include "fuzz_check.hpp"
 #include "rtc/stun.hpp"
@@ -62,10 +66,7 @@ void answer(const stun::bindingRequest& request) {
     FUZZ_REQUIRE(!stun::integrityMatches(error, key));
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::span<const std::uint8_t> datagram(data, size);
+void check(std::span<const std::uint8_t> datagram) {
     const bool stunLike = stun::looksLikeStun(datagram);
     const auto m = stun::readMessage(datagram);
     FUZZ_REQUIRE(!m || stunLike);
@@ -75,12 +76,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(!integrity || m);
 
     const auto request = stun::readBindingRequest(datagram);
-    if (!request) return 0;
+    if (!request) return;
     FUZZ_REQUIRE(m && m->type == stun::bindingRequestType && m->transaction == request->transaction);
     FUZZ_REQUIRE(request->username.size() <= 512);
     if (const auto ufrags = stun::splitUsername(request->username)) {
         FUZZ_REQUIRE(std::string(ufrags->local) + ":" + std::string(ufrags->remote) == request->username);
     }
     answer(*request);
+}
+
+bool endsWithFingerprintHeader(std::span<const std::uint8_t> d) {
+    const std::size_t n = d.size();
+    return n >= stun::headerBytes + 8 && d[n - 8] == 0x80 && d[n - 7] == 0x28 && d[n - 6] == 0 && d[n - 5] == 4;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> datagram(data, size);
+    check(datagram);
+    if (!endsWithFingerprintHeader(datagram)) return 0;
+    std::vector<std::uint8_t> refitted(datagram.begin(), datagram.end());
+    const std::size_t at = size - 8;
+    const auto crc = static_cast<std::uint32_t>(crc32(0L, refitted.data(), static_cast<uInt>(at))) ^ 0x5354554e;
+    for (std::size_t i = 0; i < 4; ++i) refitted[at + 4 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    check(refitted);
     return 0;
 }

@@ -369,7 +369,7 @@ TEST(Stun, ErrorResponses) {
     }
 }
 
-TEST(Stun, LooksLikeStunKeepsOtherPacketsApart) {
+TEST(Stun, LooksLikeStunTellsOtherPacketsFromStun) {
     const bytes empty = craft().done();
     ASSERT_TRUE(stun::looksLikeStun(empty));
     const auto firstByte = [&](std::uint8_t b) {
@@ -390,7 +390,7 @@ TEST(Stun, LooksLikeStunKeepsOtherPacketsApart) {
 TEST(Stun, SplitsTheUsername) {
     struct testCase {
         std::string_view username;
-        std::optional<std::pair<std::string_view, std::string_view>> parts;
+        std::optional<std::pair<std::string_view, std::string_view>> ufrags;
     };
     const std::vector<testCase> cases = {
         {"evtj:h6vY", {{"evtj", "h6vY"}}},
@@ -404,10 +404,10 @@ TEST(Stun, SplitsTheUsername) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.username);
         const auto got = stun::splitUsername(c.username);
-        ASSERT_EQ(got.has_value(), c.parts.has_value());
+        ASSERT_EQ(got.has_value(), c.ufrags.has_value());
         if (got) {
-            EXPECT_EQ(got->local, c.parts->first);
-            EXPECT_EQ(got->remote, c.parts->second);
+            EXPECT_EQ(got->local, c.ufrags->first);
+            EXPECT_EQ(got->remote, c.ufrags->second);
         }
     }
 }

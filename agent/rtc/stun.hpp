@@ -3,8 +3,8 @@
 //
 // Credentials are ICE's short-term ones: the browser's USERNAME is
 // "<agentUfrag>:<browserUfrag>", and MESSAGE-INTEGRITY in both directions is keyed with
-// the agent's ice-pwd. Every message carries a FINGERPRINT, which is what keeps a STUN
-// message apart from the other packets sharing the socket.
+// the agent's ice-pwd. Every answer carries a FINGERPRINT, so that the browser can tell it
+// from the DTLS and SRTP packets on the same 5-tuple.
 //
 // Reading is strict and bounded for any bytes: one message fills the whole datagram, the
 // attributes tile it exactly, and a FINGERPRINT that is there must be last and must match.
