@@ -345,7 +345,9 @@ TEST(SdpAnswer, SendsOpusOnTheAudioAndRefusesTheRest) {
 TEST(SdpAnswer, HoldsTheBitrateToWhatOpusCanDo) {
     const auto o = sdp::readOffer(fixture("firefox_recvonly.sdp"));
     ASSERT_TRUE(o.ok()) << o.error().message();
-    for (const auto& [asked, written] : std::vector<std::pair<int, std::string>>{{0, "6000"}, {6000, "6000"}, {64000, "64000"}, {1000000, "510000"}}) {
+    const std::vector<std::pair<int, std::string>> cases = {
+        {0, "6000"}, {6000, "6000"}, {64000, "64000"}, {1000000, "510000"}};
+    for (const auto& [asked, written] : cases) {
         auto f = facts();
         f.maxAverageBitrate = asked;
         const auto fmtp = readAnswer(sdp::writeAnswer(*o, f)).media.at(0).values("a=fmtp:109 ");
@@ -385,7 +387,8 @@ TEST(SdpAnswer, AnswersEveryBrowserOfferInFull) {
             EXPECT_EQ(a.media[i].values("a=candidate:").size(), 3u);
         }
         EXPECT_EQ(sending, 1);
-        const auto group = std::find_if(a.session.begin(), a.session.end(), [](const std::string& l) { return l.rfind("a=group:BUNDLE ", 0) == 0; });
+        const auto isBundle = [](const std::string& l) { return l.rfind("a=group:BUNDLE ", 0) == 0; };
+        const auto group = std::find_if(a.session.begin(), a.session.end(), isBundle);
         ASSERT_NE(group, a.session.end());
         const auto mids = wordsOf(group->substr(15));
         EXPECT_EQ(mids, std::vector<std::string>{o->media[o->audioIndex].mid});

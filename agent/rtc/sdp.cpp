@@ -24,7 +24,8 @@ struct section {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+    const auto same = [&](char x, char y) { return lower(x) == lower(y); };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
 }
 
 // Everything the answer writes back from the offer (kind, protocol, formats, mids) passes
@@ -72,9 +73,9 @@ std::optional<int> opusFormat(std::string_view value) {
     const std::size_t space = value.find(' ');
     if (space == std::string_view::npos) return std::nullopt;
     const auto pt = payloadType(value.substr(0, space));
-    const auto spec = words(value.substr(space + 1));
-    if (!pt || spec.size() != 1) return std::nullopt;
-    std::string_view rest = spec[0];
+    const auto encoding = words(value.substr(space + 1));
+    if (!pt || encoding.size() != 1) return std::nullopt;
+    std::string_view rest = encoding[0];
     const std::size_t slash = rest.find('/');
     if (slash == std::string_view::npos || !equalsIgnoringCase(rest.substr(0, slash), "opus")) return std::nullopt;
     if (rest.substr(slash + 1) != "48000/2") return std::nullopt;
@@ -182,8 +183,8 @@ Result<parsed> parse(std::string_view text) {
         if (line.empty()) continue;
         if (++lineCount > maxOfferLines) return Error("the offer has too many lines");
         if (line.size() < 2 || line[0] < 'a' || line[0] > 'z' || line[1] != '=') return notSdp;
-        if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; }))
-            return notSdp;
+        const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; };
+        if (std::any_of(line.begin(), line.end(), control)) return notSdp;
         const std::string_view value = line.substr(2);
         if (lineCount == 1 && line != "v=0") return notSdp;
         if (line[0] == 'm') {
