@@ -25,6 +25,8 @@ namespace lirvano::rtc {
 
 enum class dtlsState { handshaking, connected, failed, closed };
 
+// Until a ClientHello arrives no timer runs: the owner's own deadline (ICE's) covers a
+// phone that never starts. A moved-from server may only be destroyed or assigned to.
 class dtlsServer {
 public:
     using sendFunction = std::function<void(std::span<const std::uint8_t>)>;

@@ -7,6 +7,8 @@
 
 namespace lirvano::rtc {
 
+static_assert(srtpTrailerRoom == SRTP_MAX_TRAILER_LEN);
+
 namespace {
 
 // Packets beyond this are not ours to send or take (the path's MTU is far below it), and
@@ -45,7 +47,7 @@ template <class Call>
 bool inPlace(std::vector<std::uint8_t>& packet, Call call) {
     if (packet.empty() || packet.size() > largestPacket) return false;
     const std::size_t original = packet.size();
-    packet.resize(original + SRTP_MAX_TRAILER_LEN);
+    packet.resize(original + srtpTrailerRoom);
     int length = static_cast<int>(original);
     if (call(packet.data(), &length) != srtp_err_status_ok) {
         packet.resize(original);

@@ -22,6 +22,9 @@ enum class srtpProfile : std::uint16_t {
 };
 
 inline constexpr std::size_t srtpKeyLength = 16;
+// What protecting may add behind a packet at most (libsrtp's SRTP_MAX_TRAILER_LEN): a
+// sender that reserves this much keeps its buffer from moving.
+inline constexpr std::size_t srtpTrailerRoom = 144;
 inline constexpr std::size_t srtpSaltLength = 14;
 
 struct srtpKeys {
@@ -30,6 +33,7 @@ struct srtpKeys {
     std::array<std::uint8_t, srtpKeyLength + srtpSaltLength> remote{};  // the phone's (the client's)
 };
 
+// Movable, not copyable; a moved-from session refuses every packet.
 class srtpSession {
 public:
     static Result<srtpSession> create(const srtpKeys& keys);
