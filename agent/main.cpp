@@ -30,6 +30,7 @@
 #include "system/open.hpp"
 #include "http/pair_page.hpp"
 #include "net/server.hpp"
+#include "phone/rtc_host.hpp"
 #include "system/shutdown.hpp"
 #include "capture/source.hpp"
 #include "system/stop.hpp"
@@ -82,6 +83,20 @@ void startServingTask(boost::asio::ip::tcp::acceptor& listener, const Server& se
         Error err = serveHttp(listener, server);
         if (err && !stop.raised()) fatal(err.message());
     }).detach();
+}
+
+std::unique_ptr<rtcHost> openRtc(boost::asio::io_context& io, long port) {
+    Result<boost::asio::ip::udp::socket> socket = bindUdp(io, port);
+    if (!socket) {
+        logLine("WebRTC mati: " + socket.error().message());
+        return nullptr;
+    }
+    Result<std::unique_ptr<rtcHost>> host = rtcHost::open(std::move(*socket));
+    if (!host) {
+        logLine("WebRTC mati: " + host.error().message());
+        return nullptr;
+    }
+    return std::move(*host);
 }
 
 // How long the stop waits for the injector to release held input; a console close
@@ -146,6 +161,15 @@ int run(int argc, char** argv) {
     // The phones' input is carried out on a thread of its own; a session only queues it.
     Injector injector(input.input.get());
     server.sessions.input = &injector;
+
+    // WebRTC rides on the same port number over UDP; without it the phones stay on the
+    // WebSocket stream.
+    const std::unique_ptr<rtcHost> rtc = openRtc(io, opts.port);
+    if (rtc) {
+        hub.TapPackets(rtc.get());
+        server.sessions.rtc = rtc.get();
+        boost::asio::post(io, [&rtc] { rtc->start(); });
+    }
 
     startAudioTask(*source, stop, hub);
     startServingTask(*listener, server, stop);

@@ -187,6 +187,37 @@ TEST_F(HubTest, RateChangeDropsPendingAndGreetsEveryone) {
     EXPECT_EQ(drain(*silent).size(), 1u);  // hello reaches a phone without audio too
 }
 
+// The WebRTC side sees every packet once, with the bytes the WebSocket phones get; a phone
+// that hears the audio over WebRTC gets none over the WebSocket, but still its hello.
+TEST_F(HubTest, PacketsGoToTheTapAndNotToPhonesThatHearThemOverWebRtc) {
+    struct recordingTap final : audioTap {
+        std::vector<std::string> packets;
+        void audioPacket(std::string_view packet) override { packets.emplace_back(packet); }
+    } tap;
+    boost::asio::io_context tappedIo;
+    Hub tapped{tappedIo.get_executor(), "PC-1", true, 7, [this] { return at; }};
+    tapped.TapPackets(&tap);
+    auto overSocket = newClient(true);
+    auto overRtc = newClient(true);
+    overRtc->audioOverRtc = true;
+    tapped.Add(*overSocket);
+    tapped.Add(*overRtc);
+
+    tapped.Feed(48000, frames(960));
+    tappedIo.poll();
+    std::vector<outMsg> socketGot, rtcGot;
+    while (auto m = overSocket->takeNext()) socketGot.push_back(std::move(*m));
+    while (auto m = overRtc->takeNext()) rtcGot.push_back(std::move(*m));
+
+    ASSERT_EQ(socketGot.size(), 3u);  // hello and two packets
+    ASSERT_EQ(rtcGot.size(), 1u);     // the hello alone
+    EXPECT_NE(rtcGot[0].data->find("\"rtc\":true"), std::string::npos) << *rtcGot[0].data;
+    ASSERT_EQ(tap.packets.size(), 2u);
+    EXPECT_EQ(tap.packets[0], *socketGot[1].data);
+    EXPECT_EQ(sequenceOf(socketGot[2]), 8u);
+    EXPECT_EQ(tap.packets[1], *socketGot[2].data);
+}
+
 TEST_F(HubTest, FullQueueDropsForThatPhoneOnly) {
     auto slow = newClient(true, 2);
     auto prompt = newClient(true);

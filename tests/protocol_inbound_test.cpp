@@ -14,7 +14,11 @@ namespace {
 // A decoded message as one line: its kind and exactly the fields the kind has.
 struct describer {
     std::string operator()(const ping& m) const { return "ping t=" + m.time; }
-    std::string operator()(const audioSwitch& m) const { return std::string("audio on=") + (m.on ? "true" : "false"); }
+    std::string operator()(const audioSwitch& m) const {
+        return std::string("audio on=") + (m.on ? "true" : "false") + (m.rtc ? " rtc" : "");
+    }
+    std::string operator()(const rtcOffer& m) const { return "rtc-offer sdp=" + m.sdp; }
+    std::string operator()(const rtcStop&) const { return "rtc-stop"; }
     std::string operator()(const syncNeed& m) const { return "sync need=" + std::to_string(m.needMs); }
     std::string operator()(const keyPress& m) const { return "key k=" + m.key + " a=" + m.action; }
     std::string operator()(const buttonPress& m) const { return "btn b=" + m.button + " a=" + m.action; }
@@ -53,6 +57,12 @@ TEST(Decode, ReadsEachKindTheWayThePageWritesIt) {
         {R"({"type":"wheel","y":-120})", "wheel x=0 y=-120"},
         {R"({"type":"audio","on":true})", "audio on=true"},
         {R"({"type":"audio"})", "audio on=false"},
+        {R"({"type":"audio","on":true,"rtc":true})", "audio on=true rtc"},
+        {R"({"type":"audio","on":false,"rtc":true})", "audio on=false rtc"},
+        {R"({"type":"rtc-offer","sdp":"v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\n"})",
+         "rtc-offer sdp=v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\n"},
+        {R"({"type":"rtc-offer"})", "rtc-offer sdp="},
+        {R"({"type":"rtc-stop","sdp":"x"})", "rtc-stop"},
         {R"({"type":"btn","b":"left","a":"up"})", "btn b=left a=up"},
         {R"({"type":"text","s":"halo"})", "text s=halo"},
         {R"({"type":"release"})", "release"},
@@ -126,6 +136,7 @@ TEST(Decode, WrongTypesMakeTheWholeMessageUnreadable) {
              R"({"type":"ping","need":"5"})", R"({"type":"audio","k":1})", R"({"type":"move","on":1})",
              R"({"type":"text","s":"a","b":[]})", R"({"type":"release","a":0})", R"({"type":"zzz","x":1.5})",
              R"({"type":"key","k":"KeyA","s":{}})",
+             R"({"type":"rtc-offer","sdp":1})", R"({"type":"audio","on":true,"rtc":"yes"})",
              "[]", R"([{"type":"ping"}])", R"("ping")", "42", "true", "-1",
          }) {
         EXPECT_EQ(describe(decode(text)), "unreadable") << text;

@@ -28,6 +28,8 @@ TEST(Outbound, Hello) {
          R"({"channels":2,"input":false,"name":"PC-1","proto":2,"rate":44100,"type":"hello",)" + version},
         {hello({"<Büro & \"Lab\">", true, 48000, streamClock::anchor{4294967295u, 0.0005}}),
          R"({"channels":2,"input":true,"name":"\u003cBüro \u0026 \"Lab\"\u003e","proto":2,"rate":48000,"seq":4294967295,"start":0.001,"type":"hello",)" + version},
+        {hello({"PC-1", false, 48000, std::nullopt, true}),
+         R"({"channels":2,"input":false,"name":"PC-1","proto":2,"rate":48000,"rtc":true,"type":"hello",)" + version},
         {hello({"a\xFF", true, 96000, std::nullopt}),
          R"({"channels":2,"input":true,"name":"a\ufffd","proto":2,"rate":96000,"type":"hello",)" + version},
     });
@@ -56,6 +58,13 @@ TEST(Outbound, ErrorReplies) {
         {error("tombol tidak dikenal \"<x>\""), R"({"msg":"tombol tidak dikenal \"\u003cx\u003e\"","type":"error"})"},
         {error("a\nb\u2028"), R"({"msg":"a\nb\u2028","type":"error"})"},
         {error(""), R"({"msg":"","type":"error"})"},
+    });
+}
+
+TEST(Outbound, WebRtcSignalling) {
+    expectTexts({
+        {rtcAnswer("v=0\r\na=ice-lite\r\n"), R"({"sdp":"v=0\r\na=ice-lite\r\n","type":"rtc-answer"})"},
+        {rtcError("the offer has no audio with Opus"), R"({"msg":"the offer has no audio with Opus","type":"rtc-error"})"},
     });
 }
 

@@ -18,7 +18,7 @@ void putLittleEndian32(char* out, std::uint32_t v) {
 }  // namespace
 
 std::string Hub::helloText(int forRate) const {
-    protocol::helloFacts facts{name, inputOn, forRate, std::nullopt};
+    protocol::helloFacts facts{name, inputOn, forRate, std::nullopt, rtcOn};
     if (stream.known()) facts.first = stream.first();
     return protocol::hello(facts);
 }
@@ -44,6 +44,7 @@ void Hub::takeCrossings() {
                 const outMsg packet{false, buffers.take(c->text)};
                 crossings.release();
                 phones.offerAudio(packet);
+                if (tap) tap->audioPacket(*packet.data);
                 break;
             }
             case crossing::kind::hello: {

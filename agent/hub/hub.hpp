@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -28,6 +29,18 @@
 
 namespace lirvano {
 
+
+// Told of every packet on the network thread, after the WebSocket phones were offered it:
+// the WebRTC side, which encodes it once for the phones that hear it over WebRTC. The
+// packet's bytes are the ones the WebSocket phones get (sequence number, then the samples)
+// and are valid during the call only.
+class audioTap {
+public:
+    virtual void audioPacket(std::string_view packet) = 0;
+
+protected:
+    ~audioTap() = default;
+};
 
 class Hub {
 public:
@@ -50,6 +63,13 @@ public:
     std::size_t Remove(client& c) { return phones.remove(c); }
     // The registered phones' client addresses, sorted (an address twice for two phones).
     std::vector<std::string> PhoneAddresses() { return phones.addresses(); }
+
+    // Before the audio thread and the network thread start: the packets go to `tap` too,
+    // and the hellos tell the phones that WebRTC offers are answered.
+    void TapPackets(audioTap* t) {
+        tap = t;
+        rtcOn = t != nullptr;
+    }
 
     // On the audio thread (one thread at a time):
 
@@ -90,6 +110,8 @@ private:
 
     const std::string name;
     const bool inputOn;
+    bool rtcOn = false;       // set before the threads start, read by the audio thread
+    audioTap* tap = nullptr;  // set before the threads start, used by the network thread
     const std::function<clock::time_point()> now;
 
     // Filled by the audio thread, taken by the network thread (handoff_ring.hpp).

@@ -101,6 +101,9 @@ public:
 
     const std::string addr;  // the phone's client address, for log lines
     bool audio = false;      // set by the session's reader, read by the fan-out
+    // The phone hears the audio over its WebRTC track, not the WebSocket: set with audio by
+    // the session's reader; the packets then go to the WebRTC side (hub.hpp, audioTap).
+    bool audioOverRtc = false;
     // The play-out delay in ms this phone needs to play in step with the others ("sync"),
     // 0 while it does not; set by the session's reader, read by the fan-out.
     int syncNeedMs = 0;

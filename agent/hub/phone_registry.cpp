@@ -28,7 +28,7 @@ void phoneRegistry::greet(std::shared_ptr<const std::string> text) {
 void phoneRegistry::offerAudio(const outMsg& packet) {
     owner.check();
     for (client* c : phones) {
-        if (c->audio) c->offer(packet);
+        if (c->audio && !c->audioOverRtc) c->offer(packet);
     }
 }
 

@@ -23,7 +23,7 @@ public:
 
     // A new stream's hello: offered to every phone, and kept for those that come later.
     void greet(std::shared_ptr<const std::string> hello);
-    // To every phone whose audio flag is set.
+    // To every phone whose audio flag is set and that hears it over the WebSocket.
     void offerAudio(const outMsg& packet);
     // The largest play-out delay a phone asks for; 0 while none plays in step.
     int largestSyncNeed();

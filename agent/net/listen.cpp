@@ -25,6 +25,22 @@ boost::system::error_code tryListen(tcp::acceptor& acceptor, long port) {
 
 }  // namespace
 
+Result<boost::asio::ip::udp::socket> bindUdp(boost::asio::io_context& io, long port) {
+    using boost::asio::ip::udp;
+    if (port < 0 || port > 65535) return Error("udp :" + std::to_string(port) + ": invalid port");
+    udp::socket socket(io);
+    const udp::endpoint endpoint(udp::v6(), static_cast<unsigned short>(port));
+    boost::system::error_code ec;
+    socket.open(endpoint.protocol(), ec);
+    if (!ec) socket.set_option(boost::asio::ip::v6_only(false), ec);
+    if (!ec) socket.bind(endpoint, ec);
+    if (ec) {
+        const std::string reason = portInUse(ec) ? "port masih dipakai" : socketErrorText(ec);
+        return Error("udp :" + std::to_string(port) + ": " + reason, ec.value());
+    }
+    return socket;
+}
+
 void openConnections::abortAll() {
     for (const handle h : handles) setAbortiveClose(h);
 }

@@ -7,6 +7,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
 
 #include "text/error.hpp"
 
@@ -30,6 +31,10 @@ bool portInUse(const boost::system::error_code& ec);
 // permission, invalid port).
 Result<boost::asio::ip::tcp::acceptor> listenTcp(boost::asio::io_context& io, long port,
                                                  std::chrono::milliseconds patience = portInUsePatience());
+
+// The WebRTC socket: [::]:port over UDP with IPv4 accepted too, the port number of the TCP
+// listener. No reuse option: UDP leaves nothing behind that a restart must bind past.
+Result<boost::asio::ip::udp::socket> bindUdp(boost::asio::io_context& io, long port);
 
 // Address reuse differs by platform: on Linux a restart may bind past old TIME_WAIT
 // connections; on Windows SO_REUSEADDR would let a second process share a live port, so

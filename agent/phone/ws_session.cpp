@@ -26,6 +26,7 @@
 #include "system/log.hpp"
 #include "capture/stream_clock.hpp"
 #include "capture/ticker.hpp"
+#include "phone/rtc_host.hpp"
 #include "phone/send_now.hpp"
 
 namespace lirvano {
@@ -305,6 +306,7 @@ struct wsConnection final : queueWatch, replyWatch, std::enable_shared_from_this
     // A session abandoned half-way (its tasks destroyed with the io_context) still leaves
     // the hub.
     ~wsConnection() {
+        if (context.rtc) context.rtc->drop(phone);
         if (registered) context.hub->Remove(phone);
     }
 
@@ -512,6 +514,25 @@ auto onAnswer(const connectionPtr& c, Then then) {
     };
 }
 
+// The candidate the answer names is the address the phone reached the agent at, which is
+// on the phone's own network.
+void answerOffer(wsConnection& c, const std::string& sdp) {
+    if (c.context.rtc == nullptr) {
+        c.phone.offer(textMessage(protocol::rtcError("WebRTC tidak tersedia di agent ini")));
+        return;
+    }
+    error_code ec;
+    const tcp::endpoint local = c.ws.next_layer().socket().local_endpoint(ec);
+    Result<std::string> answer = ec ? Result<std::string>(Error("alamat sambungan tidak terbaca"))
+                                    : c.context.rtc->answer(c.phone, sdp, local.address());
+    if (!answer) {
+        logLine("WebRTC dari " + c.phone.addr + " ditolak: " + answer.error().message());
+        c.phone.offer(textMessage(protocol::rtcError(answer.error().message())));
+        return;
+    }
+    c.phone.offer(textMessage(protocol::rtcAnswer(*answer)));
+}
+
 // What each kind of the phone's messages does; readable messages of other types and
 // unreadable ones do nothing.
 struct messageHandler {
@@ -533,7 +554,15 @@ struct messageHandler {
     }
     void operator()(protocol::audioSwitch audio) const {
         c->phone.audio = audio.on;
+        c->phone.audioOverRtc = audio.on && audio.rtc && c->context.rtc != nullptr;
         c->audioWanted.set(audio.on);
+    }
+    void operator()(const protocol::rtcOffer& offer) const { answerOffer(*c, offer.sdp); }
+    // The phone gave its track up: from now on its audio, if it wants any, goes over the
+    // WebSocket.
+    void operator()(protocol::rtcStop) const {
+        if (c->context.rtc) c->context.rtc->drop(c->phone);
+        c->phone.audioOverRtc = false;
     }
     void operator()(protocol::input input) const {
         c->context.input->handle(c->input, std::move(input), onAnswer(c, [](wsConnection& conn, Error err) {
@@ -608,6 +637,7 @@ net::awaitable<void> runSession(tcp::socket socket, const httpRequest& req, cons
     c->closeSocket();
     c->registered = false;
     c->audioWanted.set(false);
+    if (context.rtc) context.rtc->drop(c->phone);
     const std::size_t left = context.hub->Remove(c->phone);
     logLine("HP terputus: " + c->phone.addr + " (sisa " + std::to_string(left) + ")");
 }

@@ -16,6 +16,8 @@
 
 namespace lirvano {
 
+class rtcHost;
+
 // The clocks of one phone's WebSocket session. Tests shorten them.
 struct sessionTimings {
     std::chrono::milliseconds pingEvery{15000};        // writer's keep-alive ping; first one after one period
@@ -31,6 +33,7 @@ struct sessionContext {
     Hub* hub = nullptr;         // the phones' registry and the audio fan-out
     Injector* input = nullptr;  // the injector thread's queue, which takes the phones' input
     audioDemand* demand = nullptr;  // told which phones want audio, so the capture runs only then
+    rtcHost* rtc = nullptr;         // answers the phones' WebRTC offers; none: they are refused
     sessionTimings timings;
 };
 

@@ -13,9 +13,9 @@ namespace {
 // them in every message (a ping with "x":"1" is unreadable), so they are all read before
 // the type picks the kind's own.
 struct members {
-    std::string type, k, a, s, b;
+    std::string type, k, a, s, b, sdp;
     std::int64_t x = 0, y = 0, need = 0;
-    bool on = false;
+    bool on = false, rtc = false;
     std::string time = "null";
 };
 
@@ -72,14 +72,15 @@ bool setBool(bool& field, std::string_view value) {
 bool setMember(members& m, const std::string& key, std::string_view value) {
     const auto folded = foldedKey(key);
     if (!folded) return true;
-    const std::array<std::pair<std::string_view, std::string*>, 5> texts{{
-        {"TYPE", &m.type}, {"K", &m.k}, {"A", &m.a}, {"S", &m.s}, {"B", &m.b}}};
+    const std::array<std::pair<std::string_view, std::string*>, 6> texts{{
+        {"TYPE", &m.type}, {"K", &m.k}, {"A", &m.a}, {"S", &m.s}, {"B", &m.b}, {"SDP", &m.sdp}}};
     for (const auto& [name, field] : texts) {
         if (*folded == name) return setText(*field, value);
     }
     if (*folded == "X") return setInt(m.x, value);
     if (*folded == "Y") return setInt(m.y, value);
     if (*folded == "ON") return setBool(m.on, value);
+    if (*folded == "RTC") return setBool(m.rtc, value);
     if (*folded == "NEED") return setInt(m.need, value);
     if (*folded == "T") m.time = jsonCompact(value);  // any value: the phone's own, echoed
     return true;  // unknown keys are skipped
@@ -101,7 +102,9 @@ std::optional<members> readMembers(std::string_view text) {
 inbound ofType(members&& m) {
     const std::string_view type = m.type;
     if (type == "ping") return ping{std::move(m.time)};
-    if (type == "audio") return audioSwitch{m.on};
+    if (type == "audio") return audioSwitch{m.on, m.rtc};
+    if (type == "rtc-offer") return rtcOffer{std::move(m.sdp)};
+    if (type == "rtc-stop") return rtcStop{};
     if (type == "sync") return syncNeed{m.need};
     if (type == "key") return input{keyPress{std::move(m.k), std::move(m.a)}};
     if (type == "btn") return input{buttonPress{std::move(m.b), std::move(m.a)}};

@@ -19,10 +19,21 @@ struct ping {
     std::string time = "null";
 };
 
-// {"type":"audio","on":bool}: the phone wants audio packets, or no longer.
+// {"type":"audio","on":bool[,"rtc":bool]}: the phone wants audio packets, or no longer;
+// with rtc over its WebRTC track (rtc-offer) instead of the WebSocket.
 struct audioSwitch {
     bool on = false;
+    bool rtc = false;
 };
+
+// {"type":"rtc-offer","sdp":text}: the phone's WebRTC offer of one receive-only audio
+// track, answered with rtc-answer or rtc-error.
+struct rtcOffer {
+    std::string sdp;
+};
+
+// {"type":"rtc-stop"}: the phone no longer uses its WebRTC track.
+struct rtcStop {};
 
 // {"type":"sync","need":ms}: the play-out delay the phone needs to play in step; 0 when it
 // no longer plays in step. As sent: the receiver bounds it.
@@ -57,19 +68,19 @@ using input = std::variant<keyPress, buttonPress, pointerMove, wheelTurn, typedT
 // A readable message of a type the agent does not act on (also the top-level null).
 struct ignored {};
 
-using inbound = std::variant<ping, audioSwitch, syncNeed, input, ignored>;
+using inbound = std::variant<ping, audioSwitch, rtcOffer, rtcStop, syncNeed, input, ignored>;
 
 // Reads one text message; nullopt when it is unreadable, which the agent drops like an
 // ignored one.
 //
 // The text must be one JSON value (strict RFC 8259 syntax, nesting at most 10000 deep): an
 // object, or null. The type is the member "type" and is compared exactly ("Ping" is
-// ignored); the kinds' fields are the members k, a, s, b, x, y, on, need and t. Keys match
+// ignored); the kinds' fields are the members k, a, s, b, sdp, x, y, on, rtc, need and t. Keys match
 // without regard to case (the Kelvin sign and the long s fold to k and s, as on the page),
 // members apply in document order (a later duplicate wins), a null member changes
 // nothing (but t, which is echoed as it is), unknown keys are skipped whatever their
 // value. A known member of the wrong JSON type makes the whole message unreadable,
-// whatever its kind: type, k, a, s and b must be strings, on a boolean, x, y and need
+// whatever its kind: type, k, a, s, b and sdp must be strings, on and rtc booleans, x, y and need
 // integers of 64 bits written without fraction or exponent; t may be anything. Strings
 // read invalid UTF-8 and unpaired surrogate escapes as U+FFFD.
 std::optional<inbound> decode(std::string_view text);

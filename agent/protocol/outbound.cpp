@@ -18,6 +18,7 @@ std::string hello(const helloFacts& facts) {
         {"type", jsonString("hello")},
         {"version", jsonString(agentVersion)},
     };
+    if (facts.rtcOn) members.emplace("rtc", jsonBool(true));
     if (facts.first) {
         members.emplace("seq", jsonInt(facts.first->seq));
         members.emplace("start", jsonMillis(facts.first->startMs));
@@ -36,6 +37,14 @@ std::string sync(int delayMs, streamClock::anchor latest) {
         {"start", jsonMillis(latest.startMs)},
         {"type", jsonString("sync")},
     });
+}
+
+std::string rtcAnswer(std::string_view sdp) {
+    return jsonObject({{"sdp", jsonString(sdp)}, {"type", jsonString("rtc-answer")}});
+}
+
+std::string rtcError(std::string_view message) {
+    return jsonObject({{"msg", jsonString(message)}, {"type", jsonString("rtc-error")}});
 }
 
 std::string error(std::string_view message) {

@@ -21,11 +21,15 @@ inline constexpr std::size_t opusFrameSamples = 480;  // per channel: 10 ms
 // Far above what one 10 ms frame can take (1275 bytes), and below a path's MTU.
 inline constexpr std::size_t opusMaxPacket = 1500;
 
+// The agent's choice (bench/opus_bench.cpp). With FEC and a loss to expect, libopus codes
+// in its hybrid mode, the speech layer carrying the FEC; that costs about 140 us a frame
+// at complexity 5 against 260 us at 8 and 10, on the network thread that also serves the
+// phones, for no difference a phone's speaker lets one hear.
 struct opusSettings {
     int bitrate = 128000;
     bool inbandFec = true;
     int expectedLossPercent = 10;
-    int complexity = 8;
+    int complexity = 5;
 };
 
 class opusEncoder {
