@@ -191,6 +191,41 @@ TEST(DtlsServer, HandshakeGivesBothSidesTheSameSrtpKeys) {
     }
 }
 
+// Browsers' ClientHellos no longer fit one datagram: the server takes one that came in two
+// fragments, in either order.
+TEST(DtlsServer, TakesAClientHelloThatCameInTwoFragments) {
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        link l(phoneIdentity());
+        l.browser.step();
+        ASSERT_EQ(l.browser.outgoing.size(), 1u);
+        const datagram hello = l.browser.outgoing.front();
+        l.browser.outgoing.pop_front();
+        // Record header (13) and handshake header (12), then the body, split after 100 bytes.
+        const std::size_t total = hello.size() - 25, firstSize = 100;
+        auto piece = [&](std::size_t offset, std::size_t size, std::uint8_t recordSeq) {
+            datagram d(hello.begin(), hello.begin() + 25);
+            d[10] = recordSeq;
+            d[11] = static_cast<std::uint8_t>((12 + size) >> 8), d[12] = static_cast<std::uint8_t>(12 + size);
+            d[19] = 0, d[20] = static_cast<std::uint8_t>(offset >> 8), d[21] = static_cast<std::uint8_t>(offset);
+            d[22] = 0, d[23] = static_cast<std::uint8_t>(size >> 8), d[24] = static_cast<std::uint8_t>(size);
+            d.insert(d.end(), hello.begin() + 25 + static_cast<std::ptrdiff_t>(offset),
+                     hello.begin() + 25 + static_cast<std::ptrdiff_t>(offset + size));
+            return d;
+        };
+        datagram first = piece(0, firstSize, 0), second = piece(firstSize, total - firstSize, 1);
+        if (reversed) std::swap(first, second);
+        l.server.receive(first);
+        EXPECT_TRUE(l.toBrowser.empty());
+        l.server.receive(second);
+        EXPECT_FALSE(l.toBrowser.empty());
+        l.passToBrowser();
+        l.run();
+        EXPECT_EQ(l.server.state(), dtlsState::connected) << l.server.failure();
+        EXPECT_TRUE(l.browser.connected());
+    }
+}
+
 TEST(DtlsServer, RefusesAPhoneThatIsNotTheOneOfTheOffer) {
     struct row {
         const char* what;

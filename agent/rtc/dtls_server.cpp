@@ -10,6 +10,7 @@
 #include <mbedtls/ssl.h>
 #include <mbedtls/x509_crt.h>
 
+#include "rtc/dtls_fragments.hpp"
 #include "rtc/mbedtls_support.hpp"
 #include "system/owner_check.hpp"
 
@@ -84,6 +85,7 @@ struct dtlsServer::session {
     const sendFunction send;
     const clockFunction clock;
 
+    clientHelloAssembly fragments;  // the browser's ClientHello, in pieces until it is whole
     std::deque<std::vector<std::uint8_t>> received;
 
     struct timer {
@@ -308,7 +310,9 @@ void dtlsServer::receive(std::span<const std::uint8_t> datagram) {
     if (s->state != dtlsState::handshaking && s->state != dtlsState::connected) return;
     // An empty datagram would read as the end of the transport.
     if (datagram.empty() || s->received.size() >= receivedLimit) return;
-    s->received.emplace_back(datagram.begin(), datagram.end());
+    std::optional<std::vector<std::uint8_t>> whole = s->fragments.take(datagram);
+    if (!whole) return;
+    s->received.push_back(std::move(*whole));
     s->advance();
 }
 
