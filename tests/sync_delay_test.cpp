@@ -20,7 +20,7 @@ TEST(SyncDelay, FollowsTheLargestNeedUpAtOnceAndDownWithinSeconds) {
         {300, {305, 305}},                                 // up with 5 ms of headroom
         {280, {300, 295, 290, 285, 285}},                  // down 5 ms a message to need + 5
         {283, {285}},                                      // within the headroom: stays
-        {284, {285}},                                      //
+        {284, {285}},
         {286, {291}},                                      // above the delay: up at once
         {289, {291}},                                      // below the delay, within the headroom
         {287, {291, 291}},                                 // need + 5 above the delay: it stays
