@@ -81,7 +81,7 @@ function simulate({ seconds, delay = () => 2, quiet = () => false }) {
   return { p, ab, log };
 }
 
-test('the settle and the steps after it play the excess out faster: not one frame skipped', () => {
+test('the settle plays the excess out faster: not one frame skipped', () => {
   const { p, log } = simulate({ seconds: 90 });
   assert.equal(p.underruns, 0);
   // The settle as before: at SETTLE_MS after the first sound, straight down.
