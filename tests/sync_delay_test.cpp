@@ -1,5 +1,5 @@
-// The common delay of the phones in step: up at once with headroom, down by 1 ms every
-// fourth message once the need is more than the slack below, never above the maximum.
+// The common delay of the phones in step: up at once with headroom, down 5 ms a message to
+// the need and its headroom, never above the maximum.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,25 +10,26 @@
 namespace lirvano {
 namespace {
 
-TEST(SyncDelay, FollowsTheLargestNeedUpAtOnceAndDownSlowly) {
+TEST(SyncDelay, FollowsTheLargestNeedUpAtOnceAndDownWithinSeconds) {
     struct step {
         int need;
         std::vector<int> delays;  // sent for this need, one message after another
     };
     const std::vector<step> steps{
-        {0, {0, 0}},                                            // nobody in step: nothing to send
-        {300, {310, 310}},                                      // up with 10 ms of headroom
-        {100, {310, 310, 310, 309, 309, 309, 309, 308}},        // down 1 ms every fourth
-        {450, {460}},                                           // up at once
-        {441, {460, 460, 460, 460, 460}},                       // within the slack: stays
-        {439, {460, 460, 460, 459}},                            // just beyond it
-        {459, {459, 459}},                                      // the need at the delay: stays
-        {460, {470}},                                           // above it: up
-        {maxSyncDelayMs - 5, {maxSyncDelayMs}},                 // headroom stops at the maximum
-        {5000, {maxSyncDelayMs, maxSyncDelayMs}},               // so does the need
-        {0, {0}},                                               // everyone left the step
-        {80, {90}},                                             // afresh from the need
-        {-5, {0}},                                              // a need below zero is none
+        {0, {0, 0}},                                       // nobody in step: nothing to send
+        {300, {305, 305}},                                 // up with 5 ms of headroom
+        {280, {300, 295, 290, 285, 285}},                  // down 5 ms a message to need + 5
+        {283, {285}},                                      // within the headroom: stays
+        {284, {285}},
+        {286, {291}},                                      // above the delay: up at once
+        {289, {291}},                                      // below the delay, within the headroom
+        {287, {291, 291}},                                 // need + 5 above the delay: it stays
+        {285, {290, 290}},                                 // 1 ms above need + 5: down by that
+        {maxSyncDelayMs - 2, {maxSyncDelayMs}},            // headroom stops at the maximum
+        {5000, {maxSyncDelayMs, maxSyncDelayMs}},          // so does the need
+        {0, {0}},                                          // everyone left the step
+        {80, {85}},                                        // afresh from the need
+        {-5, {0}},                                         // a need below zero is none
     };
     syncDelay delay;
     int message = 0;
@@ -40,14 +41,20 @@ TEST(SyncDelay, FollowsTheLargestNeedUpAtOnceAndDownSlowly) {
     }
 }
 
-TEST(SyncDelay, TheCountTowardTheNextFallStartsAgainWhenNobodyIsInStep) {
+// A phone that asked for a first guess before it knew its link, then for what it needs:
+// the delay is within the headroom of the need 20 messages (20 s) later, and no step down
+// is larger than the phones follow by playing faster in one second.
+TEST(SyncDelay, AFirstGuessTooHighIsGoneWithinTwentySeconds) {
     syncDelay delay;
-    EXPECT_EQ(delay.next(300), 310);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(delay.next(100), 310);
-    EXPECT_EQ(delay.next(0), 0);  // the count of messages toward the next fall starts again
-    EXPECT_EQ(delay.next(300), 310);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(delay.next(100), 310);
-    EXPECT_EQ(delay.next(100), 309);
+    int last = delay.next(200);
+    EXPECT_EQ(last, 205);
+    for (int message = 1; message <= 20; ++message) {
+        const int now = delay.next(105);
+        EXPECT_LE(last - now, 5) << "message " << message;
+        EXPECT_GE(now, 110) << "message " << message;
+        last = now;
+    }
+    EXPECT_EQ(last, 110);
 }
 
 }  // namespace

@@ -29,6 +29,12 @@ const MAX_FILLED_GAP = 50;
 // audio thread) stays off by more than STUCK_MS: after STUCK_FOR_MS of that
 // it jumps as well.
 const JUMP_MS = 20;
+// A lower delay is not jumped to: every phone plays faster by this much
+// (6 ms a second) until it is there, all from the same agent time, so they
+// stay in step on the way. With the nudge on top, 0.8 % at most: not heard
+// as a change of pitch. The agent lowers its delay by less than this a
+// message, so each step is done before the next comes.
+const DELAY_SLEW = 0.006;
 const STUCK_MS = 8;
 const STUCK_FOR_MS = 1000;
 // The nudge is proportional to the smoothed error: 1 ms off gives 0.1 %.
@@ -36,10 +42,11 @@ const NUDGE_PER_MS = 0.001;
 const ERROR_WEIGHT = 0.2;
 // The delay this phone needs: the longest packet transit and output lead
 // seen over the last NEED_BUCKETS × NEED_BUCKET_MS, plus a margin for what
-// was not seen yet.
+// was not seen yet. The two longest are taken apart, which already leaves
+// room: the longest transit rarely meets the longest lead.
 const NEED_BUCKET_MS = 2000;
 const NEED_BUCKETS = 15;
-const NEED_MARGIN_MS = 15;
+const NEED_MARGIN_MS = 5;
 
 class SyncPlayer {
   constructor({ player, clock }) {
@@ -47,6 +54,8 @@ class SyncPlayer {
     this.clock = clock;
     this.anchor = null; // { seq, start }: packet seq's first frame was captured at agent time start
     this.delayMs = null; // the common delay D from the agent
+    this.ramp = null; // { from, at, to }: on the way down from `from` ms, since agent time `at`
+    this.firstNoteAt = null; // local time of the first transit seen
     this.framesPerPacket = Math.floor(player.state().srcRate / 100);
     this.jumps = 0;
     this.transit = new WindowMax(NEED_BUCKETS);
@@ -70,8 +79,33 @@ class SyncPlayer {
     if (Number.isFinite(seq) && Number.isFinite(start)) this.anchor = { seq, start };
   }
 
-  setDelay(ms) {
-    if (Number.isFinite(ms) && ms > 0) this.delayMs = Math.min(ms, MAX_SYNC_DELAY_MS);
+  // The agent's delay, sent at agent time atMs (null: from the next block
+  // on). Up, it holds at once; down, the phone gets there at DELAY_SLEW.
+  setDelay(ms, atMs = null) {
+    if (!Number.isFinite(ms) || ms <= 0) return;
+    const to = Math.min(ms, MAX_SYNC_DELAY_MS);
+    if (this.delayMs === null) {
+      this.delayMs = to;
+      return;
+    }
+    const at = Number.isFinite(atMs) ? atMs : null;
+    const from = this.delayAt(at);
+    this.ramp = to < from ? { from, at, to } : null;
+    this.delayMs = to;
+  }
+
+  // The delay in force at agent time atMs: the agent's, or the way to it.
+  delayAt(atMs) {
+    const ramp = this.ramp;
+    if (ramp === null) return this.delayMs;
+    if (ramp.at === null) {
+      if (atMs === null) return ramp.from;
+      ramp.at = atMs;
+    }
+    const d = ramp.from - DELAY_SLEW * Math.max(0, atMs === null ? 0 : atMs - ramp.at);
+    if (d > ramp.to) return d;
+    this.ramp = null;
+    return ramp.to;
   }
 
   // The mode needs the agent's clock, its capture times and the delay; until
@@ -103,6 +137,7 @@ class SyncPlayer {
     p.push(pcm);
     this.writtenTo = p.state().w;
     if (this.clock.ready() && this.anchor !== null) {
+      if (this.firstNoteAt === null) this.firstNoteAt = arrivedMs;
       this.noteNeed(arrivedMs, this.transit, this.clock.agentTime(arrivedMs) - this.captureTime(seq));
     }
   }
@@ -113,9 +148,10 @@ class SyncPlayer {
     return this.anchor.start + (packets * this.framesPerPacket * 1000) / this.player.state().srcRate;
   }
 
-  // The player's frame that is due at the speaker at local time playAtMs.
-  dueFrame(playAtMs) {
-    const captured = this.clock.agentTime(playAtMs) - this.delayMs;
+  // The player's frame that is due at the speaker at local time playAtMs,
+  // under the delay delayMs.
+  dueFrame(playAtMs, delayMs = this.delayMs) {
+    const captured = this.clock.agentTime(playAtMs) - delayMs;
     const sinceBase = signedSeqDistance(this.baseSeq, this.anchor.seq) * this.framesPerPacket;
     return sinceBase + ((captured - this.anchor.start) * this.player.state().srcRate) / 1000;
   }
@@ -124,15 +160,21 @@ class SyncPlayer {
   // nowMs is the local time of the call.
   render(outL, outR, playAtMs, nowMs) {
     const p = this.player;
-    if (!this.ready()) return p.render(outL, outR);
     const s = p.state();
+    // The lead is the output's own, in step or not: the need is known
+    // before the agent sends a delay.
     this.noteNeed(nowMs, this.lead, playAtMs - nowMs + (outL.length * 1000) / s.outRate);
+    if (!this.ready()) return p.render(outL, outR);
     if (this.baseSeq === null || s.w !== this.writtenTo) return silence(outL, outR);
 
     const n = outL.length;
     const baseStep = s.srcRate / s.outRate;
-    const due = this.dueFrame(playAtMs);
-    const need = framesNeeded(n, baseStep * (1 + MAX_SPEED_NUDGE));
+    const playAgent = this.clock.agentTime(playAtMs);
+    const delay = this.delayAt(playAgent);
+    // On the way down the due frame runs ahead at DELAY_SLEW: so does the read.
+    const slew = this.ramp === null ? 0 : DELAY_SLEW;
+    const due = this.dueFrame(playAtMs, delay);
+    const need = framesNeeded(n, baseStep * (1 + slew + MAX_SPEED_NUDGE));
 
     let playing = s.playing;
     if (playing) {
@@ -157,7 +199,7 @@ class SyncPlayer {
     }
     // Too little buffered is an underrun of the player.
     const errMs = (this.errAvg * 1000) / s.srcRate;
-    p.renderAt(outL, outR, baseStep * (1 + limitNudge(-errMs * NUDGE_PER_MS)), need);
+    p.renderAt(outL, outR, baseStep * (1 + slew + limitNudge(-errMs * NUDGE_PER_MS)), need);
   }
 
   // The delay this phone needs to have every frame in hand when it is due:
@@ -183,7 +225,14 @@ class SyncPlayer {
 
 // ---- the mode on the page ----
 
-// Until this phone has seen its own link, it asks for this much.
+// The need is told once the link and the output were seen this long: a
+// first guess would set the common delay far above what any phone needs,
+// and a delay comes down only at the slew's pace. Until then the phone
+// says it needs none, and plays as the plain player. One that still knows
+// nothing after NEED_WAIT_MS (no capture times from the agent) asks for
+// FIRST_NEED_MS.
+const NEED_SEEN_MS = 3000;
+const NEED_WAIT_MS = 10000;
 const FIRST_NEED_MS = 200;
 // The first pings come quickly, so the clock is known within seconds: on a
 // jittery link it takes a few dozen before one was quick each way.
@@ -205,12 +254,14 @@ class SyncMode {
       this.sync.delayMs = from.sync.delayMs;
     }
     this.on = false;
+    this.onSince = null;
   }
 
   // Switching either way starts the player afresh, so the frames count from
   // the next packet.
   setOn(on) {
     this.on = Boolean(on);
+    this.onSince = this.on ? this.now() : null;
     this.sync.reset();
   }
 
@@ -221,7 +272,9 @@ class SyncMode {
 
   syncMessage(m) {
     this.sync.setAnchor(m.seq, m.start);
-    this.sync.setDelay(m.delay);
+    // The capture time of the newest packet is when the agent sent it, the
+    // same on every phone: their ways down start together.
+    this.sync.setDelay(m.delay, m.start);
   }
 
   pong(m, receivedMs) {
@@ -249,8 +302,11 @@ class SyncMode {
   // What the agent must know: the delay in whole ms this phone needs, 0 when off.
   report() {
     if (!this.on) return 0;
+    const now = this.now();
     const need = this.sync.needMs();
-    return need === null ? FIRST_NEED_MS : need;
+    const seenSince = this.sync.firstNoteAt;
+    if (need !== null && seenSince !== null && now - seenSince >= NEED_SEEN_MS) return need;
+    return now - this.onSince >= NEED_WAIT_MS ? FIRST_NEED_MS : 0;
   }
 }
 
@@ -278,4 +334,4 @@ class WindowMax {
   }
 }
 
-export { SyncPlayer, SyncMode };
+export { SyncPlayer, SyncMode, NEED_MARGIN_MS, DELAY_SLEW, NEED_SEEN_MS, NEED_WAIT_MS, FIRST_NEED_MS };

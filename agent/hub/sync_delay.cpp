@@ -7,15 +7,15 @@
 namespace lirvano {
 namespace {
 
-// When the phones need less than the common delay by more than the slack, it comes down by
-// 1 ms every few "sync" messages (250 ppm), slowly enough for them to follow by nudging their
-// speed without a jump, and leaving most of the nudge for their own clocks. Within the
-// slack it stays: every change moves all phones a little.
-constexpr int fallEveryMessages = 4;
-constexpr int slackMs = 20;
 // A rise makes every phone jump; it goes this much beyond the need, so that the next few
-// milliseconds more that a phone needs do not make another one.
-constexpr int headroomMs = 10;
+// milliseconds more that a phone needs do not make another one. The phones' needs carry
+// their own margin.
+constexpr int headroomMs = 5;
+// Above the need and its headroom the delay comes down by this much a message (once a
+// second): the phones play 0.6 % faster on the way down (web/sync.js), which covers 6 ms
+// a second, so each step is done before the next comes and none is a jump. 100 ms too
+// much are gone in 20 s.
+constexpr int fallPerMessageMs = 5;
 
 }  // namespace
 
@@ -23,16 +23,13 @@ int syncDelay::next(int largestNeedMs) {
     const int need = std::min(largestNeedMs, maxSyncDelayMs);
     if (need <= 0) {
         delayMs = 0;
-        sinceFall = 0;
         return 0;
     }
+    const int wanted = std::min(need + headroomMs, maxSyncDelayMs);
     if (need > delayMs) {
-        delayMs = std::min(need + headroomMs, maxSyncDelayMs);
-    } else if (need < delayMs - slackMs) {
-        if (++sinceFall >= fallEveryMessages) {
-            sinceFall = 0;
-            delayMs -= 1;
-        }
+        delayMs = wanted;
+    } else if (delayMs > wanted) {
+        delayMs = std::max(wanted, delayMs - fallPerMessageMs);
     }
     return delayMs;
 }

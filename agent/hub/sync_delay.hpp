@@ -1,6 +1,7 @@
 // The common play-out delay of the phones that play in step ("sync"), sent once a second:
 // the largest any of them needs sets the pace, as the one with the slowest link or output
-// must still be in time. It rises at once with some headroom, and comes down only slowly.
+// must still be in time. It rises at once with a little headroom, and comes down within
+// seconds to that much above the need, by steps the phones follow by playing faster.
 #pragma once
 
 namespace lirvano {
@@ -13,8 +14,7 @@ public:
     int next(int largestNeedMs);
 
 private:
-    int delayMs = 0;     // last sent; 0 while no phone plays in step
-    int sinceFall = 0;   // "sync" messages since the delay last came down
+    int delayMs = 0;  // last sent; 0 while no phone plays in step
 };
 
 }  // namespace lirvano

@@ -441,7 +441,7 @@ test('bufferedMs counts the fraction of the read position', () => {
   assert.ok(Math.abs(p.bufferedMs() - expected) < 1e-9);
 });
 
-test('the verbs: state() is a copy, seek plays from a frame, stop, trimTo and drop move only the read side', () => {
+test('the verbs: state() is a copy, seek plays from a frame, stop and trimTo move only the read side, drop only what is to come', () => {
   const p = new Player({ outRate: 48000, targetMs: 80 });
   p.push(frames(10000));
   const s = p.state();
@@ -461,8 +461,9 @@ test('the verbs: state() is a copy, seek plays from a frame, stop, trimTo and dr
   assert.equal(p.state().r, 6000);
   const avg = p.state().avgFill;
   p.drop(500);
-  assert.equal(p.state().r, 6500);
-  assert.equal(p.state().avgFill, avg - 500);
+  assert.equal(p.state().r, 6000, 'a drop is played out, not cut');
+  assert.equal(p.state().avgFill, avg);
+  assert.equal(p.state().dropLeft, 500);
   assert.equal(p.state().w, 10000);
 });
 

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { SyncPlayer, SyncMode } from '../../web/sync.js';
+import { SyncPlayer, SyncMode, NEED_MARGIN_MS, DELAY_SLEW, NEED_SEEN_MS, NEED_WAIT_MS, FIRST_NEED_MS } from '../../web/sync.js';
 import { ClockOffset } from '../../web/clockfit.js';
 import { OutputClock, blockPlayTime } from '../../web/outputclock.js';
 import { Player } from '../../web/player.js';
@@ -263,25 +263,28 @@ test('a phone that joins late is in step from its first heard block', () => {
   assert.ok(worstOffBy(early, 2000) < 1);
 });
 
-test('a small change of the delay is followed gently, a large one by a jump', () => {
+test('a lower delay is reached by playing faster, a small rise gently, a large one by a jump', () => {
+  // Down at DELAY_SLEW (6 ms a second) whatever the size; this phone needs 118 ms.
   const cases = [
-    { name: 'small', to: 155, jumps: 0, settleMs: 5000 },
-    { name: 'large, later', to: 250, jumps: 1, settleMs: 300 },
-    { name: 'large, sooner', to: 125, jumps: 1, settleMs: 300 },
+    { name: 'small rise', from: 150, to: 155, jumps: 0, settleMs: 5000 },
+    { name: 'large rise', from: 150, to: 250, jumps: 1, settleMs: 300 },
+    { name: 'small fall', from: 150, to: 145, jumps: 0, settleMs: 5 / DELAY_SLEW + 1500 },
+    { name: 'large fall', from: 250, to: 130, jumps: 0, settleMs: 120 / DELAY_SLEW + 1500 },
   ];
   const changeAt = 10000;
   for (const c of cases) {
-    const ph = makePhone({ transit: () => 5 });
-    run([ph], 30 * 1000, { onTick: (t) => t === changeAt && ph.sync.setDelay(c.to) });
+    const ph = makePhone({ transit: () => 5, delayMs: c.from });
+    run([ph], 40 * 1000, { onTick: (t) => t === changeAt && ph.sync.setDelay(c.to, t) });
     assert.equal(ph.sync.jumps, c.jumps, c.name);
     assert.equal(ph.player.underruns, 0, c.name);
     assert.ok(worstOffBy(ph, changeAt + c.settleMs, c.to) < 1, `${c.name}: settled`);
     if (c.jumps > 0) continue;
     // Without a jump, the heard delay changes from one block of 2048 frames
-    // to the next by at most the largest speed nudge.
+    // to the next by at most the slew and the largest speed nudge: 0.8 %,
+    // never heard as a skip nor as a change of pitch.
     for (let i = 1; i < ph.heard.length; i++) {
       const change = Math.abs(ph.heard[i].delay - ph.heard[i - 1].delay);
-      assert.ok(change <= (2048 / 48) * 0.002 + 1e-3, `${c.name}: ${change} ms between blocks`);
+      assert.ok(change <= (2048 / 48) * (DELAY_SLEW + 0.002) + 1e-3, `${c.name}: ${change} ms between blocks`);
     }
   }
 });
@@ -317,9 +320,9 @@ test('the delay a phone needs is its longest transit and output lead, with a mar
   // A packet's transit counts from the capture of its first frame, so it holds
   // the packet's own 10 ms; the lead counts until the block's last frame is heard.
   const cases = [
-    { name: 'quiet link', transit: () => 4, leadMs: 40, block: 2048, want: 10 + 4 + 40 + 2048 / 48 + 15 },
-    { name: 'one slow packet', transit: (s) => (s === 300 ? 90 : 4), leadMs: 40, block: 2048, want: 10 + 90 + 40 + 2048 / 48 + 15 },
-    { name: 'long blocks', transit: () => 4, leadMs: 40, block: 8192, want: 10 + 4 + 40 + 8192 / 48 + 15 },
+    { name: 'quiet link', transit: () => 4, leadMs: 40, block: 2048, want: 10 + 4 + 40 + 2048 / 48 + NEED_MARGIN_MS },
+    { name: 'one slow packet', transit: (s) => (s === 300 ? 90 : 4), leadMs: 40, block: 2048, want: 10 + 90 + 40 + 2048 / 48 + NEED_MARGIN_MS },
+    { name: 'long blocks', transit: () => 4, leadMs: 40, block: 8192, want: 10 + 4 + 40 + 8192 / 48 + NEED_MARGIN_MS },
   ];
   for (const c of cases) {
     const ph = makePhone({ transit: c.transit, leadMs: c.leadMs, block: c.block, delayMs: 400 });
@@ -333,7 +336,7 @@ test('the delay a phone needs forgets a slow packet after half a minute', () => 
   const seen = [];
   run([ph], 60 * 1000, { onTick: (t) => t % 5000 === 0 && seen.push(ph.sync.needMs()) });
   assert.ok(seen[1] >= 200, `needed ${seen[1]} after the slow packet`);
-  assert.equal(seen.at(-1), Math.ceil(10 + 4 + 30 + 2048 / 48 + 15), 'at the end');
+  assert.equal(seen.at(-1), Math.ceil(10 + 4 + 30 + 2048 / 48 + NEED_MARGIN_MS), 'at the end');
 });
 
 test('the page empties the player itself: the frames count afresh from the next packet', () => {
@@ -363,7 +366,7 @@ test('on, the mode follows the agent from its hello, pongs and sync messages alo
   const player = new Player({ outRate: 48000 });
   const mode = new SyncMode({ player, now: () => now });
   mode.setOn(true);
-  assert.equal(mode.report(), 200, 'a first guess until the link is known');
+  assert.equal(mode.report(), 0, 'nothing to tell until the link is known');
   mode.hello({ type: 'hello', rate: 48000, seq: 1000, start: agentAhead + 0 });
   const heard = [];
   const blockMs = 2048 / 48;
