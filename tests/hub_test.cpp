@@ -314,15 +314,15 @@ TEST_F(HubTest, SyncGoesOnlyToPhonesInStepWithTheLargestDelayAnyOfThemNeeds) {
     feedPackets(Hub::syncEveryPackets - 1);
     EXPECT_TRUE(textsOfType(drain(*nearby), "sync").empty()) << "once a second only";
     feedPackets(1);
-    // The largest need with 10 ms of headroom; the newest packet (seq 199) was captured
+    // The largest need with 5 ms of headroom; the newest packet (seq 199) was captured
     // 10 ms before its block arrived at 1002 s.
-    const std::string want = R"({"delay":210,"seq":199,"start":1001990.000,"type":"sync"})";
+    const std::string want = R"({"delay":205,"seq":199,"start":1001990.000,"type":"sync"})";
     EXPECT_EQ(textsOfType(drain(*nearby), "sync"), std::vector<std::string>{want});
     EXPECT_EQ(textsOfType(drain(*distant), "sync"), std::vector<std::string>{want}) << "whatever its audio flag";
     EXPECT_TRUE(textsOfType(drain(*plain), "sync").empty()) << "a phone not in step gets nothing new";
 }
 
-TEST_F(HubTest, TheCommonDelayRisesAtOnceWithHeadroomAndFallsByOneMsIn4sBeyondASlack) {
+TEST_F(HubTest, TheCommonDelayRisesAtOnceWithHeadroomAndFallsByFiveMsASecondToIt) {
     auto a = newClient(false);  // no packets: a second of them would fill the queue
     auto b = newClient(false);
     hub.Add(*a);
@@ -332,13 +332,12 @@ TEST_F(HubTest, TheCommonDelayRisesAtOnceWithHeadroomAndFallsByOneMsIn4sBeyondAS
         std::vector<int> delays;  // of the "sync" messages, one a second
     };
     const std::vector<step> steps{
-        {100, 300, {310}},
-        {100, 0, {310, 310, 310, 309, 309, 309, 309, 308}},
-        {450, 0, {460}},
-        {441, 0, {460, 460, 460, 460, 460}},  // within the slack
-        {439, 0, {460, 460, 460, 459}},
-        {459, 0, {459, 459}},
-        {460, 0, {470}},
+        {100, 300, {305}},
+        {100, 290, {300, 295, 295}},
+        {450, 0, {455}},
+        {441, 0, {450, 446, 446}},
+        {446, 0, {446}},  // the need met without headroom: no step down
+        {447, 0, {452}},
         {5000, 0, {maxSyncDelayMs}},
     };
     for (const auto& s : steps) {
@@ -359,7 +358,7 @@ TEST_F(HubTest, TheCommonDelayRisesAtOnceWithHeadroomAndFallsByOneMsIn4sBeyondAS
     feedPackets(Hub::syncEveryPackets);
     const auto got = textsOfType(drain(*a), "sync");
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].rfind(R"({"delay":90,)", 0), 0u) << "nobody in step: the delay starts afresh";
+    EXPECT_EQ(got[0].rfind(R"({"delay":85,)", 0), 0u) << "nobody in step: the delay starts afresh";
 }
 
 TEST_F(HubTest, EachPacketCrossesToTheNetworkSideOnceWhateverThePhones) {
