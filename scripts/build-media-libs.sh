@@ -10,6 +10,7 @@
 # anew beside it and swapped in whole, so a failed build leaves no half prefix behind.
 # JOBS overrides the number of parallel compile jobs (default: the CPUs, at most 4).
 set -euo pipefail
+script_sum=$(sha256sum <"$0" | cut -d' ' -f1)
 cd "$(dirname "$0")/.."
 
 [ $# -eq 1 ] || { echo "usage: $0 PREFIX" >&2; exit 2; }
@@ -52,7 +53,7 @@ mbedtls_options=(
 )
 
 stamp_text() {
-  printf 'host %s\ncflags -O2\n' "$host"
+  printf 'host %s\ncflags -O2\nscript %s\n' "$host" "$script_sum"
   for p in "${packages[@]}"; do set -- $p; printf '%s %s\n' "$1" "$2"; done
   printf 'mbedtls options %s\n' "${mbedtls_options[*]}"
 }
@@ -131,10 +132,11 @@ cmake_build() {  # cmake_build NAME CMAKE-ARGS...
 name=opus
 echo "building opus (float, SSE/AVX chosen at run time as upstream configures it)" >&2
 unpack
-# The stack protector needs libssp at link time, which the agent's link does not add.
+# Upstream's hardening stays on (_FORTIFY_SOURCE and the stack protector): their checks
+# are in GCC's libssp, which cmake/media_libraries.cmake links.
 (cd "$work/opus" && ./configure --host=$host CC="$cc" AR=$host-gcc-ar-posix RANLIB=$host-gcc-ranlib-posix \
-  CFLAGS=-O2 --prefix="$stage" --enable-static --disable-shared --disable-doc --disable-extra-programs \
-  --disable-stack-protector) >"$work/opus.log" 2>&1 || { tail -50 "$work/opus.log" >&2; exit 1; }
+  CFLAGS=-O2 --prefix="$stage" --enable-static --disable-shared --disable-doc --disable-extra-programs) \
+  >"$work/opus.log" 2>&1 || { tail -50 "$work/opus.log" >&2; exit 1; }
 make -C "$work/opus" -j "$jobs" install >>"$work/opus.log" 2>&1 || { tail -50 "$work/opus.log" >&2; exit 1; }
 licence opus COPYING
 

@@ -3,7 +3,9 @@
 the desktop entry that starts it in a terminal, the man page, the udev rule, the licences),
 the installed program's banner, and its removal leaving none of them behind.
 
-Usage: deb_test.py PACKAGE.deb    (as root; without root it says so and skips)"""
+Its Depends are checked first for the media libraries; the rest needs root.
+
+Usage: deb_test.py PACKAGE.deb    (as root; without root it says so and skips the install)"""
 import gzip
 import os
 import subprocess
@@ -80,10 +82,19 @@ def check_banner():
         sandbox.close()
 
 
+def check_depends():
+    """Debian's shared builds of the media libraries, as dpkg-shlibdeps found them linked."""
+    depends = subprocess.run(["dpkg-deb", "-f", PACKAGE, "Depends"], capture_output=True, text=True).stdout
+    names = {d.strip().split(" ")[0] for d in depends.replace("|", ",").split(",") if d.strip()}
+    for lib in ("libopus0", "libsrtp2-1", "libmbedtls14", "libmbedx509-1", "libmbedcrypto7"):
+        check(lib in names, "Depends names " + lib)
+
+
 def main():
+    check_depends()
     if os.getuid() != 0:
         print("skipped: installing a package needs root")
-        return 0
+        return 1 if FAILURES else 0
     r = dpkg("-i", PACKAGE)
     check(r.returncode == 0, "dpkg -i %s (%s)" % (PACKAGE, r.stderr.strip()[-300:]))
     try:
