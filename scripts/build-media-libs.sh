@@ -10,11 +10,11 @@
 # anew beside it and swapped in whole, so a failed build leaves no half prefix behind.
 # JOBS overrides the number of parallel compile jobs (default: the CPUs, at most 4).
 set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: $0 PREFIX" >&2; exit 2; }
+prefix=$(realpath -m "$1")
 script_sum=$(sha256sum <"$0" | cut -d' ' -f1)
 cd "$(dirname "$0")/.."
 
-[ $# -eq 1 ] || { echo "usage: $0 PREFIX" >&2; exit 2; }
-prefix=$(realpath -m "$1")
 cache=$PWD/build/media-src
 pool=http://deb.debian.org/debian/pool/main
 host=x86_64-w64-mingw32
