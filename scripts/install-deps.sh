@@ -8,6 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config git ca-certificates
   libboost1.81-dev zlib1g-dev googletest libopus-dev libsrtp2-dev libmbedtls-dev libbenchmark-dev libgmock-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  make patch xz-utils python3  # scripts/build-media-libs.sh
   wine wine64
   zbar-tools imagemagick fonts-noto-color-emoji
   chromium

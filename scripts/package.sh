@@ -3,7 +3,8 @@
 #   dist/lirvano-VERSION-windows-x64.zip
 # with a short README for Windows users and the licence texts of everything linked into
 # the .exe (GCC's runtime, the mingw-w64 runtime with winpthreads, Boost, zlib), taken from
-# the Debian packages that provide them. Prints the zip's path. The .exe is signed when a
+# the Debian packages that provide them, and of libopus, libsrtp2 and mbedtls, from the
+# sources scripts/build-media-libs.sh built them from. Prints the zip's path. The .exe is signed when a
 # certificate is given in the environment (scripts/sign-exe.sh says how); otherwise it says
 # that it is not.
 #   scripts/package.sh [PRESET]
@@ -49,8 +50,8 @@ fi
 # Windows' Notepad and most editors read LF, but CRLF is what every one of them shows right.
 sed "s/@VERSION@/$version/; s/\$/\r/" packaging/windows/README.txt >"$stage/$name/README.txt"
 
-licence() {  # licence FILE-IN-ZIP DEBIAN-COPYRIGHT-FILE [HEADER]
-  [ -f "$2" ] || { echo "missing $2 (scripts/install-deps.sh installs it)" >&2; exit 1; }
+licence() {  # licence FILE-IN-ZIP LICENCE-FILE
+  [ -f "$2" ] || { echo "missing $2 (scripts/install-deps.sh or scripts/build-media-libs.sh installs it)" >&2; exit 1; }
   sed 's/$/\r/' "$2" >"$stage/$name/licenses/$1"
 }
 licence gcc-runtime.txt /usr/share/doc/gcc-mingw-w64-base/copyright
@@ -61,6 +62,10 @@ awk '/^ Boost Software License - Version 1.0/ { grab = 1 }
      grab && /^ / { sub(/^ /, ""); if ($0 == ".") $0 = ""; print; next }
      grab { exit }' /usr/share/doc/libboost1.81-dev/copyright | sed 's/$/\r/' >"$stage/$name/licenses/boost.txt"
 [ -s "$stage/$name/licenses/boost.txt" ] || { echo "no Boost licence text found" >&2; exit 1; }
+media=$(sed -n 's/^LIRVANO_MEDIA_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+licence opus.txt "$media/share/licenses/opus/COPYING"
+licence libsrtp2.txt "$media/share/licenses/libsrtp2/LICENSE"
+licence mbedtls.txt "$media/share/licenses/mbedtls/LICENSE"
 
 mkdir -p dist
 rm -f "dist/$name.zip"

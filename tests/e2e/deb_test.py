@@ -3,11 +3,15 @@
 the desktop entry that starts it in a terminal, the man page, the udev rule, the licences),
 the installed program's banner, and its removal leaving none of them behind.
 
-Usage: deb_test.py PACKAGE.deb    (as root; without root it says so and skips)"""
+Its Depends are checked first against what the program links; the rest needs root.
+
+Usage: deb_test.py PACKAGE.deb    (as root; without root it says so and skips the install)"""
 import gzip
 import os
+import re
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "linux"))
@@ -80,10 +84,39 @@ def check_banner():
         sandbox.close()
 
 
+def owner(soname):
+    """The Debian package of the build machine's library with this soname."""
+    for line in subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout.splitlines():
+        name, _, path = line.strip().partition(" => ")
+        if name.split(" ")[0] == soname and "x86-64" in name:
+            for candidate in (path, os.path.realpath(path), "/usr" + path):
+                r = subprocess.run(["dpkg", "-S", candidate], capture_output=True, text=True)
+                if r.returncode == 0:
+                    return r.stdout.split(":")[0]
+    return None
+
+
+def check_depends():
+    """Every library the packed program links (the media libraries among them, once the
+    agent calls into them and the linker keeps them) has its package in Depends."""
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(["dpkg-deb", "-x", PACKAGE, tmp], check=True)
+        dynamic = subprocess.run(["readelf", "-d", os.path.join(tmp, "usr/bin/lirvano")],
+                                 capture_output=True, text=True).stdout
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", dynamic)
+    check(bool(needed), "the program links shared libraries (%s)" % needed)
+    depends = subprocess.run(["dpkg-deb", "-f", PACKAGE, "Depends"], capture_output=True, text=True).stdout
+    names = {d.strip().split(" ")[0] for d in depends.replace("|", ",").split(",") if d.strip()}
+    for soname in needed:
+        package = owner(soname)
+        check(package is not None and package in names, "Depends names %s for %s" % (package, soname))
+
+
 def main():
+    check_depends()
     if os.getuid() != 0:
         print("skipped: installing a package needs root")
-        return 0
+        return 1 if FAILURES else 0
     r = dpkg("-i", PACKAGE)
     check(r.returncode == 0, "dpkg -i %s (%s)" % (PACKAGE, r.stderr.strip()[-300:]))
     try:

@@ -43,13 +43,20 @@ def check_contents(folder, version):
     names = sorted(os.listdir(folder))
     check(names == ["README.txt", "licenses", "lirvano.exe"], "zip holds the .exe, README.txt and licenses (%s)" % names)
     licences = sorted(os.listdir(os.path.join(folder, "licenses")))
-    check(licences == ["boost.txt", "gcc-runtime.txt", "mingw-w64-runtime-and-winpthreads.txt", "zlib.txt"],
+    check(licences == ["boost.txt", "gcc-runtime.txt", "libsrtp2.txt", "mbedtls.txt",
+                       "mingw-w64-runtime-and-winpthreads.txt", "opus.txt", "zlib.txt"],
           "licence texts of everything linked in (%s)" % licences)
     texts = {n: open(os.path.join(folder, "licenses", n), encoding="utf-8", errors="replace").read() for n in licences}
     check("Boost Software License - Version 1.0" in texts.get("boost.txt", ""), "Boost's licence text")
     check("GCC Runtime Library Exception" in texts.get("gcc-runtime.txt", ""), "GCC runtime exception text")
     check("winpthreads" in texts.get("mingw-w64-runtime-and-winpthreads.txt", ""), "winpthreads licence")
     check("Jean-loup Gailly" in texts.get("zlib.txt", ""), "zlib licence")
+    check("Xiph.Org" in texts.get("opus.txt", "") and "Redistribution and use" in texts.get("opus.txt", ""),
+          "libopus licence")
+    check("Cisco Systems" in texts.get("libsrtp2.txt", "") and "Redistribution and use" in texts.get("libsrtp2.txt", ""),
+          "libsrtp2 licence")
+    check("Apache License" in texts.get("mbedtls.txt", "") and "Version 2.0" in texts.get("mbedtls.txt", ""),
+          "mbedtls licence (Apache-2.0)")
     readme = open(os.path.join(folder, "README.txt"), "rb").read()
     check(readme.startswith(("Lirvano %s for Windows" % version).encode()) and b"\r\n" in readme
           and b"Run anyway" in readme and b"Private" in readme, "README for Windows users, CRLF")
