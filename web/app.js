@@ -7,13 +7,15 @@ import { message, encode, parseText, parsePacket, LossCounter } from './protocol
 import { Connection, openAgentSocket } from './connection.js';
 import * as playstate from './playstate.js';
 import { Audio } from './audio.js';
+import { RtcAudio } from './rtcaudio.js';
+import { Transport } from './transport.js';
 import { Status, TEXT, inputGoesThrough, shownFigures } from './status.js';
 import { Views } from './views.js';
 import { Store } from './store.js';
 import { Pairing, takeCredentialsFromAddress, lockedOutText, refusedWaitMs } from './pairing.js';
 import { bindSliders, showAutoTarget } from './controls.js';
 import { bindInput } from './input.js';
-import './testhook.js';
+import { exposeTransport } from './testhook.js';
 
 // First of all, before anything can wait: the address's token and PIN leave
 // the address bar and the history.
@@ -31,7 +33,7 @@ const store = new Store();
 const pairing = new Pairing({ store });
 pairing.useToken(fromAddress.token);
 const status = new Status({
-  el: { ...ids('statusText', 'dot', 'stripText', 'stripDot', 'play', 'meterBar', 'sLat', 'sPing', 'sDrop', 'toast'), root: document.body },
+  el: { ...ids('statusText', 'dot', 'stripText', 'stripDot', 'play', 'meterBar', 'sLat', 'sVia', 'sPing', 'sDrop', 'toast'), root: document.body },
 });
 const loss = new LossCounter();
 let rtt = null; // ms, the last round trip of the page's own ping
@@ -61,11 +63,18 @@ const settings = bindSliders({
   speed: pad.sens,
   on: {
     volume: (v) => audio.setVolume(v),
-    target: (ms) => audio.setTarget(ms),
-    auto: (on) => audio.setAuto(on),
+    target: (ms) => {
+      audio.setTarget(ms);
+      rtcTarget();
+    },
+    auto: (on) => {
+      audio.setAuto(on);
+      rtcTarget();
+    },
     speed: (v) => (pad.sens = v),
     sync: (on) => {
       audio.setSync(on);
+      transport.setSync(on);
       tellSyncNeed();
     },
   },
@@ -88,6 +97,31 @@ const audio = new Audio({
   },
 });
 
+// The way the sound comes (transport.js): the WebRTC track when the agent
+// offers it and the stored setting allows, the WebSocket stream otherwise.
+const transport = new Transport({
+  setting: store.load('transport', undefined),
+  makeRtc: RtcAudio.available() ? (on) => new RtcAudio({ outputMs: () => audio.streamOutputMs(), on }) : null,
+  sync: settings.sync,
+  on: {
+    // The sound goes on the other way at once, from fresh data.
+    change: () => {
+      audio.restartStream();
+      askForAudio();
+    },
+    log: (text) => console.info('lirvano: ' + text),
+  },
+});
+exposeTransport(transport);
+
+// The jitter buffer of the track follows the buffer slider; with
+// "Otomatis" the browser chooses its own.
+function rtcTarget() {
+  const rtc = transport.peer();
+  if (rtc !== null) rtc.setTarget(sliderEls.bufAuto.checked ? null : Number(sliderEls.buf.value));
+}
+rtcTarget();
+
 // In step, the agent hears every 2 s which delay this phone needs, and once
 // when it stops playing in step.
 function tellSyncNeed() {
@@ -96,10 +130,12 @@ function tellSyncNeed() {
 }
 
 // Asking the agent for audio starts a new run of packets: the ones it did
-// not send while paused are no loss.
+// not send while paused are no loss. The way is chosen anew each time.
 function askForAudio() {
   loss.restart();
-  send(message.audio(true));
+  const overRtc = transport.ask();
+  audio.playStream(transport.stream());
+  send(message.audio(true, overRtc));
 }
 
 const EFFECTS = {
@@ -117,6 +153,7 @@ const EFFECTS = {
   },
   pause: () => {
     audio.pause();
+    transport.pause();
     send(message.audio(false));
   },
   rejoin: () => {
@@ -179,6 +216,7 @@ const link = new Connection({
     binary: onPacket,
     dropped: () => {
       releaseHeld();
+      transport.linkDown();
       rtt = null; // a round trip of the old link says nothing about the next
       play({ type: 'link', link: link.isUnanswered() ? 'unanswered' : 'down' });
     },
@@ -194,6 +232,12 @@ function onText(data) {
     audio.setTitle(m.name);
     views.setInput(m.input);
     audio.agentHello(m);
+    // Before the first tap, so that the tap's sound comes quickly.
+    transport.hello(m, send);
+  } else if (m.type === 'rtc-answer') {
+    if (transport.peer()) transport.peer().onAnswer(m.sdp);
+  } else if (m.type === 'rtc-error') {
+    if (transport.peer()) transport.peer().onError(m.msg);
   } else if (m.type === 'pong') {
     rtt = performance.now() - m.t;
     audio.agentPong(m, performance.now());
@@ -218,10 +262,12 @@ function onPacket(data) {
 // The figures exist once audio was started; the meter moves before too.
 function drawStats() {
   const f = playstate.isStarted(state) ? audio.figures() : null;
-  status.drawFigures(f === null ? null : shownFigures(state, f, rtt, loss.lost));
+  const track = f === null ? null : transport.figures();
+  if (track !== null) status.meter.seeLevel(audio.streamLevel(track.audioLevel));
+  status.drawFigures(f === null ? null : shownFigures(state, f, rtt, loss.lost, track));
   if (f === null) return;
   showAutoTarget(sliderEls, f.targetMs);
-  play({ type: 'sound', playing: f.playing });
+  play({ type: 'sound', playing: track !== null ? track.playing : f.playing });
 }
 
 // ---- the page's own events ----

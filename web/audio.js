@@ -1,5 +1,6 @@
 // The sound on the phone: the audio context and its processing node around the
-// Player, the volume, the automatic buffer and playing in step, the
+// Player, the WebRTC track's way through the same graph (streamroute.js),
+// the volume, the automatic buffer and playing in step, the
 // stopped-clock check, and (through keepalive.js) what keeps a phone playing
 // in the background. It does what the play state machine
 // asks and reports what the context does; it decides nothing itself.
@@ -10,6 +11,7 @@ import { OutputClock } from './outputclock.js';
 import { KeepAliveTone, BackgroundPlay } from './keepalive.js';
 import { AutoBuffer, START_MS as AUTO_START_MS } from './autobuffer.js';
 import { volumeParts, driveBlock } from './volume.js';
+import { StreamRoute } from './streamroute.js';
 
 // Frames per processing block of the audio graph. Each block is output
 // delay, and each render needs a whole block buffered, so the block is
@@ -55,6 +57,8 @@ class Audio {
     this.gain = null;
     this.background = new BackgroundPlay({ on });
     this.title = '';
+    this.stream = null; // the WebRTC track's stream while the sound comes over it
+    this.route = null;
   }
 
   // Everything here runs inside the tap itself, before anything waits: iOS
@@ -144,9 +148,42 @@ class Audio {
     return this.player !== null;
   }
 
+  // ---- the WebRTC track ----
+
+  // The stream to play (the WebSocket's player then gets nothing and plays
+  // silence beside it), or null for the WebSocket stream alone. Before the
+  // first start the stream waits for the graph.
+  playStream(stream) {
+    if (stream === this.stream) return;
+    this.stream = stream;
+    this.routeStream();
+  }
+
+  // The track's level for the meter (0..1); browserLevel is the browser's
+  // own (inbound-rtp audioLevel) or null.
+  streamLevel(browserLevel) {
+    return this.route ? this.route.level(this.now(), browserLevel) : 0;
+  }
+
+  // The output's delay after the WebRTC jitter buffer, in ms: the track does
+  // not pass the processing node's block.
+  streamOutputMs() {
+    const c = this.ctx;
+    return c ? ((c.outputLatency || 0) + (c.baseLatency || 0)) * 1000 : 0;
+  }
+
+  routeStream() {
+    if (this.route) this.route.stop();
+    this.route = null;
+    if (!this.stream || !this.ctx) return;
+    this.route = new StreamRoute({ ctx: this.ctx, into: this.gain, percent: this.volume });
+    this.route.play(this.stream);
+  }
+
   setVolume(percent) {
     this.volume = percent;
     if (this.gain) this.gain.gain.value = volumeParts(percent).gain;
+    if (this.route) this.route.setVolume(percent);
   }
 
   // The slider's target: the automatic buffer is off from now on.
@@ -247,6 +284,7 @@ class Audio {
     c.addEventListener('statechange', () => {
       if (c === this.ctx && this.on.contextState) this.on.contextState(c.state);
     });
+    this.routeStream();
   }
 }
 

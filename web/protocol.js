@@ -5,8 +5,12 @@
 // ---- outgoing ----
 
 const message = {
-  // Asks the agent to start or stop sending audio packets to this phone.
-  audio: (on) => ({ type: 'audio', on: Boolean(on) }),
+  // Asks the agent to start or stop sending audio to this phone: with rtc
+  // over the WebRTC track instead of the WebSocket. Off stops both.
+  audio: (on, rtc = false) => (on && rtc ? { type: 'audio', on: true, rtc: true } : { type: 'audio', on: Boolean(on) }),
+  // WebRTC: the page's offer (its SDP), and the page giving up on the peer.
+  rtcOffer: (sdp) => ({ type: 'rtc-offer', sdp }),
+  rtcStop: () => ({ type: 'rtc-stop' }),
   // t is the page's high-resolution clock in ms; the agent echoes it in "pong".
   ping: (t) => ({ type: 'ping', t }),
   // Text typed with the phone's own keyboard, injected as characters.
@@ -41,14 +45,16 @@ const DEFAULT_PC_NAME = 'Komputer';
 const SEQ_BYTES = 4;
 
 // A text frame of the agent as one of
-//   { type: 'hello', rate (null when unusable), name, input, seq, start }
+//   { type: 'hello', rate (null when unusable), name, input, rtc, seq, start }
 //   { type: 'pong', t, now }
 //   { type: 'sync', delay, seq, start }
 //   { type: 'error', msg }
+//   { type: 'rtc-answer', sdp }
+//   { type: 'rtc-error', msg }
 // or null for anything else, which the page ignores. seq and start say
 // when a packet was captured (its first frame, in ms on the agent's steady
 // clock), now is that clock when the agent answered; each is null where the
-// agent did not send it.
+// agent did not send it. rtc says the agent can offer WebRTC.
 const numberOrNull = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
 const isSeq = (v) => Number.isInteger(v) && v >= 0 && v <= 0xffffffff;
 function parseText(data) {
@@ -63,6 +69,8 @@ function parseText(data) {
   if (m.type === 'pong') return typeof m.t === 'number' ? { type: 'pong', t: m.t, now: numberOrNull(m.now) } : null;
   if (m.type === 'sync') return parseSync(m);
   if (m.type === 'error') return { type: 'error', msg: String(m.msg) };
+  if (m.type === 'rtc-answer') return typeof m.sdp === 'string' && m.sdp !== '' ? { type: 'rtc-answer', sdp: m.sdp } : null;
+  if (m.type === 'rtc-error') return { type: 'rtc-error', msg: m.msg === undefined ? '' : String(m.msg) };
   return null;
 }
 
@@ -74,6 +82,7 @@ function parseHello(m) {
     rate,
     name: m.name || DEFAULT_PC_NAME,
     input: Boolean(m.input),
+    rtc: m.rtc === true,
     seq: isSeq(m.seq) ? m.seq : null,
     start: numberOrNull(m.start),
   };

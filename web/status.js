@@ -1,7 +1,7 @@
 // What the page shows about itself: the status line and its dot (in the
 // speaker view and, in the same words, in the strip above the keyboard and
-// the touchpad), the play button, the live figures (latency, ping, drops),
-// the level meter, the toasts, and the look of input that goes nowhere while
+// the touchpad), the play button, the live figures (latency and the
+// transport it is over, ping, drops), the level meter, the toasts, and the look of input that goes nowhere while
 // the link is down. The status, the button and that look are drawn from the
 // play state of playstate.js and nothing else; statusFor and buttonFor say
 // how.
@@ -63,24 +63,35 @@ function buttonFor(state) {
   return { label: TEXT.resume, on: false };
 }
 
-// The figures as shown: latency and round trip rounded in ms ("–" while
-// unknown), drops as a count.
 // The figures drawn from the state, the audio's figures (Audio.figures()),
-// the last round trip in ms (or null) and the packets lost. Latency is only
-// measured while sound flows over an open link and the round trip only over
-// an open link: otherwise they show "–", not the last value frozen.
-function shownFigures(state, f, rttMs, lost) {
+// the last round trip in ms (or null), the packets lost and, while the
+// sound comes over the WebRTC track, its figures (Transport.figures(), else
+// null). Latency is only measured while sound flows over an open link and
+// the round trip only over an open link: otherwise they show "–", not the
+// last value frozen. Both ways count half the round trip for the network;
+// the WebSocket stream's buffer or the track's jitter buffer, and the
+// output's delay, are the rest.
+function shownFigures(state, f, rttMs, lost, track = null) {
   const linkOpen = state.link === 'open';
   const flowing = linkOpen && isRunning(state);
-  const latencyMs = flowing ? f.bufferedMs + f.outputDelayMs + (rttMs !== null ? rttMs / 2 : 0) : null;
-  return { latencyMs, rttMs: linkOpen ? rttMs : null, drops: f.underruns + lost };
+  const network = rttMs !== null ? rttMs / 2 : 0;
+  const rtt = linkOpen ? rttMs : null;
+  if (track !== null) {
+    const latencyMs = flowing && track.latencyMs !== null ? track.latencyMs + network : null;
+    return { latencyMs, rttMs: rtt, drops: track.drops, transport: 'UDP' };
+  }
+  const latencyMs = flowing ? f.bufferedMs + f.outputDelayMs + network : null;
+  return { latencyMs, rttMs: rtt, drops: f.underruns + lost, transport: 'TCP' };
 }
 
-function figureTexts({ latencyMs, rttMs, drops }) {
+// The figures as shown: latency and round trip rounded in ms ("–" while
+// unknown), drops as a count, the transport as it is.
+function figureTexts({ latencyMs, rttMs, drops, transport = 'TCP' }) {
   return {
     latency: latencyMs === null ? TEXT.unknown : Math.round(latencyMs) + ' ms',
     ping: rttMs === null ? TEXT.unknown : Math.round(rttMs) + ' ms',
     drops: String(drops),
+    transport,
   };
 }
 
@@ -99,6 +110,11 @@ class LevelMeter {
     this.peak = peak;
   }
 
+  // A peak already measured, 0..1 of full scale (the WebRTC track's).
+  seeLevel(level) {
+    this.peak = Math.max(this.peak, level * FULL_SCALE);
+  }
+
   // The bar's width in percent; every reading lets the peak fall.
   take() {
     const width = Math.min(100, (this.peak / FULL_SCALE) * METER_GAIN);
@@ -113,8 +129,8 @@ function inputGoesThrough(state) {
   return state.link === 'open' || state.link === 'none';
 }
 
-// el: { statusText, dot, stripText, stripDot, play, meterBar, sLat, sPing,
-// sDrop, toast } and root, the element whose class 'offline' dims the keys
+// el: { statusText, dot, stripText, stripDot, play, meterBar, sLat, sVia,
+// sPing, sDrop, toast } and root, the element whose class 'offline' dims the keys
 // and the pad while input goes nowhere.
 class Status {
   constructor({ el, timers = browserTimers }) {
@@ -140,13 +156,14 @@ class Status {
     else play.replaceChildren(TEXT.start1, play.ownerDocument.createElement('br'), TEXT.start2);
   }
 
-  // figures: { latencyMs, rttMs, drops }, or null before audio exists,
+  // figures: { latencyMs, rttMs, drops, transport }, or null before audio exists,
   // when only the meter moves.
   drawFigures(figures) {
     this.el.meterBar.style.width = this.meter.take() + '%';
     if (figures === null) return;
     const t = figureTexts(figures);
     this.el.sLat.textContent = t.latency;
+    if (this.el.sVia.textContent !== t.transport) this.el.sVia.textContent = t.transport;
     this.el.sPing.textContent = t.ping;
     this.el.sDrop.textContent = t.drops;
   }

@@ -2,7 +2,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { INITIAL, TAP_RECHECK_MS, next, isRunning, wantsSound } from '../../web/playstate.js';
-import { statusFor, buttonFor, figureTexts, LevelMeter, TEXT } from '../../web/status.js';
+import { statusFor, buttonFor, figureTexts, shownFigures, LevelMeter, TEXT } from '../../web/status.js';
 
 const tap = { type: 'tap' };
 const ctx = (state) => ({ type: 'context', state });
@@ -176,9 +176,30 @@ test('the play button: pause while the graph runs, resume once started, start be
   }
 });
 
-test('figures are rounded ms, or a dash while unknown', () => {
-  assert.deepEqual(figureTexts({ latencyMs: 123.5, rttMs: 4.4, drops: 7 }), { latency: '124 ms', ping: '4 ms', drops: '7' });
-  assert.deepEqual(figureTexts({ latencyMs: 80, rttMs: null, drops: 0 }), { latency: '80 ms', ping: '–', drops: '0' });
+test('figures are rounded ms, or a dash while unknown, with the transport', () => {
+  assert.deepEqual(figureTexts({ latencyMs: 123.5, rttMs: 4.4, drops: 7, transport: 'UDP' }), { latency: '124 ms', ping: '4 ms', drops: '7', transport: 'UDP' });
+  assert.deepEqual(figureTexts({ latencyMs: 80, rttMs: null, drops: 0 }), { latency: '80 ms', ping: '–', drops: '0', transport: 'TCP' });
+});
+
+test('the shown figures over the WebSocket (TCP) and the WebRTC track (UDP), while sound flows and not', () => {
+  const ws = { bufferedMs: 60, outputDelayMs: 25, underruns: 2, playing: true, targetMs: 80 };
+  const track = { transport: 'UDP', latencyMs: 45, drops: 1, playing: true };
+  const playing = { play: 'playing', link: 'open' };
+  const cases = [
+    ['TCP: buffer, output and half the round trip', playing, 10, null, { latencyMs: 90, rttMs: 10, drops: 5, transport: 'TCP' }],
+    ['UDP: the track\'s jitter buffer and output and half the round trip', playing, 10, track, { latencyMs: 50, rttMs: 10, drops: 1, transport: 'UDP' }],
+    ['UDP before the first reading', playing, null, { ...track, latencyMs: null }, { latencyMs: null, rttMs: null, drops: 1, transport: 'UDP' }],
+    ['paused', { play: 'paused', link: 'open' }, 10, null, { latencyMs: null, rttMs: 10, drops: 5, transport: 'TCP' }],
+    ['the link down', { play: 'lost', link: 'down' }, 10, track, { latencyMs: null, rttMs: null, drops: 1, transport: 'UDP' }],
+  ];
+  for (const [what, state, rtt, t, want] of cases) assert.deepEqual(shownFigures(state, ws, rtt, 3, t), want, what);
+});
+
+test('the level meter takes a peak already measured (the WebRTC track\'s) as a share of full scale', () => {
+  const m = new LevelMeter();
+  m.seeLevel(0.5);
+  m.seeLevel(0.25);
+  assert.equal(m.take(), 70);
 });
 
 test('the level meter looks at every 16th sample and falls by 0.6 per reading', () => {

@@ -8,6 +8,10 @@ test('every outgoing message, as the agent reads it', () => {
   const cases = [
     [message.audio(true), '{"type":"audio","on":true}'],
     [message.audio(false), '{"type":"audio","on":false}'],
+    [message.audio(true, true), '{"type":"audio","on":true,"rtc":true}'],
+    [message.audio(false, true), '{"type":"audio","on":false}'],
+    [message.rtcOffer('v=0\r\n'), '{"type":"rtc-offer","sdp":"v=0\\r\\n"}'],
+    [message.rtcStop(), '{"type":"rtc-stop"}'],
     [message.ping(1234.5), '{"type":"ping","t":1234.5}'],
     [message.text('héllo "x"\n'), '{"type":"text","s":"héllo \\"x\\"\\n"}'],
     [message.text(' untrimmed '), '{"type":"text","s":" untrimmed "}'],
@@ -26,12 +30,12 @@ test('every outgoing message, as the agent reads it', () => {
   ];
   for (const [msg, wire] of cases) assert.equal(encode(msg), wire);
   assert.deepEqual(Object.keys(message).sort(), [
-    'audio', 'buttonDown', 'buttonUp', 'click', 'key', 'keyDown', 'keyUp', 'lock', 'move', 'ping', 'release', 'sync', 'text', 'wheel',
+    'audio', 'buttonDown', 'buttonUp', 'click', 'key', 'keyDown', 'keyUp', 'lock', 'move', 'ping', 'release', 'rtcOffer', 'rtcStop', 'sync', 'text', 'wheel',
   ]);
 });
 
-test('text frames of the agent: hello, pong, sync and error; anything else is ignored', () => {
-  const noClock = { seq: null, start: null };
+test('text frames of the agent: hello, pong, sync, error and the WebRTC answers; anything else is ignored', () => {
+  const noClock = { rtc: false, seq: null, start: null };
   const cases = [
     ['{"type":"hello","rate":44100,"name":"Meja","input":true}', { type: 'hello', rate: 44100, name: 'Meja', input: true, ...noClock }],
     ['{"type":"hello","rate":"48000","input":false}', { type: 'hello', rate: 48000, name: 'Komputer', input: false, ...noClock }],
@@ -40,8 +44,10 @@ test('text frames of the agent: hello, pong, sync and error; anything else is ig
     ['{"type":"hello","rate":"fast"}', { type: 'hello', rate: null, name: 'Komputer', input: false, ...noClock }],
     [
       '{"channels":2,"input":true,"name":"PC","proto":2,"rate":48000,"seq":4294967290,"start":999979.167,"type":"hello","version":"0.2.0"}',
-      { type: 'hello', rate: 48000, name: 'PC', input: true, seq: 4294967290, start: 999979.167 },
+      { type: 'hello', rate: 48000, name: 'PC', input: true, rtc: false, seq: 4294967290, start: 999979.167 },
     ],
+    ['{"type":"hello","rate":48000,"rtc":true}', { type: 'hello', rate: 48000, name: 'Komputer', input: false, ...noClock, rtc: true }],
+    ['{"type":"hello","rate":48000,"rtc":1}', { type: 'hello', rate: 48000, name: 'Komputer', input: false, ...noClock }],
     ['{"type":"hello","rate":48000,"seq":1.5,"start":"x"}', { type: 'hello', rate: 48000, name: 'Komputer', input: false, ...noClock }],
     ['{"type":"pong","t":17.25}', { type: 'pong', t: 17.25, now: null }],
     ['{"now":1234.567,"t":17.25,"type":"pong"}', { type: 'pong', t: 17.25, now: 1234.567 }],
@@ -56,6 +62,11 @@ test('text frames of the agent: hello, pong, sync and error; anything else is ig
     ['{"delay":210,"seq":199,"type":"sync"}', null],
     ['{"type":"error","msg":"input disabled"}', { type: 'error', msg: 'input disabled' }],
     ['{"type":"error","msg":42}', { type: 'error', msg: '42' }],
+    ['{"type":"rtc-answer","sdp":"v=0\\r\\n"}', { type: 'rtc-answer', sdp: 'v=0\r\n' }],
+    ['{"type":"rtc-answer","sdp":""}', null],
+    ['{"type":"rtc-answer"}', null],
+    ['{"type":"rtc-error","msg":"no UDP"}', { type: 'rtc-error', msg: 'no UDP' }],
+    ['{"type":"rtc-error"}', { type: 'rtc-error', msg: '' }],
     ['{"type":"later"}', null],
     ['not json', null],
     ['null', null],

@@ -8,7 +8,7 @@ import { FakeClock, FakeDocument } from './fakes.js';
 
 function setup() {
   const doc = new FakeDocument();
-  const names = ['statusText', 'dot', 'stripText', 'stripDot', 'play', 'meterBar', 'sLat', 'sPing', 'sDrop', 'toast', 'root'];
+  const names = ['statusText', 'dot', 'stripText', 'stripDot', 'play', 'meterBar', 'sLat', 'sVia', 'sPing', 'sDrop', 'toast', 'root'];
   const el = Object.fromEntries(names.map((n) => [n, doc.createElement('div')]));
   const clock = new FakeClock();
   return { el, clock, status: new Status({ el, timers: clock }) };
@@ -47,8 +47,10 @@ test('figures wait for audio; the meter always moves', () => {
   status.drawFigures(null);
   assert.equal(el.meterBar.style.width, '70%');
   assert.equal(el.sLat.textContent, '');
-  status.drawFigures({ latencyMs: 99.6, rttMs: null, drops: 3 });
-  assert.deepEqual([el.sLat.textContent, el.sPing.textContent, el.sDrop.textContent], ['100 ms', '–', '3']);
+  status.drawFigures({ latencyMs: 99.6, rttMs: null, drops: 3, transport: 'TCP' });
+  assert.deepEqual([el.sLat.textContent, el.sVia.textContent, el.sPing.textContent, el.sDrop.textContent], ['100 ms', 'TCP', '–', '3']);
+  status.drawFigures({ latencyMs: 41, rttMs: 6, drops: 0, transport: 'UDP' });
+  assert.deepEqual([el.sLat.textContent, el.sVia.textContent], ['41 ms', 'UDP']);
 });
 
 test('a toast goes 5 s after the last one', () => {
