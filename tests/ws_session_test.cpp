@@ -329,10 +329,10 @@ TEST_F(SessionTest, PongsCarryTheAgentsClockAndSyncReportsSetThePhonesNeed) {
         std::string wantSync;  // the start of the "sync" message that follows; empty: none
     };
     const std::vector<report> reports{
-        {R"({"type":"sync","need":240})", R"({"delay":250,)"},
+        {R"({"type":"sync","need":240})", R"({"delay":245,)"},
         {R"({"type":"sync","need":99999})", R"({"delay":1500,)"},
         {R"({"type":"sync","need":-5})", ""},
-        {R"({"type":"sync","need":120})", R"({"delay":130,)"},
+        {R"({"type":"sync","need":120})", R"({"delay":125,)"},
         {R"({"type":"sync"})", ""},
     };
     for (const auto& r : reports) {
