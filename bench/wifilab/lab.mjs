@@ -424,7 +424,7 @@ function tableRow(label, i, p, f) {
 const COMPARISON_NOTES = `
 dropouts: WebSocket, underruns of the page's player (each a silence until the
 buffer is back at its target); WebRTC, runs of concealment of ${GAP_MS} ms or more
-from the stats polls (50 ms apart). gaps ≥ ${GAP_MS} ms: the same rule for both (the
+from the stats polls (60 ms apart). gaps ≥ ${GAP_MS} ms: the same rule for both (the
 WebSocket's silences of ${GAP_MS} ms or more). concealed samples at 48 kHz: WebRTC's
 concealedSamples, the WebSocket player's silence. latency: page = the page's
 own figure (WebSocket); rtcp = the agent's sender-report clock against the

@@ -2,20 +2,22 @@
 // Pure: page times in ms, no I/O, so the figures can be checked by hand.
 //
 // The two transports are measured alike where they can be:
-// - dropouts: audible gaps of GAP_MS or more, per minute. WebSocket: a
-//   silence of the page's player (an underrun lasts until the buffer is back
-//   at its target), from the probe's silence spans. WebRTC: a run of
-//   consecutive stats polls in each of which concealedSamples grew, whose
-//   growth adds up to GAP_MS of samples. With polls 50 ms apart two short
-//   concealments inside one poll, or in neighbouring polls, count as one
-//   gap, and a gap shorter than GAP_MS that straddles two polls still
-//   counts only if the two add up. Silent concealment is counted too: the
-//   test tone never pauses, so concealment that has faded to silence is a
-//   gap the listener hears (silentConcealedSamples is kept apart in the
-//   figures). The WebSocket never loses a packet, it stalls instead, so its
-//   gaps are underruns; WebRTC also conceals a single lost 10–20 ms packet,
-//   which is not a dropout by this rule but shows in concealed samples and
-//   in concealment events (every length, the counterpart of underruns).
+// - dropouts per minute. WebSocket: underruns of the page's player, what the
+//   lab always counted; each is a silence of one block or more that lasts
+//   until the buffer is back at its target. WebRTC: a run of consecutive
+//   stats polls in each of which concealedSamples grew (or nothing was
+//   played at all), whose growth adds up to GAP_MS of samples at 48 kHz.
+//   With polls 60 ms apart, two short concealments inside one poll or in
+//   neighbouring polls count as one gap, and one shorter than GAP_MS that
+//   straddles two polls counts only if the two add up. Silent concealment
+//   is counted too: the test tone never pauses, so concealment that has
+//   faded to silence is a gap the listener hears (silentConcealedSamples is
+//   kept apart in the figures). Where they differ: the WebSocket never loses
+//   a packet, it stalls, and any stall that empties the buffer counts, however
+//   short; WebRTC conceals a single lost 10–20 ms packet, which is no dropout
+//   by this rule but shows in concealed samples and concealment events.
+// - gaps of GAP_MS or more per minute: the one rule for both, the
+//   WebSocket's from the probe's silence spans.
 // - concealed samples per minute, at 48 kHz: WebRTC's concealedSamples;
 //   the WebSocket player's silence (it plays nothing where data is missing),
 //   its milliseconds times 48.
@@ -33,6 +35,9 @@
 // - tap-to-sound: the tap to the first played block (WebSocket) or to the
 //   first poll whose samples were not all concealed, back-dated by the
 //   non-concealed samples it added (WebRTC).
+// A run whose page switched transports mid-way (WebRTC, then the WebSocket
+// it fell back to) counts each figure on the transport that last delivered
+// audio at that moment (transportInUse).
 
 export function quantile(values, q) {
   const v = values.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
@@ -192,7 +197,9 @@ export function rtcTrack(records) {
   const measured = [];
   for (const rec of records) {
     if (rec.pair) out.pair = rec.pair;
-    const polls = rec.polls.filter((p) => p.tot !== null && p.tot !== undefined);
+    // The browser answers a poll soon after the last one from its cache:
+    // the same report again, which is no new poll.
+    const polls = rec.polls.filter((p, i, all) => p.tot !== null && p.tot !== undefined && (i === 0 || p.ts === null || p.ts !== all[i - 1].ts));
     let prev = null;
     let run = null; // a concealment run in progress: { at, samples, heardLast }
     let playoutMs = 0;

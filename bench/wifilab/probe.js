@@ -5,7 +5,7 @@
 // - the processing node's callbacks: how many came after their block was due;
 // - the WebSocket: packets and gaps in their sequence numbers, arrival times;
 // - the play button: the tap, for the time from tap to sound;
-// - every RTCPeerConnection the page makes: its getStats() every 50 ms
+// - every RTCPeerConnection the page makes: its getStats() every 60 ms
 //   (the received audio, the candidate pair, the playout), so the lab's
 //   WebRTC figures come from the browser and not from the page.
 // Everything is collected in window.__lab; the lab reads it at the end.
@@ -208,8 +208,10 @@
 
   // Each peer connection the page makes is watched from birth: a subclass
   // keeps the page's own calls and instanceof checks working. Its stats are
-  // polled until it closes; a poll still in flight is not overlapped.
-  const RTC_POLL_MS = 50;
+  // polled until it closes; a poll still in flight is not overlapped. The
+  // browser keeps a report for 50 ms and answers from it, so polls are a
+  // little further apart than that.
+  const RTC_POLL_MS = 60;
   const NativePC = window.RTCPeerConnection;
   if (NativePC) {
     const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
