@@ -74,7 +74,7 @@ for (const t of d.dropouts) {
 ticks(d.dropouts, '#d62828', T + h, T + h - 18);
 ticks(d.skips, '#f08c00', T, T + 12);
 ticks(d.late, '#8e44ad', T + h + 22, T + h + 30);
-const legend = [['#1f5fbf', 'latency shown (sLat)'], ['#2a9d4b', 'buffered audio (lowest per 100 ms)'],
+const legend = [['#1f5fbf', 'latency (sLat; WebRTC: rtcp or estimate)'], ['#2a9d4b', 'buffered audio (lowest per 100 ms; WebRTC: jitter buffer)'],
   ['#888', 'target'], ['#d62828', 'dropout'], ['#f08c00', 'skip'], ['#8e44ad', 'late callback']];
 let x = L;
 for (const [color, text] of legend) {
@@ -85,8 +85,10 @@ for (const [color, text] of legend) {
 </script></body></html>`;
 }
 
-// samples as the probe keeps them, times shifted so 0 is the tap.
+// samples as the probe keeps them, times shifted so 0 is the tap; a page
+// that played over WebRTC has its stats in the same layout (rtcTrack).
 export function chartData({ title, subtitle, lab, endAt }) {
+  const rtc = rtcTrack(lab.rtc || []);
   const t0 = lab.tapAt ?? (lab.samples[0] ? lab.samples[0][0] : 0);
   const sec = (t) => (t - t0) / 1000;
   const mark = (name) => lab.marks.find((m) => m[0] === name);
@@ -96,10 +98,10 @@ export function chartData({ title, subtitle, lab, endAt }) {
     title,
     subtitle,
     seconds: sec(endAt),
-    samples: lab.samples.map((s) => [sec(s[0]), s[1], s[2], s[3], s[4], s[5]]),
-    dropouts: lab.dropouts.map(sec),
-    skips: lab.skips.map(sec),
-    late: lab.lateAt.map(sec),
+    samples: [...lab.samples, ...rtc.samples].sort((a, b) => a[0] - b[0]).map((s) => [sec(s[0]), s[1], s[2], s[3], s[4], s[5]]),
+    dropouts: [...lab.dropouts, ...rtc.gaps].map(sec),
+    skips: (lab.skips || []).map(sec),
+    late: (lab.lateAt || []).map(sec),
     outage: start && end ? [sec(start[1]), sec(end[1])] : null,
   };
 }

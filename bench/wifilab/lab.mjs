@@ -7,7 +7,7 @@
 //   node bench/wifilab/lab.mjs [--profiles clean,good,busy,bad,outage]
 //        [--seconds 180] [--phones 1] [--mix busy,good] [--throttle 4]
 //        [--transport ws,rtc] [--set buf=200] [--block 512] [--try-auto 40]
-//        [--agent PATH] [--out DIR] [--label TEXT]
+//        [--agent PATH] [--agent-arg ARG]... [--out DIR] [--label TEXT]
 //        [--pc-sysctl net.ipv4.tcp_thin_linear_timeouts=1] [--record-arrivals]
 //        [--check]
 //
@@ -18,6 +18,9 @@
 // the same minutes of the machine. The figures say which transport actually
 // carried the sound (a page that could not set up WebRTC falls back), and
 // comparison.md and one picture per profile put the transports side by side.
+// The whole comparison (every default profile, both transports, 150 s each;
+// about 26 minutes):
+//   node bench/wifilab/lab.mjs --transport ws,rtc --seconds 150 --out build/wifilab-transports
 //
 // --check (the smoke test) fails unless every phone played sound without a
 // page error; it judges no figure, as a loaded machine makes them worse.
@@ -371,7 +374,7 @@ async function outageFor(net, open, outage) {
 // ---- the command line ----
 
 function parseArgs(argv) {
-  const o = { profiles: DEFAULT_SET, transports: ['ws'], seconds: 180, phones: 1, mix: null, throttle: 1, block: 0, tryAuto: 0, clockFix: true, pcSysctls: [], check: false, settings: {}, agent: undefined, out: null, label: '', recordArrivals: false };
+  const o = { profiles: DEFAULT_SET, transports: ['ws'], seconds: 180, phones: 1, mix: null, throttle: 1, block: 0, tryAuto: 0, clockFix: true, pcSysctls: [], agentArgs: [], check: false, settings: {}, agent: undefined, out: null, label: '', recordArrivals: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const next = () => {
@@ -392,6 +395,7 @@ function parseArgs(argv) {
     else if (a === '--try-auto') o.tryAuto = Number(next());
     else if (a === '--no-clock-fix') o.clockFix = false;
     else if (a === '--pc-sysctl') o.pcSysctls.push(next());
+    else if (a === '--agent-arg') o.agentArgs.push(next());
     else if (a === '--set') {
       for (const kv of next().split(',')) {
         const [k, v] = kv.split('=');
@@ -465,6 +469,7 @@ async function main() {
       phones: links.map((l) => ({ profile: l, throttle: o.throttle, settings, block: o.block, tryAuto: o.tryAuto, clockFix: o.clockFix })),
       seconds: o.seconds,
       agent: o.agent,
+      agentArgs: o.agentArgs,
       pcSysctls: o.pcSysctls,
       recordArrivals: o.recordArrivals,
     });

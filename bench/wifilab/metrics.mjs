@@ -311,17 +311,17 @@ export function describeFigures(f) {
   const ms = (v) => (v === null || v === undefined ? '–' : Math.round(v).toString());
   const pct = (v) => (v === null || v === undefined ? '–' : v.toFixed(1));
   const parts = [
-    `transport ${f.asked ? f.asked + ' → ' : ''}${f.used}`,
+    `transport ${f.asked ? f.asked + ' → ' : ''}${f.used ?? 'ws'}`,
     `dropouts/min ${f.dropoutsPerMin.toFixed(2)}`,
-    `gaps≥${GAP_MS}ms/min ${f.gapsPerMin.toFixed(2)}`,
-    `concealed ${Math.round(f.concealedPerMin)} samples/min`,
+    `gaps≥${GAP_MS}ms/min ${(f.gapsPerMin ?? 0).toFixed(2)}`,
+    `concealed ${Math.round(f.concealedPerMin ?? 0)} samples/min`,
     `lost/min ${f.lostPerMin.toFixed(1)}`,
     `latency ${ms(f.latencyMedian)}/${ms(f.latencyP95)} ms (${f.latencySource ?? '–'})`,
     `tap-to-sound ${ms(f.tapToSound)} ms`,
     `CPU ${pct(f.cpuPercent)} %, agent ${pct(f.agentCpuPercent)} %`,
   ];
   if (f.bandwidth) parts.push(`${f.bandwidth.downKbps.toFixed(0)}/${f.bandwidth.upKbps.toFixed(0)} kbit/s down/up`);
-  if (f.share.ws > 0) parts.push(`skips ${f.skips}`, `late ${f.late}/${f.callbacks}`, `block ${f.block}`, `audio clock lost ${ms(f.clockLostMs)} ms`);
+  if (!f.share || f.share.ws > 0) parts.push(`skips ${f.skips}`, `late ${f.late}/${f.callbacks}`, `block ${f.block}`, `audio clock lost ${ms(f.clockLostMs)} ms`);
   if (f.soundBackAfterLink !== undefined) {
     const s = (v) => (v === null ? 'never' : v.toFixed(2) + ' s');
     parts.push(`sound back ${s(f.soundBackAfterLink)}, latency back ${s(f.latencyBackAfterLink)} after the link`);
