@@ -6,9 +6,21 @@
 //
 //   node bench/wifilab/lab.mjs [--profiles clean,good,busy,bad,outage]
 //        [--seconds 180] [--phones 1] [--mix busy,good] [--throttle 4]
-//        [--set buf=200] [--block 512] [--try-auto 40] [--agent PATH] [--out DIR] [--label TEXT]
+//        [--transport ws,rtc] [--set buf=200] [--block 512] [--try-auto 40]
+//        [--agent PATH] [--agent-arg ARG]... [--out DIR] [--label TEXT]
 //        [--pc-sysctl net.ipv4.tcp_thin_linear_timeouts=1] [--record-arrivals]
 //        [--check]
+//
+// --transport sets the page's setting of that name: 'ws' (the WebSocket
+// only, the default) or 'rtc' (WebRTC, the WebSocket as its fallback). With
+// both, each profile is run once per transport, the two runs next to each
+// other and their order swapped from one profile to the next, so both see
+// the same minutes of the machine. The figures say which transport actually
+// carried the sound (a page that could not set up WebRTC falls back), and
+// comparison.md and one picture per profile put the transports side by side.
+// The whole comparison (every default profile, both transports, 150 s each;
+// about 26 minutes):
+//   node bench/wifilab/lab.mjs --transport ws,rtc --seconds 150 --out build/wifilab-transports
 //
 // --check (the smoke test) fails unless every phone played sound without a
 // page error; it judges no figure, as a loaded machine makes them worse.
@@ -24,8 +36,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { LabNet } from './net.mjs';
 import { profile, DEFAULT_SET } from './profiles.mjs';
-import { figures, describeFigures } from './metrics.mjs';
-import { chartData, drawChart } from './chart.mjs';
+import { figures, describeFigures, GAP_MS } from './metrics.mjs';
+import { chartData, drawChart, comparisonData, drawComparison } from './chart.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '../..');
@@ -35,6 +47,7 @@ const PIN = '246810';
 const READY_MS = 15000;
 const CLK_TCK = 100;
 const AUDIO_RT_PRIORITY = 10;
+const TRANSPORTS = ['ws', 'rtc'];
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -117,6 +130,22 @@ function boostAudioService(home) {
   return boosted;
 }
 
+// CPU ticks of a process and everything below it, by pid.
+function treeTicks(pid) {
+  const rows = procTable();
+  const below = new Set([pid]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const r of rows) {
+      if (!below.has(r.pid) && below.has(r.ppid)) {
+        below.add(r.pid);
+        grew = true;
+      }
+    }
+  }
+  return new Map(rows.filter((r) => below.has(r.pid)).map((r) => [r.pid, r.ticks]));
+}
+
 function cpuPercent(first, last, seconds) {
   let ticks = 0;
   for (const [pid, t] of last) ticks += t - (first.get(pid) || 0);
@@ -180,6 +209,7 @@ async function openPhone(net, phone, { throttle, settings, recordArrivals, block
   await context.addInitScript(
     ([s, rec, forced, auto, clockFix]) => {
       window.__lab.clockFix = clockFix;
+      window.__lab.transportAsked = s.transport ?? null;
       for (const [k, v] of Object.entries(s)) localStorage.setItem('lirvano.' + k, v);
       window.__lab.recordArrivals = rec;
       window.__lab.forceBlock = forced;
@@ -269,7 +299,12 @@ export async function runLab({
     // The tap made the audio context, and with it the audio service.
     await until(() => open.every((o) => boostAudioService(o.home) > 0), 5000, 'the audio service').catch(() => {});
     const cpuFirst = open.map((o) => rendererTicks(o.home));
+    const agentFirst = treeTicks(agentProc.child.pid);
+    const bytesFirst = open.map((o) => net.phoneBytes(o.phone));
     const t0 = Date.now();
+    // Each phone's bytes once a second, both ways, for the traffic over time.
+    const traffic = open.map(() => []);
+    let trafficAt = 0;
     if (onPlaying) await onPlaying(open, net);
     const outage = setups.map((s) => s.profile.outage);
     const outageAt = seconds / 2;
@@ -277,22 +312,37 @@ export async function runLab({
     while (Date.now() - t0 < seconds * 1000) {
       await sleep(200);
       const el = (Date.now() - t0) / 1000;
+      if (el - trafficAt >= 1) {
+        trafficAt = el;
+        open.forEach((o, i) => {
+          const b = net.phoneBytes(o.phone);
+          traffic[i].push([el, b.rx - bytesFirst[i].rx, b.tx - bytesFirst[i].tx]);
+        });
+      }
       if (!outageDone && outage.some(Boolean) && el >= outageAt) {
         outageDone = true;
         await outageFor(net, open, outage);
       }
     }
     const elapsed = (Date.now() - t0) / 1000;
+    const agentCpu = cpuPercent(agentFirst, treeTicks(agentProc.child.pid), elapsed);
+    const bytesLast = open.map((o) => net.phoneBytes(o.phone));
     const results = [];
     for (let i = 0; i < open.length; i++) {
       const o = open[i];
       const cpu = cpuPercent(cpuFirst[i], rendererTicks(o.home), elapsed);
+      const bandwidth = {
+        downKbps: ((bytesLast[i].rx - bytesFirst[i].rx) * 8) / 1000 / elapsed,
+        upKbps: ((bytesLast[i].tx - bytesFirst[i].tx) * 8) / 1000 / elapsed,
+        perSecond: traffic[i],
+      };
       const { lab, endAt } = await o.page.evaluate(() => {
         const l = window.__lab;
         const { player, ctx, event, mark, ...rest } = l;
         return { lab: JSON.parse(JSON.stringify(rest)), endAt: performance.now() };
       });
-      results.push({ profile: setups[i].profile, setup: setups[i], lab, endAt, errors: o.errors, figures: figures(lab, { endAt, cpuPercent: cpu }) });
+      const f = figures(lab, { endAt, cpuPercent: cpu, agentCpuPercent: agentCpu, bandwidth: { downKbps: bandwidth.downKbps, upKbps: bandwidth.upKbps } });
+      results.push({ profile: setups[i].profile, setup: setups[i], lab, endAt, errors: o.errors, traffic: bandwidth.perSecond, figures: f });
     }
     return { results, chartBrowser: open[0]?.browser, close: () => closeAll(open, agentProc, net, onSignal) };
   } catch (e) {
@@ -324,7 +374,7 @@ async function outageFor(net, open, outage) {
 // ---- the command line ----
 
 function parseArgs(argv) {
-  const o = { profiles: DEFAULT_SET, seconds: 180, phones: 1, mix: null, throttle: 1, block: 0, tryAuto: 0, clockFix: true, pcSysctls: [], check: false, settings: {}, agent: undefined, out: null, label: '', recordArrivals: false };
+  const o = { profiles: DEFAULT_SET, transports: ['ws'], seconds: 180, phones: 1, mix: null, throttle: 1, block: 0, tryAuto: 0, clockFix: true, pcSysctls: [], agentArgs: [], check: false, settings: {}, agent: undefined, out: null, label: '', recordArrivals: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const next = () => {
@@ -333,6 +383,11 @@ function parseArgs(argv) {
     };
     if (a === '--profiles') o.profiles = next().split(',');
     else if (a === '--seconds') o.seconds = Number(next());
+    else if (a === '--transport') {
+      o.transports = next().split(',');
+      const wrong = o.transports.filter((t) => !TRANSPORTS.includes(t));
+      if (wrong.length || !o.transports.length) throw new Error(`--transport takes ${TRANSPORTS.join(', ')}; not ${wrong.join(', ')}`);
+    }
     else if (a === '--phones') o.phones = Number(next());
     else if (a === '--mix') o.mix = next().split(',');
     else if (a === '--throttle') o.throttle = Number(next());
@@ -340,6 +395,7 @@ function parseArgs(argv) {
     else if (a === '--try-auto') o.tryAuto = Number(next());
     else if (a === '--no-clock-fix') o.clockFix = false;
     else if (a === '--pc-sysctl') o.pcSysctls.push(next());
+    else if (a === '--agent-arg') o.agentArgs.push(next());
     else if (a === '--set') {
       for (const kv of next().split(',')) {
         const [k, v] = kv.split('=');
@@ -356,14 +412,43 @@ function parseArgs(argv) {
 }
 
 const TABLE_HEAD =
-  '| run | phone | link | dropouts/min | lost/min | silence ms/min | skips | latency median / p95 ms | tap-to-sound ms | late callbacks | block | renderer CPU % | target at end ms | outage: sound / latency back after link |\n' +
+  `| run | phone | link | transport asked → used | dropouts/min | gaps ≥ ${GAP_MS} ms/min | concealed samples/min | lost/min | latency median / p95 ms | tap-to-sound ms | renderer CPU % | agent CPU % | kbit/s down / up | outage: sound / latency back after link |\n` +
   '|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n';
 
 function tableRow(label, i, p, f) {
   const ms = (v) => (v === null || v === undefined ? '–' : Math.round(v).toString());
+  const pct = (v) => (v === null || v === undefined ? '–' : v.toFixed(1));
   const s = (v) => (v === null ? 'never' : v.toFixed(2) + ' s');
   const outage = f.soundBackAfterLink !== undefined ? `${s(f.soundBackAfterLink)} / ${s(f.latencyBackAfterLink)}` : '';
-  return `| ${label} | ${i} | ${p.name} (${p.about}) | ${f.dropoutsPerMin.toFixed(2)} | ${f.lostPerMin.toFixed(1)} | ${ms(f.silenceMsPerMin)} | ${f.skips} | ${ms(f.latencyMedian)} / ${ms(f.latencyP95)} | ${ms(f.tapToSound)} | ${f.late} / ${f.callbacks} | ${f.block} | ${f.cpuPercent.toFixed(1)} | ${ms(f.targetLast)} | ${outage} |\n`;
+  const fell = f.asked === 'rtc' && f.used !== 'rtc' ? ' (fell back)' : '';
+  const bw = f.bandwidth ? `${f.bandwidth.downKbps.toFixed(0)} / ${f.bandwidth.upKbps.toFixed(0)}` : '–';
+  return `| ${label} | ${i} | ${p.name} (${p.about}) | ${f.asked ?? 'page default'} → ${f.used}${fell} | ${f.dropoutsPerMin.toFixed(2)} | ${f.gapsPerMin.toFixed(2)} | ${Math.round(f.concealedPerMin)} | ${f.lostPerMin.toFixed(1)} | ${ms(f.latencyMedian)} / ${ms(f.latencyP95)} (${f.latencySource ?? '–'}) | ${ms(f.tapToSound)} | ${pct(f.cpuPercent)} | ${pct(f.agentCpuPercent)} | ${bw} | ${outage} |\n`;
+}
+
+const COMPARISON_NOTES = `
+dropouts: WebSocket, underruns of the page's player (each a silence until the
+buffer is back at its target); WebRTC, runs of concealment of ${GAP_MS} ms or more
+from the stats polls (60 ms apart). gaps ≥ ${GAP_MS} ms: the same rule for both (the
+WebSocket's silences of ${GAP_MS} ms or more). concealed samples at 48 kHz: WebRTC's
+concealedSamples, the WebSocket player's silence. latency: page = the page's
+own figure (WebSocket); rtcp = the agent's sender-report clock against the
+sample playing (WebRTC, measured); estimate = jitter buffer + half the round
+trip + playout delay (WebRTC without sender reports). bandwidth: both ways on
+the phone's interface, everything (audio, pings, control). agent CPU: the whole
+agent over the run. See metrics.mjs for each definition.
+`;
+
+// Runs in the order they are made: for each link (a profile, or the --mix
+// set), one run per transport, the order of the transports swapped from one
+// link to the next.
+export function planRuns({ profiles, phones = 1, mix = null, transports = ['ws'] }) {
+  const links = mix ? [mix] : profiles.map((p) => Array.from({ length: phones }, () => p));
+  const runs = [];
+  links.forEach((l, i) => {
+    const order = i % 2 === 0 ? transports : [...transports].reverse();
+    for (const transport of order) runs.push({ links: l, transport });
+  });
+  return runs;
 }
 
 async function main() {
@@ -372,15 +457,19 @@ async function main() {
   mkdirSync(out, { recursive: true });
   const table = path.join(out, 'results.md');
   if (!existsSync(table)) writeFileSync(table, TABLE_HEAD);
+  else if (!readFileSync(table, 'utf8').includes(TABLE_HEAD)) appendFileSync(table, '\n' + TABLE_HEAD);
   const failed = [];
-  const runs = o.mix ? [o.mix] : o.profiles.map((p) => Array.from({ length: o.phones }, () => p));
-  for (const links of runs) {
-    const name = (o.label ? o.label + '-' : '') + links.join('+') + (o.throttle > 1 ? `-cpu${o.throttle}x` : '') + (o.block ? `-block${o.block}` : '') + (o.tryAuto ? `-auto${o.tryAuto}` : '');
+  const done = []; // { link, transport, name, i, profile, figures, chart }
+  for (const { links, transport } of planRuns(o)) {
+    const link = links.join('+') + (o.throttle > 1 ? `-cpu${o.throttle}x` : '') + (o.block ? `-block${o.block}` : '') + (o.tryAuto ? `-auto${o.tryAuto}` : '');
+    const name = (o.label ? o.label + '-' : '') + link + '-' + transport;
     console.log(`== ${name}: ${o.seconds} s`);
+    const settings = { ...o.settings, transport };
     const run = await runLab({
-      phones: links.map((l) => ({ profile: l, throttle: o.throttle, settings: o.settings, block: o.block, tryAuto: o.tryAuto, clockFix: o.clockFix })),
+      phones: links.map((l) => ({ profile: l, throttle: o.throttle, settings, block: o.block, tryAuto: o.tryAuto, clockFix: o.clockFix })),
       seconds: o.seconds,
       agent: o.agent,
+      agentArgs: o.agentArgs,
       pcSysctls: o.pcSysctls,
       recordArrivals: o.recordArrivals,
     });
@@ -389,21 +478,52 @@ async function main() {
         const r = run.results[i];
         const f = r.figures;
         console.log(`  phone ${i} ${r.profile.name}: ${describeFigures(f)}`);
+        if (f.asked === 'rtc' && f.used !== 'rtc') console.log(`  phone ${i} asked for WebRTC and played over ${f.used}`);
         if (r.errors.length) console.log(`  page errors: ${r.errors.join(' | ')}`);
-        if (o.check && (r.errors.length || f.tapToSound === null || r.lab.packets === 0)) failed.push(`${name} phone ${i}`);
+        if (o.check && (r.errors.length || f.tapToSound === null || f.used === 'none')) failed.push(`${name} phone ${i}`);
         appendFileSync(table, tableRow(name, i, r.profile, f));
         const base = path.join(out, `${name}-phone${i}`);
         const subtitle = `${r.profile.about}; ${describeFigures(f)}`;
-        await drawChart(run.chartBrowser, chartData({ title: `${name}, phone ${i}`, subtitle, lab: r.lab, endAt: r.endAt }), base + '.png');
-        writeFileSync(base + '.json', JSON.stringify({ figures: f, subtitle, endAt: r.endAt, settings: r.setup.settings, throttle: r.setup.throttle, lab: r.lab }));
+        const chart = chartData({ title: `${name}, phone ${i}`, subtitle, lab: r.lab, endAt: r.endAt });
+        await drawChart(run.chartBrowser, chart, base + '.png');
+        writeFileSync(base + '.json', JSON.stringify({ figures: f, subtitle, endAt: r.endAt, settings: r.setup.settings, throttle: r.setup.throttle, traffic: r.traffic, lab: r.lab }));
         console.log(`  picture ${base}.png`);
+        done.push({ link, transport, name, i, profile: r.profile, figures: f, chart: comparisonData({ transport, figures: f, lab: r.lab, endAt: r.endAt }) });
       }
     } finally {
       await run.close();
     }
   }
   console.log(`table ${table}`);
+  await writeComparison(out, o, done);
   if (failed.length) throw new Error(`no sound, or page errors, on: ${failed.join(', ')}`);
+}
+
+// comparison.md (this invocation's runs, the transports of a link next to
+// each other) and one picture per link and phone with every transport.
+async function writeComparison(out, o, done) {
+  const file = path.join(out, 'comparison.md');
+  let text = `# ${o.label || 'Wi-Fi lab'}: ${o.transports.join(' vs ')}, ${o.seconds} s per run\n\n` + TABLE_HEAD;
+  const links = [...new Set(done.map((d) => d.link))];
+  for (const link of links) {
+    for (const t of o.transports) for (const d of done.filter((x) => x.link === link && x.transport === t)) text += tableRow(d.name, d.i, d.profile, d.figures);
+  }
+  writeFileSync(file, text + COMPARISON_NOTES);
+  console.log(`comparison ${file}`);
+  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true, args: ['--disable-gpu'] });
+  try {
+    for (const link of links) {
+      const phones = [...new Set(done.filter((d) => d.link === link).map((d) => d.i))];
+      for (const i of phones) {
+        const runs = done.filter((d) => d.link === link && d.i === i);
+        const png = path.join(out, `${(o.label ? o.label + '-' : '') + link}-phone${i}-transports.png`);
+        await drawComparison(browser, { title: `${link}, phone ${i}: ${runs.map((r) => r.transport).join(' vs ')}`, subtitle: runs[0].profile.about, runs: runs.map((r) => r.chart) }, png);
+        console.log(`  picture ${png}`);
+      }
+    }
+  } finally {
+    await browser.close();
+  }
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {

@@ -1,5 +1,43 @@
 // Turns what the probe collected in one phone page into the lab's figures.
 // Pure: page times in ms, no I/O, so the figures can be checked by hand.
+//
+// The two transports are measured alike where they can be:
+// - dropouts per minute. WebSocket: underruns of the page's player, what the
+//   lab always counted; each is a silence of one block or more that lasts
+//   until the buffer is back at its target. WebRTC: a run of consecutive
+//   stats polls in each of which concealedSamples grew (or nothing was
+//   played at all), whose growth adds up to GAP_MS of samples at 48 kHz.
+//   With polls 60 ms apart, two short concealments inside one poll or in
+//   neighbouring polls count as one gap, and one shorter than GAP_MS that
+//   straddles two polls counts only if the two add up. Silent concealment
+//   is counted too: the test tone never pauses, so concealment that has
+//   faded to silence is a gap the listener hears (silentConcealedSamples is
+//   kept apart in the figures). Where they differ: the WebSocket never loses
+//   a packet, it stalls, and any stall that empties the buffer counts, however
+//   short; WebRTC conceals a single lost 10–20 ms packet, which is no dropout
+//   by this rule but shows in concealed samples and concealment events.
+// - gaps of GAP_MS or more per minute: the one rule for both, the
+//   WebSocket's from the probe's silence spans.
+// - concealed samples per minute, at 48 kHz: WebRTC's concealedSamples;
+//   the WebSocket player's silence (it plays nothing where data is missing),
+//   its milliseconds times 48.
+// - latency, PC to the listener's ear: WebSocket, the page's own figure
+//   (buffered + output delay + half the round trip), the one the lab always
+//   had. WebRTC, measured: the agent's RTCP sender reports map RTP time to
+//   the agent's wall clock, inbound-rtp estimatedPlayoutTimestamp is that
+//   wall time of the sample playing now, and the namespaces share one
+//   system clock, so now minus it is the delay from the agent's clock to
+//   the jitter buffer's output; the playout delay of media-playout stats is
+//   added when the browser has them. Without sender reports (or when the
+//   figure is absurd) an estimate: the jitter buffer's delay over the poll
+//   (jitterBufferDelay / emitted) + half the candidate pair's round trip +
+//   the playout delay. Each figure says which it is.
+// - tap-to-sound: the tap to the first played block (WebSocket) or to the
+//   first poll whose samples were not all concealed, back-dated by the
+//   non-concealed samples it added (WebRTC).
+// A run whose page switched transports mid-way (WebRTC, then the WebSocket
+// it fell back to) counts each figure on the transport that last delivered
+// audio at that moment (transportInUse).
 
 export function quantile(values, q) {
   const v = values.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
@@ -9,35 +47,231 @@ export function quantile(values, q) {
 
 const within = (times, from, to) => times.filter((t) => t >= from && t < to);
 
+export const GAP_MS = 30;
+export const RTC_RATE = 48000;
+const GAP_SAMPLES = (GAP_MS * RTC_RATE) / 1000;
+// estimatedPlayoutTimestamp may come in NTP milliseconds (since 1900).
+const NTP_UNIX_MS = 2208988800000;
+// A measured WebRTC latency outside this is a clock that was not the
+// agent's wall clock, not a delay.
+const LATENCY_SANE_MS = [0, 10000];
+
 // lab: the probe's window.__lab, copied out; endAt: page time the run ended;
-// cpuPercent: renderer CPU over the run, measured outside the page.
-export function figures(lab, { endAt, cpuPercent = null }) {
-  const from = lab.firstSoundAt ?? lab.tapAt ?? 0;
-  const minutes = Math.max(1e-9, (endAt - (lab.tapAt ?? from)) / 60000);
-  const heard = lab.samples.filter((s) => s[0] >= from);
-  const latencies = heard.map((s) => s[4]).filter((x) => x !== null);
+// cpuPercent: renderer CPU over the run, measured outside the page; the
+// rest (agent CPU, bandwidth) is measured outside too and only carried.
+export function figures(lab, { endAt, cpuPercent = null, agentCpuPercent = null, bandwidth = null }) {
+  const minutes = Math.max(1e-9, (endAt - (lab.tapAt ?? lab.firstSoundAt ?? 0)) / 60000);
+  const ws = wsTrack(lab);
+  const rtc = rtcTrack(lab.rtc || []);
+  const use = transportInUse(ws.deliveries, rtc.deliveries, endAt);
+  const mine = (name) => (t) => use.at(t) === name;
+  const wsOn = mine('ws');
+  const rtcOn = mine('rtc');
+  const wsFrom = lab.firstSoundAt ?? Infinity;
+  const sound = [lab.firstSoundAt, rtc.firstSoundAt].filter((t) => t !== null && t !== undefined);
+  const firstSound = sound.length ? Math.min(...sound) : null;
+
+  const wsDrops = within(lab.dropouts, wsFrom, endAt).filter(wsOn);
+  const rtcDrops = within(rtc.gaps, -Infinity, endAt).filter(rtcOn);
+  const wsGaps = ws.gaps.filter((t) => t < endAt && wsOn(t));
+  const latencies = [
+    ...lab.samples.filter((s) => s[0] >= wsFrom && wsOn(s[0])).map((s) => s[4]),
+    ...rtc.samples.filter((s) => rtcOn(s[0])).map((s) => s[4]),
+  ].filter((x) => x !== null);
+  const heard = lab.samples.filter((s) => s[0] >= wsFrom);
   const f = {
     minutes,
-    dropoutsPerMin: within(lab.dropouts, from, endAt).length / minutes,
-    dropouts: within(lab.dropouts, from, endAt).length,
-    lostPerMin: lab.lost / minutes,
+    asked: lab.transportAsked ?? null,
+    used: use.used,
+    share: use.share,
+    dropoutsPerMin: (wsDrops.length + rtcDrops.length) / minutes,
+    dropouts: wsDrops.length + rtcDrops.length,
+    gapsPerMin: (wsGaps.length + rtcDrops.length) / minutes,
+    concealedPerMin: ((lab.silenceMs * RTC_RATE) / 1000 + rtc.concealedAfterSound) / minutes,
+    silentConcealedPerMin: rtc.silentConcealedAfterSound / minutes,
+    concealmentEventsPerMin: (wsDrops.length + rtc.concealmentEvents) / minutes,
+    lostPerMin: (lab.lost + rtc.packetsLost) / minutes,
     silenceMsPerMin: lab.silenceMs / minutes,
     skips: lab.skips.length,
+    stretchedPerMin: rtc.stretched / minutes,
+    synthesizedMs: rtc.synthesizedMs,
     latencyMedian: quantile(latencies, 0.5),
     latencyP95: quantile(latencies, 0.95),
-    tapToSound: lab.firstSoundAt !== null && lab.tapAt !== null ? lab.firstSoundAt - lab.tapAt : null,
+    latencySource: [use.share.ws > 0 ? 'page' : null, use.share.rtc > 0 ? rtc.latencySource : null].filter(Boolean).join('+') || null,
+    latencyEstimateMedian: quantile(rtc.estimates, 0.5),
+    tapToSound: firstSound !== null && lab.tapAt !== null ? firstSound - lab.tapAt : null,
     late: lab.late,
     callbacks: lab.callbacks,
     block: lab.block,
     cpuPercent,
+    agentCpuPercent,
+    bandwidth,
+    rtcPair: rtc.pair,
     targetLast: heard.length ? heard[heard.length - 1][3] : null,
     clockLostMs: lab.clockFix ? lab.clockLostMs : clockLost(heard),
     clockTakenMs: lab.clockFix ? lab.clockTakenMs : 0,
   };
   const start = lab.marks.find((m) => m[0] === 'outage-start');
   const end = lab.marks.find((m) => m[0] === 'outage-end');
-  if (start && end) Object.assign(f, outageFigures(lab, start[1], end[1]));
+  if (start && end) Object.assign(f, outageFigures(use.share.rtc > use.share.ws ? rtc : lab, start[1], end[1]));
   return f;
+}
+
+// The WebSocket side: when audio packets came (from the packet count the
+// probe notes with every sample; a record without it has them all at the
+// first sound) and the silences of GAP_MS or more.
+function wsTrack(lab) {
+  const deliveries = [];
+  let last = 0;
+  for (const s of lab.samples) {
+    if (s[7] === undefined || s[7] === null) continue;
+    if (s[7] > last) deliveries.push(s[0]);
+    last = s[7];
+  }
+  if (deliveries.length === 0 && lab.firstSoundAt !== null && lab.firstSoundAt !== undefined) deliveries.push(lab.firstSoundAt);
+  const gaps = lab.silenceSpans.filter(([a, b]) => b - a >= GAP_MS).map(([a]) => a);
+  return { deliveries, gaps };
+}
+
+// Which transport carries the sound when: the one that last delivered audio
+// (so a silence belongs to the transport that fell silent), and the share of
+// the time from the first delivery to the end each one had.
+export function transportInUse(wsTimes, rtcTimes, endAt) {
+  const events = [...wsTimes.map((t) => [t, 'ws']), ...rtcTimes.map((t) => [t, 'rtc'])].sort((a, b) => a[0] - b[0]);
+  const share = { ws: 0, rtc: 0 };
+  const changes = [];
+  for (let i = 0; i < events.length; i++) {
+    const [t, name] = events[i];
+    const next = i + 1 < events.length ? events[i + 1][0] : Math.max(t, endAt);
+    share[name] += next - t;
+    if (!changes.length || changes[changes.length - 1][1] !== name) changes.push([t, name]);
+  }
+  const total = share.ws + share.rtc;
+  if (total > 0) {
+    share.ws /= total;
+    share.rtc /= total;
+  } else if (events.length) {
+    share[events[0][1]] = 1;
+  }
+  const names = [...new Set(changes.map((c) => c[1]))];
+  const order = changes.map((c) => c[1]);
+  const used = order.length === 0 ? 'none' : order.slice(0, 4).join('→') + (order.length > 4 ? '…' : '');
+  // Before the first delivery the first transport is the one in use.
+  const at = (t) => {
+    if (names.length < 2) return names[0] ?? null;
+    let cur = changes[0][1];
+    for (const [ct, name] of changes) {
+      if (ct > t) break;
+      cur = name;
+    }
+    return cur;
+  };
+  return { used, share, changes, at };
+}
+
+// The WebRTC side of one page from the probe's stats polls, made to look
+// like the WebSocket side: samples in the probe's layout ([t, jitter buffer
+// delay, the same, its target, latency, sound in this poll, null, packets
+// so far]), gaps of GAP_MS or more (their starts), silence spans, resumes
+// and the first sound. Counters are per peer connection; a page that makes
+// a new one after an outage starts from zero again.
+export function rtcTrack(records) {
+  const out = {
+    samples: [],
+    gaps: [],
+    silenceSpans: [],
+    resumes: [],
+    deliveries: [],
+    estimates: [],
+    firstSoundAt: null,
+    concealedAfterSound: 0,
+    silentConcealedAfterSound: 0,
+    concealmentEvents: 0,
+    packetsLost: 0,
+    stretched: 0,
+    synthesizedMs: 0,
+    latencySource: null,
+    pair: null,
+  };
+  const perMs = RTC_RATE / 1000;
+  const measured = [];
+  for (const rec of records) {
+    if (rec.pair) out.pair = rec.pair;
+    // The browser answers a poll soon after the last one from its cache:
+    // the same report again, which is no new poll.
+    const polls = rec.polls.filter((p, i, all) => p.tot !== null && p.tot !== undefined && (i === 0 || p.ts === null || p.ts !== all[i - 1].ts));
+    let prev = null;
+    let run = null; // a concealment run in progress: { at, samples, heardLast }
+    let playoutMs = 0;
+    for (const p of polls) {
+      const d = (k) => (p[k] ?? 0) - (prev ? prev[k] ?? 0 : 0);
+      const since = prev ? prev.t : rec.createdAt;
+      const heard = d('tot') - d('conc');
+      const sounding = out.firstSoundAt !== null;
+      if (d('pcount') > 0) playoutMs = (d('pdelay') / d('pcount')) * 1000;
+      if (d('recv') > 0) out.deliveries.push(p.t);
+      if (!sounding && heard > 0) out.firstSoundAt = Math.max(since, p.t - heard / perMs) + playoutMs;
+      if (sounding) {
+        out.concealedAfterSound += Math.max(0, d('conc'));
+        out.silentConcealedAfterSound += Math.max(0, d('sconc'));
+        out.concealmentEvents += Math.max(0, d('cev'));
+        out.stretched += Math.max(0, d('ins')) + Math.max(0, d('rem'));
+        out.synthesizedMs += Math.max(0, d('synth')) * 1000;
+        // A poll that played nothing at all is as silent as a concealed one.
+        const concealed = d('tot') === 0 ? (p.t - since) * perMs : d('conc');
+        if (concealed > 0) {
+          if (!run) run = { at: since, samples: 0, heardLast: 0 };
+          run.samples += concealed;
+          run.heardLast = heard;
+        } else if (run) {
+          if (run.samples >= GAP_SAMPLES) {
+            out.gaps.push(run.at);
+            out.silenceSpans.push([run.at, run.at + run.samples / perMs]);
+          }
+          // The sound came back within the last concealing poll, or at its end.
+          out.resumes.push(since - Math.max(0, run.heardLast) / perMs);
+          run = null;
+        }
+      }
+      const jb = d('jbe') > 0 ? (d('jbd') / d('jbe')) * 1000 : null;
+      const target = d('jbe') > 0 && p.jbt !== null ? (d('jbt') / d('jbe')) * 1000 : null;
+      const estimate = jb === null ? null : jb + (p.rtt !== null && p.rtt !== undefined ? (p.rtt * 1000) / 2 : 0) + playoutMs;
+      if (out.firstSoundAt !== null) {
+        measured.push(measuredLatency(p, playoutMs));
+        out.estimates.push(estimate);
+        out.samples.push([p.t, jb, jb, target, estimate, heard > 0 ? 1 : 0, null, p.recv]);
+      }
+      prev = p;
+    }
+    // A run open at the end is a gap the sound never came back from.
+    if (run && run.samples >= GAP_SAMPLES) {
+      out.gaps.push(run.at);
+      out.silenceSpans.push([run.at, run.at + run.samples / perMs]);
+    }
+    if (prev) out.packetsLost += Math.max(0, prev.lost ?? 0);
+  }
+  // One kind of latency per run (a mix would show the switch as a jump):
+  // measured when most polls had it.
+  const have = measured.filter((x) => x !== null).length;
+  const estimated = out.estimates.filter((x) => x !== null).length;
+  if (have > 0 && have >= estimated / 2) {
+    out.latencySource = 'rtcp';
+    out.samples.forEach((s, i) => (s[4] = measured[i]));
+  } else if (estimated > 0) {
+    out.latencySource = 'estimate';
+  }
+  out.estimates = out.estimates.filter((x) => x !== null);
+  return out;
+}
+
+// Now on the agent's clock minus the agent-clock time of the sample playing
+// now, plus the output's delay; null without a sane figure.
+function measuredLatency(p, playoutMs) {
+  if (p.ept === null || p.ept === undefined || p.ept <= 0) return null;
+  const played = p.ept > NTP_UNIX_MS + 1e12 ? p.ept - NTP_UNIX_MS : p.ept;
+  const now = p.ts !== null && p.ts > 1e12 ? p.ts : p.wall;
+  const ms = now - played + playoutMs;
+  return ms >= LATENCY_SANE_MS[0] && ms <= LATENCY_SANE_MS[1] ? ms : null;
 }
 
 // Wall time minus audio clock time over the samples: what the phone's audio
@@ -74,19 +308,20 @@ export function outageFigures(lab, startAt, endAt) {
 
 // One line of the figures, for the console and the pictures.
 export function describeFigures(f) {
-  const ms = (v) => (v === null ? '–' : Math.round(v).toString());
+  const ms = (v) => (v === null || v === undefined ? '–' : Math.round(v).toString());
+  const pct = (v) => (v === null || v === undefined ? '–' : v.toFixed(1));
   const parts = [
+    `transport ${f.asked ? f.asked + ' → ' : ''}${f.used ?? 'ws'}`,
     `dropouts/min ${f.dropoutsPerMin.toFixed(2)}`,
+    `gaps≥${GAP_MS}ms/min ${(f.gapsPerMin ?? 0).toFixed(2)}`,
+    `concealed ${Math.round(f.concealedPerMin ?? 0)} samples/min`,
     `lost/min ${f.lostPerMin.toFixed(1)}`,
-    `silence ${ms(f.silenceMsPerMin)} ms/min`,
-    `skips ${f.skips}`,
-    `latency ${ms(f.latencyMedian)}/${ms(f.latencyP95)} ms`,
+    `latency ${ms(f.latencyMedian)}/${ms(f.latencyP95)} ms (${f.latencySource ?? '–'})`,
     `tap-to-sound ${ms(f.tapToSound)} ms`,
-    `late ${f.late}/${f.callbacks}`,
-    `block ${f.block}`,
-    `CPU ${f.cpuPercent === null ? '–' : f.cpuPercent.toFixed(1)} %`,
-    `audio clock lost ${f.clockLostMs === null || f.clockLostMs === undefined ? '–' : Math.round(f.clockLostMs)} ms`,
+    `CPU ${pct(f.cpuPercent)} %, agent ${pct(f.agentCpuPercent)} %`,
   ];
+  if (f.bandwidth) parts.push(`${f.bandwidth.downKbps.toFixed(0)}/${f.bandwidth.upKbps.toFixed(0)} kbit/s down/up`);
+  if (!f.share || f.share.ws > 0) parts.push(`skips ${f.skips}`, `late ${f.late}/${f.callbacks}`, `block ${f.block}`, `audio clock lost ${ms(f.clockLostMs)} ms`);
   if (f.soundBackAfterLink !== undefined) {
     const s = (v) => (v === null ? 'never' : v.toFixed(2) + ' s');
     parts.push(`sound back ${s(f.soundBackAfterLink)}, latency back ${s(f.latencyBackAfterLink)} after the link`);

@@ -156,6 +156,14 @@ export class LabNet {
     return run('ip', ['netns', 'exec', this.pc.ns, cmd, ...args]);
   }
 
+  // Bytes through a phone's interface so far, as the phone counts them:
+  // rx is what came down from the PC, tx what went up.
+  phoneBytes(phone) {
+    const [link] = JSON.parse(ip('-n', phone.ns, '-s', '-j', 'link', 'show', 'dev', phone.tap));
+    const st = link.stats64 || link.stats;
+    return { rx: st.rx.bytes, tx: st.tx.bytes };
+  }
+
   // The link of one phone goes dead both ways (on) or comes back (off).
   setOutage(phone, on) {
     if (phone.outageOn === on) return;

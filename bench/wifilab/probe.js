@@ -4,7 +4,10 @@
 //   every render: did it play, did it drop out or skip, how much was buffered;
 // - the processing node's callbacks: how many came after their block was due;
 // - the WebSocket: packets and gaps in their sequence numbers, arrival times;
-// - the play button: the tap, for the time from tap to sound.
+// - the play button: the tap, for the time from tap to sound;
+// - every RTCPeerConnection the page makes: its getStats() every 60 ms
+//   (the received audio, the candidate pair, the playout), so the lab's
+//   WebRTC figures come from the browser and not from the page.
 // Everything is collected in window.__lab; the lab reads it at the end.
 (function () {
   'use strict';
@@ -34,7 +37,8 @@
     clockFix: true,
     clockLostMs: 0,
     clockTakenMs: 0,
-    samples: [], // [t, buffered min, buffered last, target, sLat, playing, audio clock]
+    samples: [], // [t, buffered min, buffered last, target, sLat, playing, audio clock, WebSocket packets so far]
+    rtc: [], // per peer connection: { createdAt, states: [[t, connectionState]], pair, polls: [...] }
     marks: [],
     player: null,
     ctx: null,
@@ -202,6 +206,97 @@
   window.WebSocket.prototype = NativeSocket.prototype;
   for (const k of ['CONNECTING', 'OPEN', 'CLOSING', 'CLOSED']) window.WebSocket[k] = NativeSocket[k];
 
+  // Each peer connection the page makes is watched from birth: a subclass
+  // keeps the page's own calls and instanceof checks working. Its stats are
+  // polled until it closes; a poll still in flight is not overlapped. The
+  // browser keeps a report for 50 ms and answers from it, so polls are a
+  // little further apart than that.
+  const RTC_POLL_MS = 60;
+  const NativePC = window.RTCPeerConnection;
+  if (NativePC) {
+    const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+    const pollOnce = async (pc, rec) => {
+      const report = await pc.getStats();
+      const t = performance.now();
+      let inbound = null;
+      let pair = null;
+      let playout = null;
+      let transport = null;
+      const byId = new Map();
+      report.forEach((s) => {
+        byId.set(s.id, s);
+        if (s.type === 'inbound-rtp' && s.kind === 'audio' && (!inbound || (s.packetsReceived || 0) > (inbound.packetsReceived || 0))) inbound = s;
+        else if (s.type === 'transport') transport = s;
+        else if (s.type === 'media-playout' && s.kind === 'audio') playout = s;
+      });
+      if (transport && transport.selectedCandidatePairId) pair = byId.get(transport.selectedCandidatePairId) || null;
+      if (!pair) report.forEach((s) => {
+        if (s.type === 'candidate-pair' && s.nominated && s.state === 'succeeded') pair = s;
+      });
+      if (pair) {
+        const l = byId.get(pair.localCandidateId);
+        const r = byId.get(pair.remoteCandidateId);
+        const desc = `${l ? l.candidateType + ' ' + (l.protocol || '') : '?'} -> ${r ? r.candidateType + ' ' + (r.address || r.ip || '') + ':' + (r.port || '') : '?'}`;
+        if (rec.pair !== desc) rec.pair = desc;
+      }
+      const i = inbound || {};
+      rec.polls.push({
+        t,
+        wall: performance.timeOrigin + t,
+        ts: num(i.timestamp),
+        recv: num(i.packetsReceived),
+        lost: num(i.packetsLost),
+        bytes: num(i.bytesReceived),
+        jbd: num(i.jitterBufferDelay),
+        jbe: num(i.jitterBufferEmittedCount),
+        jbt: num(i.jitterBufferTargetDelay),
+        conc: num(i.concealedSamples),
+        sconc: num(i.silentConcealedSamples),
+        cev: num(i.concealmentEvents),
+        tot: num(i.totalSamplesReceived),
+        ins: num(i.insertedSamplesForDeceleration),
+        rem: num(i.removedSamplesForAcceleration),
+        ept: num(i.estimatedPlayoutTimestamp),
+        jit: num(i.jitter),
+        rtt: pair ? num(pair.currentRoundTripTime) : null,
+        pairRx: pair ? num(pair.bytesReceived) : null,
+        pairTx: pair ? num(pair.bytesSent) : null,
+        pdelay: playout ? num(playout.totalPlayoutDelay) : null,
+        pcount: playout ? num(playout.totalSamplesCount) : null,
+        synth: playout ? num(playout.synthesizedSamplesDuration) : null,
+        state: pc.connectionState,
+      });
+    };
+    const watch = (pc) => {
+      const rec = { createdAt: performance.now(), states: [], pair: null, polls: [], pollErrors: 0 };
+      lab.rtc.push(rec);
+      pc.addEventListener('connectionstatechange', () => rec.states.push([performance.now(), pc.connectionState]));
+      let busy = false;
+      const timer = setInterval(() => {
+        if (pc.signalingState === 'closed' || pc.connectionState === 'closed') {
+          clearInterval(timer);
+          rec.states.push([performance.now(), 'closed']);
+          return;
+        }
+        if (busy) return;
+        busy = true;
+        pollOnce(pc, rec)
+          .catch(() => rec.pollErrors++)
+          .finally(() => {
+            busy = false;
+          });
+      }, RTC_POLL_MS);
+    };
+    class LabPeerConnection extends NativePC {
+      constructor(...args) {
+        super(...args);
+        watch(this);
+      }
+    }
+    window.RTCPeerConnection = LabPeerConnection;
+    if (window.webkitRTCPeerConnection) window.webkitRTCPeerConnection = LabPeerConnection;
+  }
+
   document.addEventListener(
     'pointerdown',
     (e) => {
@@ -233,6 +328,7 @@
       Number.isFinite(lat) ? lat : null,
       p.playing ? 1 : 0,
       lab.ctx ? lab.ctx.currentTime * 1000 : null,
+      lab.packets,
     ]);
     if (lab.ctx) {
       lab.baseLatency = lab.ctx.baseLatency;

@@ -2,7 +2,7 @@
 // can be checked against what happened in it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { figures, quantile } from '../../bench/wifilab/metrics.mjs';
+import { figures, quantile, rtcTrack, transportInUse } from '../../bench/wifilab/metrics.mjs';
 
 // A record as the probe keeps it: page times in ms, the tap at 1000 ms.
 // samples: [t, buffered min, buffered, target, sLat, playing, audio clock].
@@ -87,4 +87,88 @@ test('an outage the sound never came back from says so', () => {
   const f = figures(lab, { endAt: 61000 });
   assert.equal(f.soundBackAfterLink, null);
   assert.equal(f.latencyBackAfterLink, null);
+});
+
+// A peer connection's stats polls as the probe keeps them: one every 60 ms
+// from 1000 ms, 2880 samples played per poll; concealed[k] of them in poll k
+// were concealment. wall is the page's wall clock (page time + 1e12).
+function rtcRecord({ polls = 100, concealed = {}, ept = () => null, playoutMs = 20 } = {}) {
+  const rows = [];
+  let conc = 0;
+  let recv = 0;
+  for (let k = 0; k < polls; k++) {
+    const t = 1000 + 60 * (k + 1);
+    conc += concealed[k] || 0;
+    recv += 3;
+    const tot = 2880 * (k + 1);
+    rows.push({
+      t, wall: 1e12 + t, ts: 1e12 + t, recv, lost: 0, bytes: recv * 100,
+      jbd: tot * 0.04, jbe: tot, jbt: tot * 0.03, conc, sconc: 0, cev: Object.keys(concealed).filter((j) => j <= k).length,
+      tot, ins: 0, rem: 0, ept: ept(1e12 + t), jit: 0.001, rtt: 0.01, pairRx: null, pairTx: null,
+      pdelay: (tot * playoutMs) / 1000, pcount: tot, synth: 0, state: 'connected',
+    });
+  }
+  return { createdAt: 1000, states: [], pair: 'host udp -> host 10.77.18.1:5000', polls: rows, pollErrors: 0 };
+}
+
+test('WebRTC: concealment runs of 30 ms or more are dropouts, shorter ones only concealment', () => {
+  // Poll 20 conceals 960 samples (20 ms, one lost packet): no dropout. Polls
+  // 40 and 41 conceal 1000 each (42 ms in a row): one. Poll 60 conceals
+  // 2880 (60 ms): one. The first poll played, so the first sound is there.
+  const t = rtcTrack([rtcRecord({ concealed: { 20: 960, 40: 1000, 41: 1000, 60: 2880 } })]);
+  assert.equal(t.gaps.length, 2);
+  assert.equal(t.gaps[0], 1000 + 60 * 40, 'a gap starts where the poll before it ended');
+  assert.equal(t.concealedAfterSound, 960 + 2000 + 2880);
+  assert.equal(t.concealmentEvents, 4);
+  assert.equal(t.resumes.length, 3, 'sound came back after each run');
+  assert.ok(Math.abs(t.firstSoundAt - (1000 + 20)) < 1e-9, 'the first poll played 60 ms of sound from its start, heard after the playout delay');
+});
+
+test('WebRTC latency: the sender-report clock when there is one, else the estimate', () => {
+  // estimatedPlayoutTimestamp 100 ms behind now (plain and in NTP ms), plus
+  // 20 ms playout: 120. Without it: jitter buffer 40 + half of 10 + 20 = 65.
+  const cases = [
+    { ept: (now) => now - 100, source: 'rtcp', want: 120 },
+    { ept: (now) => now - 100 + 2208988800000, source: 'rtcp', want: 120 },
+    { ept: () => null, source: 'estimate', want: 65 },
+    { ept: (now) => now + 50000, source: 'estimate', want: 65 }, // not the agent's clock
+  ];
+  for (const c of cases) {
+    const t = rtcTrack([rtcRecord({ ept: c.ept })]);
+    assert.equal(t.latencySource, c.source, JSON.stringify(c.source));
+    const lat = t.samples.map((s) => s[4]).filter((x) => x !== null);
+    assert.ok(Math.abs(quantile(lat, 0.5) - c.want) < 1e-6, `${c.source}: ${quantile(lat, 0.5)}`);
+  }
+});
+
+test('WebRTC: a report answered again from the browser cache is no new poll', () => {
+  const rec = rtcRecord({ polls: 50 });
+  const stale = rec.polls.flatMap((p) => [p, { ...p, t: p.t + 30 }]);
+  const a = rtcTrack([rec]);
+  const b = rtcTrack([{ ...rec, polls: stale }]);
+  assert.equal(b.gaps.length, 0, 'a repeated report plays nothing, but is no silence either');
+  assert.equal(b.samples.length, a.samples.length);
+});
+
+test('transport in use: the one that last delivered audio, and the share of each', () => {
+  const rtc = Array.from({ length: 10 }, (_, k) => 1000 * k); // 0..9 s
+  const ws = Array.from({ length: 10 }, (_, k) => 10000 + 1000 * k); // 10..19 s
+  const u = transportInUse(ws, rtc, 20000);
+  assert.equal(u.used, 'rtc→ws');
+  assert.equal(u.at(5500), 'rtc');
+  assert.equal(u.at(9999), 'rtc', 'the silence before the switch belongs to WebRTC');
+  assert.equal(u.at(15000), 'ws');
+  assert.ok(Math.abs(u.share.rtc - 0.5) < 1e-9);
+  assert.equal(transportInUse([], [], 1000).used, 'none');
+});
+
+test('a page asked for WebRTC that played over the WebSocket says so', () => {
+  const f = figures(record({ transportAsked: 'rtc', rtc: [] }), { endAt: 61000 });
+  assert.equal(f.asked, 'rtc');
+  assert.equal(f.used, 'ws');
+  assert.equal(f.latencySource, 'page');
+  const g = figures(record({ transportAsked: 'rtc', firstSoundAt: null, rtc: [rtcRecord({ concealed: { 40: 2880 } })] }), { endAt: 61000 });
+  assert.equal(g.used, 'rtc');
+  assert.equal(g.dropouts, 1);
+  assert.equal(g.latencySource, 'estimate');
 });
