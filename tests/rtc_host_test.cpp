@@ -492,10 +492,14 @@ TEST_F(RtcHost, ReportsTheStreamOncePerSecondOfItsClock) {
     const std::uint32_t lastTimestamp = got.back().header.timestamp;
 
     // The first tick after the first packet reports; the next one a second later on the
-    // host's clock, with the RTP clock moved on by that second.
+    // host's clock, with the RTP clock moved on by that second, and none between.
     for (const std::uint32_t ahead : {0u, 48000u}) {
         SCOPED_TRACE(ahead);
-        if (ahead != 0) now += 1s;
+        if (ahead != 0) {
+            io.run_for(3 * rtcHost::tickEvery);
+            EXPECT_TRUE(drain(browser).empty()) << "ticks within the second";
+            now += 1s;
+        }
         const std::optional<bytes> report = nextReport();
         ASSERT_TRUE(report);
         ASSERT_GE(report->size(), 28u);
@@ -593,6 +597,14 @@ TEST_F(RtcHost, ThePeerIsDroppedThirtySecondsAfterItsLastCheck) {
     EXPECT_TRUE(runUntil([&] { return host->peerCount() == 0; }));
     sendTone(0, 1);
     EXPECT_TRUE(drain(browser).empty());
+}
+
+TEST_F(RtcHost, ThePeerIsDroppedWhenTheBrowserClosesDtls) {
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_EQ(dtls->closeNotify(), 0);
+    ASSERT_FALSE(dtls->outgoing.empty());
+    for (const bytes& d : dtls->outgoing) send(browser, d);
+    EXPECT_TRUE(runUntil([&] { return host->peerCount() == 0; }));
 }
 
 TEST_F(RtcHost, ASecondOfferFromThePhoneReplacesItsPeer) {
