@@ -8,7 +8,8 @@
 # certificate is given in the environment (scripts/sign-exe.sh says how); otherwise it says
 # that it is not.
 #   scripts/package.sh [PRESET]
-# PRESET is the CMake preset to build with: windows-release (the default, -O3) for a
+# PRESET is the CMake preset to build with: windows-release (the default; -O2, which keeps
+# the stripped exe with its codec and TLS libraries under 4 MB where -O3 does not) for a
 # release; scripts/test.sh passes windows to pack the tree its tests just built.
 #
 # The Linux package: builds the agent natively and packs

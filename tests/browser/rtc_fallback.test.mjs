@@ -1,4 +1,4 @@
-// The WebRTC transport where the agent does not offer it, or a stand-in on
+// The WebRTC transport (the page's default) where the agent does not offer it, or a stand-in on
 // the page's own socket offers it and then refuses or never answers: the
 // page makes no peer it does not need, and the sound comes over the
 // WebSocket as it always did.
@@ -75,6 +75,31 @@ function offerRtc({ context }, { refuse }) {
   }, refuse);
 }
 
+// The agent's hello as an agent without WebRTC sends it: no rtc flag.
+function helloWithoutRtc({ context }) {
+  return context.addInitScript(() => {
+    const Native = window.WebSocket;
+    const onmessage = Object.getOwnPropertyDescriptor(Native.prototype, 'onmessage');
+    window.WebSocket = class extends Native {
+      constructor(...args) {
+        super(...args);
+        let handler = null;
+        Object.defineProperty(this, 'onmessage', {
+          get: () => handler,
+          set: (fn) => {
+            handler = fn;
+            onmessage.set.call(this, (e) => {
+              if (typeof e.data !== 'string') return fn(e);
+              const { rtc, ...m } = JSON.parse(e.data);
+              return fn(m.type === 'hello' ? { data: JSON.stringify(m) } : e);
+            });
+          },
+        });
+      }
+    };
+  });
+}
+
 const audioSent = (w) => w.sent.map((s) => JSON.parse(s)).filter((m) => m.type === 'audio');
 
 async function playsOverWebSocket(page, w) {
@@ -103,7 +128,7 @@ test('an agent whose hello has no rtc: no peer is made, the sound comes over the
       assert.equal(await page.evaluate(() => window.peersMade.length), 0);
       assert.equal(w.sent.some((s) => JSON.parse(s).type.startsWith('rtc-')), false);
     },
-    { prepare: countPeers },
+    { prepare: async (phone) => (await countPeers(phone), helloWithoutRtc(phone)), transport: 'rtc' },
   );
 });
 
@@ -119,7 +144,7 @@ test('an offer the agent refuses: the peer is closed at once, the reason logged,
       assert.deepEqual(await page.evaluate(() => window.peersMade.map((p) => p.signalingState)), ['closed']);
       await playsOverWebSocket(page, w);
     },
-    { prepare: async (phone) => (await countPeers(phone), offerRtc(phone, { refuse: true })) },
+    { prepare: async (phone) => (await countPeers(phone), offerRtc(phone, { refuse: true })), transport: 'rtc' },
   );
 });
 
@@ -137,6 +162,6 @@ test('an offer nobody answers: sound at once over the WebSocket, the peer given 
       await until(() => w.binary - from >= 30, { timeout: 5000, what: 'the WebSocket stream going on' });
       assert.deepEqual(audioSent(w), [{ type: 'audio', on: true }], 'no switch: the sound was over the WebSocket all along');
     },
-    { prepare: async (phone) => (await countPeers(phone), offerRtc(phone, { refuse: false })) },
+    { prepare: async (phone) => (await countPeers(phone), offerRtc(phone, { refuse: false })), transport: 'rtc' },
   );
 });

@@ -139,7 +139,7 @@ test('the tone plays over the WebRTC track: its notes, and no gap on a clean lin
         assert.ok(quietRun < 3, 'no gap of 60 ms or more');
       }
     },
-    { prepare: tapTheTrack },
+    { prepare: tapTheTrack, transport: 'rtc' },
   );
 });
 
@@ -161,7 +161,7 @@ test('with UDP dropped the page falls back to the WebSocket and says why', { ski
       assert.equal(await page.evaluate(() => window.lirvanoTestHook.transport()), 'ws');
       await waitText(page, '#sVia', /TCP/);
       await waitText(page, '#statusText', 'Memutar');
-    });
+    }, { transport: 'rtc' });
   } finally {
     nft('delete', 'table', 'inet', 'lirvano_test');
   }

@@ -64,7 +64,10 @@ export async function launchBrowser({ executablePath = chromiumPath() } = {}) {
 // A touch phone; every wait of Playwright's is bounded by the default timeouts.
 // The page follows the phone's light or dark setting; dark unless a test
 // asks (Playwright's own default is light).
-export async function newPhone(browser, { viewport = PORTRAIT, colorScheme = 'dark', forcedColors = 'none' } = {}) {
+// `transport` is the page's stored choice of how the sound comes: 'ws' (the
+// WebSocket stream, which most tests are about) unless a test asks for 'rtc',
+// the page's own default (WebRTC with the WebSocket stream as its fallback).
+export async function newPhone(browser, { viewport = PORTRAIT, colorScheme = 'dark', forcedColors = 'none', transport = 'ws' } = {}) {
   const context = await browser.newContext({
     viewport,
     colorScheme,
@@ -75,6 +78,13 @@ export async function newPhone(browser, { viewport = PORTRAIT, colorScheme = 'da
     locale: 'id-ID',
   });
   context.setDefaultTimeout(10000);
+  await context.addInitScript((t) => {
+    try {
+      if (localStorage.getItem('lirvano.transport') === null) localStorage.setItem('lirvano.transport', t);
+    } catch (_) {
+      // A page without storage (an error page) has no setting to take.
+    }
+  }, transport);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
