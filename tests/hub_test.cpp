@@ -299,6 +299,35 @@ TEST_F(HubTest, HelloTellsWhenTheStreamsFirstPacketWasCaptured) {
     EXPECT_EQ(textsOfType(drain(*c), "hello").at(0).find("start"), std::string::npos);
 }
 
+// A source that waits for a phone tells its rate with an empty block: that hello carries
+// no capture time, and the first real block's hello does. A hole in the capture (the source
+// slept) takes the capture times afresh, and a hello tells them again; packets that come on
+// time make none.
+TEST_F(HubTest, HelloGoesAgainWhenTheCaptureTimesAreKnownAndAfterAHole) {
+    auto c = newClient(false);
+    hub.Add(*c);
+    hub.Feed(48000, {});
+    auto hellos = textsOfType(drain(*c), "hello");
+    ASSERT_EQ(hellos.size(), 1u);
+    EXPECT_EQ(hellos[0].find("start"), std::string::npos) << hellos[0];
+
+    at += std::chrono::seconds(5);  // the first phone asks for audio
+    hub.Feed(48000, frames(480));
+    hellos = textsOfType(drain(*c), "hello");
+    ASSERT_EQ(hellos.size(), 1u);
+    EXPECT_NE(hellos[0].find(R"("seq":0,"start":1004990.000,)"), std::string::npos) << hellos[0];
+
+    feedPackets(5);
+    EXPECT_TRUE(textsOfType(drain(*c), "hello").empty());
+
+    at += std::chrono::seconds(3);  // the source slept
+    hub.Feed(48000, frames(480));
+    hellos = textsOfType(drain(*c), "hello");
+    ASSERT_EQ(hellos.size(), 1u);
+    EXPECT_NE(hellos[0].find(R"("seq":0,"start":1007980.000,)"), std::string::npos)
+        << "packet 6 was captured 10 ms before 1008.05 s, 60 ms after the first: " << hellos[0];
+}
+
 TEST_F(HubTest, SyncGoesOnlyToPhonesInStepWithTheLargestDelayAnyOfThemNeeds) {
     auto plain = newClient(true);
     auto nearby = newClient(true);

@@ -39,6 +39,7 @@ const loss = new LossCounter();
 let rtt = null; // ms, the last round trip of the page's own ping
 let toldInputLost = false; // this outage's lost touch was pointed out
 let state = playstate.INITIAL;
+let helloOnLink = false; // the agent's first hello on this link came (it set up the peer)
 
 // ---- sending and input ----
 
@@ -208,6 +209,7 @@ const link = new Connection({
     },
     connecting: () => play({ type: 'link', link: 'connecting' }),
     open: () => {
+      helloOnLink = false;
       loss.restart();
       toldInputLost = false;
       play({ type: 'link', link: 'open' });
@@ -232,8 +234,11 @@ function onText(data) {
     audio.setTitle(m.name);
     views.setInput(m.input);
     audio.agentHello(m);
-    // Before the first tap, so that the tap's sound comes quickly.
-    transport.hello(m, send);
+    // Before the first tap, so that the tap's sound comes quickly. The agent
+    // says hello again on the same link when its stream starts afresh (a new
+    // rate, a hole in the capture): the peer stays.
+    if (!helloOnLink) transport.hello(m, send);
+    helloOnLink = true;
   } else if (m.type === 'rtc-answer') {
     if (transport.peer()) transport.peer().onAnswer(m.sdp);
   } else if (m.type === 'rtc-error') {

@@ -50,6 +50,7 @@ class Audio {
     this.volume = volume;
     this.syncOn = sync;
     this.syncMode = null; // beside the player, from the first start on
+    this.lastHello = null; // the agent's newest hello
     this.timers = timers;
     this.on = on;
     this.ctx = null;
@@ -132,7 +133,10 @@ class Audio {
   }
 
   // The agent's hello, pong (receivedMs: when it came) and sync messages, parsed.
+  // The hello is kept: it may come before the first start (the stream ran
+  // for other phones), and the mode made then needs its capture times.
   agentHello(m) {
+    this.lastHello = m;
     if (this.syncMode) this.syncMode.hello(m);
   }
 
@@ -255,6 +259,7 @@ class Audio {
     const player = new Player({ outRate: c.sampleRate, srcRate: this.srcRate, targetMs: this.auto ? auto.targetMs : this.targetMs });
     this.player = player;
     const syncMode = new SyncMode({ player, now: () => performance.now(), from: this.syncMode });
+    if (this.syncMode === null && this.lastHello !== null) syncMode.hello(this.lastHello);
     syncMode.setOn(this.syncOn);
     this.syncMode = syncMode;
     const outputClock = new OutputClock();

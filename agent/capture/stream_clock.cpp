@@ -37,11 +37,12 @@ void streamClock::restart(int newRate, std::uint32_t first) {
 
 double streamClock::packetMs() const { return static_cast<double>(rate / 100) * 1000.0 / rate; }
 
-void streamClock::observe(clock::time_point at, std::uint32_t nextSeq, std::size_t pendingFrames) {
-    if (rate / 100 <= 0) return;
+bool streamClock::observe(clock::time_point at, std::uint32_t nextSeq, std::size_t pendingFrames) {
+    if (rate / 100 <= 0) return false;
     const double atMs = steadyMillis(at);
     const double seenStart = atMs - static_cast<double>(pendingFrames) * 1000.0 / rate;
-    if (!isKnown || atMs - lastSeenMs > longestHoldBackMs) {
+    const bool afresh = !isKnown || atMs - lastSeenMs > longestHoldBackMs;
+    if (afresh) {
         newest = {nextSeq, seenStart};
         isKnown = true;
     } else {
@@ -50,6 +51,7 @@ void streamClock::observe(clock::time_point at, std::uint32_t nextSeq, std::size
         newest = {nextSeq, std::min(seenStart, latestAllowed)};
     }
     lastSeenMs = atMs;
+    return afresh;
 }
 
 streamClock::anchor streamClock::first() const {

@@ -24,8 +24,9 @@ public:
     void restart(int rate, std::uint32_t firstSeq);
 
     // A block arrived at `at`, so its last frame was captured a little before. Counting that
-    // block, pendingFrames frames wait to be packed from the packet nextSeq on.
-    void observe(clock::time_point at, std::uint32_t nextSeq, std::size_t pendingFrames);
+    // block, pendingFrames frames wait to be packed from the packet nextSeq on. True when the
+    // estimate was taken afresh: the stream's first block, or the first after a hole.
+    bool observe(clock::time_point at, std::uint32_t nextSeq, std::size_t pendingFrames);
 
     bool known() const { return isKnown; }
     // The newest estimate, for the packet nextSeq of the last observe. Only when known().

@@ -130,8 +130,12 @@ void Hub::Feed(int r, std::span<const std::int16_t> samples) {
         stream.restart(r, seq);
     }
     const std::size_t perPacket = static_cast<std::size_t>(r / 100) * 2;
-    if (perPacket > 0) stream.observe(arrived, seq, (pending.size() + samples.size()) / 2);
-    if (newStream) unsentHello = helloText(r);
+    // An empty block only tells the rate (a source that waits for a phone): no frame was
+    // captured. The capture times the phones play in step by come with the hello, so it goes
+    // again once they are known and after a hole, when they are taken afresh.
+    const bool afresh = perPacket > 0 && !samples.empty() &&
+                        stream.observe(arrived, seq, (pending.size() + samples.size()) / 2);
+    if (newStream || afresh) unsentHello = helloText(r);
     if (!unsentHello.empty() && handOver(crossing::kind::hello, &unsentHello)) unsentHello.clear();
     if (perPacket > 0) packFrom(samples, perPacket);  // else no packet can form: nothing is kept
     if (handedOver) wake.raise();

@@ -169,7 +169,8 @@ test('Sinkron: off by default; on, the phone reports its need, gets the common d
     await page.check('#sync');
     assert.equal(await page.evaluate(() => localStorage.getItem('lirvano.sync')), '1');
     const reports = () => w.sent.map((m) => JSON.parse(m)).filter((m) => m.type === 'sync');
-    await until(() => reports().some((m) => Number.isInteger(m.need) && m.need > 0), { timeout: 5000, what: 'a sync report' });
+    // The need goes out once the phone has seen its link for 3 s, then every 2 s.
+    await until(() => reports().some((m) => Number.isInteger(m.need) && m.need > 0), { timeout: 10000, what: 'a sync report' });
     const delays = () => w.received.map((m) => JSON.parse(m)).filter((m) => m.type === 'sync');
     await until(() => delays().length > 0, { timeout: 5000, what: 'the common delay' });
     const d = delays().at(-1);
