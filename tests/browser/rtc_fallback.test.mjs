@@ -38,66 +38,46 @@ function countPeers({ context }) {
   });
 }
 
-// The page's socket with the agent's hello saying rtc, and the page's
-// WebRTC messages kept from the agent (which does not know them): an offer
-// is answered with an rtc-error when refuse is set, with nothing otherwise.
-function offerRtc({ context }, { refuse }) {
-  return context.addInitScript((refuseOffers) => {
-    const Native = window.WebSocket;
-    const onmessage = Object.getOwnPropertyDescriptor(Native.prototype, 'onmessage');
-    window.rtcSent = [];
-    window.WebSocket = class extends Native {
-      constructor(...args) {
-        super(...args);
-        let handler = null;
-        Object.defineProperty(this, 'onmessage', {
-          get: () => handler,
-          set: (fn) => {
-            handler = fn;
-            onmessage.set.call(this, (e) => {
-              if (typeof e.data !== 'string') return fn(e);
-              const m = JSON.parse(e.data);
-              return fn(m.type === 'hello' ? { data: JSON.stringify({ ...m, rtc: true }) } : e);
-            });
-          },
-        });
-      }
-
-      send(data) {
-        const m = typeof data === 'string' ? JSON.parse(data) : null;
-        if (m === null || !m.type.startsWith('rtc-')) return super.send(data);
-        window.rtcSent.push(m.type);
-        if (refuseOffers && m.type === 'rtc-offer') {
-          setTimeout(() => this.onmessage({ data: JSON.stringify({ type: 'rtc-error', msg: 'stand-in: no UDP' }) }), 50);
+// A stand-in for the agent's WebRTC side on the page's socket. offer: hello
+// says rtc, and the page's WebRTC messages are kept from the agent (counted
+// in window.rtcSent); an offer is answered with an rtc-error when refuse is
+// set, with nothing otherwise. Without offer: hello as an agent without
+// WebRTC sends it, with no rtc flag.
+function standIn({ context }, { offer, refuse = false }) {
+  return context.addInitScript(
+    ({ offerRtc, refuseOffers }) => {
+      const Native = window.WebSocket;
+      const onmessage = Object.getOwnPropertyDescriptor(Native.prototype, 'onmessage');
+      window.rtcSent = [];
+      window.WebSocket = class extends Native {
+        constructor(...args) {
+          super(...args);
+          let handler = null;
+          Object.defineProperty(this, 'onmessage', {
+            get: () => handler,
+            set: (fn) => {
+              handler = fn;
+              onmessage.set.call(this, (e) => {
+                if (typeof e.data !== 'string') return fn(e);
+                const { rtc, ...m } = JSON.parse(e.data);
+                return fn(m.type === 'hello' ? { data: JSON.stringify(offerRtc ? { ...m, rtc: true } : m) } : e);
+              });
+            },
+          });
         }
-      }
-    };
-  }, refuse);
-}
 
-// The agent's hello as an agent without WebRTC sends it: no rtc flag.
-function helloWithoutRtc({ context }) {
-  return context.addInitScript(() => {
-    const Native = window.WebSocket;
-    const onmessage = Object.getOwnPropertyDescriptor(Native.prototype, 'onmessage');
-    window.WebSocket = class extends Native {
-      constructor(...args) {
-        super(...args);
-        let handler = null;
-        Object.defineProperty(this, 'onmessage', {
-          get: () => handler,
-          set: (fn) => {
-            handler = fn;
-            onmessage.set.call(this, (e) => {
-              if (typeof e.data !== 'string') return fn(e);
-              const { rtc, ...m } = JSON.parse(e.data);
-              return fn(m.type === 'hello' ? { data: JSON.stringify(m) } : e);
-            });
-          },
-        });
-      }
-    };
-  });
+        send(data) {
+          const m = typeof data === 'string' ? JSON.parse(data) : null;
+          if (!offerRtc || m === null || !m.type.startsWith('rtc-')) return super.send(data);
+          window.rtcSent.push(m.type);
+          if (refuseOffers && m.type === 'rtc-offer') {
+            setTimeout(() => this.onmessage({ data: JSON.stringify({ type: 'rtc-error', msg: 'stand-in: no UDP' }) }), 50);
+          }
+        }
+      };
+    },
+    { offerRtc: offer, refuseOffers: refuse },
+  );
 }
 
 const audioSent = (w) => w.sent.map((s) => JSON.parse(s)).filter((m) => m.type === 'audio');
@@ -128,7 +108,7 @@ test('an agent whose hello has no rtc: no peer is made, the sound comes over the
       assert.equal(await page.evaluate(() => window.peersMade.length), 0);
       assert.equal(w.sent.some((s) => JSON.parse(s).type.startsWith('rtc-')), false);
     },
-    { prepare: async (phone) => (await countPeers(phone), helloWithoutRtc(phone)), transport: 'rtc' },
+    { prepare: async (phone) => (await countPeers(phone), standIn(phone, { offer: false })), transport: 'rtc' },
   );
 });
 
@@ -144,7 +124,7 @@ test('an offer the agent refuses: the peer is closed at once, the reason logged,
       assert.deepEqual(await page.evaluate(() => window.peersMade.map((p) => p.signalingState)), ['closed']);
       await playsOverWebSocket(page, w);
     },
-    { prepare: async (phone) => (await countPeers(phone), offerRtc(phone, { refuse: true })), transport: 'rtc' },
+    { prepare: async (phone) => (await countPeers(phone), standIn(phone, { offer: true, refuse: true })), transport: 'rtc' },
   );
 });
 
@@ -162,6 +142,6 @@ test('an offer nobody answers: sound at once over the WebSocket, the peer given 
       await until(() => w.binary - from >= 30, { timeout: 5000, what: 'the WebSocket stream going on' });
       assert.deepEqual(audioSent(w), [{ type: 'audio', on: true }], 'no switch: the sound was over the WebSocket all along');
     },
-    { prepare: async (phone) => (await countPeers(phone), offerRtc(phone, { refuse: false })), transport: 'rtc' },
+    { prepare: async (phone) => (await countPeers(phone), standIn(phone, { offer: true })), transport: 'rtc' },
   );
 });
