@@ -163,9 +163,11 @@ double percentile(std::vector<double>& values, double q) {
 void runFeedToPhone(benchmark::State& state, std::size_t phones, lirvano::Input* input, int typists) {
     constexpr std::size_t packets = 500;  // 5 s of audio
 
+    // Sessions the serving loop had not ended are destroyed with its io_context, and they
+    // hold on to the auth: it goes after the io_context.
+    auto auth = lirvano::NewAuth("123456");
     net::io_context serverIo(1);
     lirvano::Hub hub(serverIo.get_executor(), "PC-1", input != nullptr);
-    auto auth = lirvano::NewAuth("123456");
     lirvano::Injector injector(input);
     lirvano::Server server;
     server.sessions.hub = &hub;
