@@ -8,8 +8,10 @@
 // and loopback's receiving side that the kernel does in the sender's call); the latencies
 // are over every (phone, packet) pair, in microseconds, as in ws_fanout_bench.cpp.
 //
-// The second argument is the sound: 0 the digital silence the WebSocket bench sends (its
+// BM_FeedToRtcPhone's second argument is the sound: 0 the digital silence the WebSocket bench sends (its
 // cost does not depend on the samples; the encoder's does), 1 music (music_like.hpp).
+// BM_FeedToRtcPhoneEncoder plays the music to 16 phones under other Opus complexities,
+// with and without in-band FEC.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +24,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <pthread.h>
+#endif
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -175,9 +181,8 @@ struct quietLog {
     quietLog& operator=(const quietLog&) = delete;
 };
 
-void BM_FeedToRtcPhone(benchmark::State& state) {
+void runFeedToRtcPhone(benchmark::State& state, std::size_t phones, bool music, const lirvano::rtc::opusSettings& settings) {
     constexpr std::size_t packets = 500;  // 5 s of audio
-    const auto phones = static_cast<std::size_t>(state.range(0));
     const quietLog quiet;
     if (!browserIdentity()) {
         state.SkipWithError("no browser identity");
@@ -187,7 +192,7 @@ void BM_FeedToRtcPhone(benchmark::State& state) {
     net::io_context serverIo(1);
     udp::socket agentSocket(serverIo, udp::endpoint(loopback, 0));
     const std::uint16_t agentPort = agentSocket.local_endpoint().port();
-    auto opened = lirvano::rtcHost::open(std::move(agentSocket));
+    auto opened = lirvano::rtcHost::open(std::move(agentSocket), clock_type::now, settings);
     if (!opened) {
         state.SkipWithError(opened.error().message().c_str());
         return;
@@ -219,8 +224,11 @@ void BM_FeedToRtcPhone(benchmark::State& state) {
     serverIo.restart();
     auto serverWork = net::make_work_guard(serverIo);
     std::thread network([&] { serverIo.run(); });
+#ifdef __linux__
+    pthread_setname_np(network.native_handle(), "network");  // for perf's --comm
+#endif
 
-    soundBlocks sound(state.range(1) != 0);
+    soundBlocks sound(music);
     hub.Feed(48000, std::span<const std::int16_t>());  // the stream's start, before timing
     std::vector<double> latencies;
     std::chrono::nanoseconds networkCpu{};
@@ -272,6 +280,24 @@ void BM_FeedToRtcPhone(benchmark::State& state) {
     reading.join();
 }
 
+void BM_FeedToRtcPhone(benchmark::State& state) {
+    runFeedToRtcPhone(state, static_cast<std::size_t>(state.range(0)), state.range(1) != 0, {});
+}
+
+// 16 phones and the music under other encoder settings: what the encoding's share is.
+void BM_FeedToRtcPhoneEncoder(benchmark::State& state) {
+    lirvano::rtc::opusSettings settings;
+    settings.complexity = static_cast<int>(state.range(0));
+    settings.inbandFec = state.range(1) != 0;
+    runFeedToRtcPhone(state, 16, true, settings);
+}
+
+BENCHMARK(BM_FeedToRtcPhoneEncoder)
+    ->ArgNames({"complexity", "fec"})
+    ->ArgsProduct({{5, 3, 1}, {1, 0}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedToRtcPhone)
     ->ArgNames({"phones", "music"})
     ->ArgsProduct({{1, 16}, {0, 1}})
