@@ -7,40 +7,16 @@
 #include <span>
 #include <vector>
 
+#include "music_like.hpp"
 #include "rtc/opus_encoder.hpp"
 
 namespace {
-
-// Two seconds of something like music: a chord of detuned harmonics with a slow tremolo,
-// a little noise and different channels, so the encoder does its full analysis work.
-std::vector<std::int16_t> musicLike() {
-    constexpr std::size_t frames = 2 * 48000;
-    std::vector<std::int16_t> pcm(2 * frames);
-    std::uint32_t noise = 12345;
-    for (std::size_t i = 0; i < frames; ++i) {
-        const double t = double(i) / 48000.0;
-        double left = 0, right = 0;
-        for (const double root : {110.0, 138.6, 164.8}) {
-            for (int h = 1; h <= 8; ++h) {
-                const double f = root * h * (1 + 0.0007 * h);
-                left += std::sin(2 * std::numbers::pi * f * t) / h;
-                right += std::sin(2 * std::numbers::pi * f * 1.002 * t + h) / h;
-            }
-        }
-        noise = noise * 1664525u + 1013904223u;
-        const double hiss = (double(noise >> 16) / 65536.0 - 0.5) * 0.1;
-        const double gain = 3000 * (1 + 0.3 * std::sin(2 * std::numbers::pi * 3 * t));
-        pcm[2 * i] = static_cast<std::int16_t>(gain * (left + hiss));
-        pcm[2 * i + 1] = static_cast<std::int16_t>(gain * (right - hiss));
-    }
-    return pcm;
-}
 
 // One 10 ms frame per iteration, going round the two seconds so the encoder's state
 // follows a signal that moves on. Arguments: complexity, bit rate, in-band FEC (which in
 // libopus 1.3.1 keeps a SILK layer in every packet, and so costs time of its own).
 void encodeTenMilliseconds(benchmark::State& state) {
-    static const std::vector<std::int16_t> music = musicLike();
+    static const std::vector<std::int16_t> music = lirvano::bench::musicLike();
     lirvano::rtc::opusSettings settings;
     settings.complexity = static_cast<int>(state.range(0));
     settings.bitrate = static_cast<int>(state.range(1));

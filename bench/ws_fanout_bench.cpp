@@ -16,14 +16,9 @@
 #include <cstdlib>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
-
-#ifdef __linux__
-#include <pthread.h>
-#endif
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -40,6 +35,7 @@
 #include "net/listen.hpp"
 #include "system/log.hpp"
 #include "net/server.hpp"
+#include "thread_cpu.hpp"
 
 namespace {
 
@@ -48,6 +44,8 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using clock_type = std::chrono::steady_clock;
+using lirvano::bench::percentile;
+using lirvano::bench::threadCpuTime;
 
 struct benchPhone {
     explicit benchPhone(net::io_context& io, std::size_t packets) : ws(io), arrivals(packets) {}
@@ -140,32 +138,14 @@ std::unique_ptr<lirvano::Input> benchInjector() {
     return lirvano::newLogInput();
 }
 
-// The CPU time a running thread has used so far; 0 where the system cannot tell.
-std::chrono::nanoseconds threadCpuTime(std::thread& thread) {
-#ifndef __linux__
-    (void)thread;
-    return {};
-#else
-    clockid_t id{};
-    timespec used{};
-    if (pthread_getcpuclockid(thread.native_handle(), &id) != 0 || clock_gettime(id, &used) != 0) return {};
-    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
-#endif
-}
-
-double percentile(std::vector<double>& values, double q) {
-    if (values.empty()) return 0;
-    const auto k = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1));
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
-    return values[k];
-}
-
 void runFeedToPhone(benchmark::State& state, std::size_t phones, lirvano::Input* input, int typists) {
     constexpr std::size_t packets = 500;  // 5 s of audio
 
+    // Sessions the serving loop had not ended are destroyed with its io_context, and they
+    // hold on to the auth: it goes after the io_context.
+    auto auth = lirvano::NewAuth("123456");
     net::io_context serverIo(1);
     lirvano::Hub hub(serverIo.get_executor(), "PC-1", input != nullptr);
-    auto auth = lirvano::NewAuth("123456");
     lirvano::Injector injector(input);
     lirvano::Server server;
     server.sessions.hub = &hub;

@@ -59,25 +59,28 @@ bool passingError(const boost::system::error_code& ec) {
 
 }  // namespace
 
-Result<std::unique_ptr<rtcHost>> rtcHost::open(udp::socket socket, std::function<clock::time_point()> now) {
+Result<std::unique_ptr<rtcHost>> rtcHost::open(udp::socket socket, std::function<clock::time_point()> now,
+                                               const rtc::opusSettings& settings) {
     Result<std::shared_ptr<const rtc::dtlsIdentity>> identity = rtc::dtlsIdentity::create();
     if (!identity) return Error::wrap("WebRTC", identity.error());
-    Result<rtc::opusEncoder> encoder = rtc::opusEncoder::create(rtc::opusSettings{});
+    Result<rtc::opusEncoder> encoder = rtc::opusEncoder::create(settings);
     if (!encoder) return Error::wrap("WebRTC", encoder.error());
     boost::system::error_code ec;
     socket.non_blocking(true, ec);
     const udp::endpoint bound = ec ? udp::endpoint() : socket.local_endpoint(ec);
     if (ec) return Error("WebRTC: " + ec.message());
     return std::unique_ptr<rtcHost>(
-        new rtcHost(std::move(socket), bound.port(), std::move(*identity), std::move(*encoder), std::move(now)));
+        new rtcHost(std::move(socket), bound.port(), std::move(*identity), std::move(*encoder), settings.bitrate,
+                    std::move(now)));
 }
 
 rtcHost::rtcHost(udp::socket socketIn, std::uint16_t portIn, std::shared_ptr<const rtc::dtlsIdentity> identityIn,
-                 rtc::opusEncoder encoderIn, std::function<clock::time_point()> nowIn)
+                 rtc::opusEncoder encoderIn, int bitrateIn, std::function<clock::time_point()> nowIn)
     : socket(std::move(socketIn)),
       port(portIn),
       identity(std::move(identityIn)),
       encoder(std::move(encoderIn)),
+      bitrate(bitrateIn),
       now(std::move(nowIn)),
       ticker(socket.get_executor()) {
     if (Result<std::uint32_t> base = randomValue<std::uint32_t>()) timestampBase = *base;
@@ -121,7 +124,7 @@ Result<std::string> rtcHost::answer(client& phone, std::string_view offerText, c
     facts.trackId = "audio";
     facts.sessionId = *session;
     facts.candidates.push_back({plainAddress(local).to_string(), port});
-    facts.maxAverageBitrate = rtc::opusSettings{}.bitrate;
+    facts.maxAverageBitrate = bitrate;
 
     rtcPeerSetup setup{credentials->ufrag, credentials->pwd, offer->iceUfrag, {},
                        static_cast<std::uint8_t>(audio.opusPayloadType), *ssrc, *firstSequence, facts.cname};

@@ -40,9 +40,11 @@ public:
     static constexpr auto tickEvery = std::chrono::milliseconds(50);
 
     // Takes an open, bound UDP socket of the network thread's io_context; makes the DTLS
-    // identity and the encoder. `now` is the peers' clock (tests give their own).
+    // identity and the encoder. `now` is the peers' clock (tests give their own); benches
+    // weigh other encoder settings.
     static Result<std::unique_ptr<rtcHost>> open(udp::socket socket,
-                                                 std::function<clock::time_point()> now = clock::now);
+                                                 std::function<clock::time_point()> now = clock::now,
+                                                 const rtc::opusSettings& settings = {});
     ~rtcHost();
     rtcHost(const rtcHost&) = delete;
     rtcHost& operator=(const rtcHost&) = delete;
@@ -62,7 +64,7 @@ public:
 
 private:
     rtcHost(udp::socket socket, std::uint16_t port, std::shared_ptr<const rtc::dtlsIdentity> identity,
-            rtc::opusEncoder encoder, std::function<clock::time_point()> now);
+            rtc::opusEncoder encoder, int bitrate, std::function<clock::time_point()> now);
 
     void receiveNext();
     void received(std::span<const std::uint8_t> datagram, const udp::endpoint& from);
@@ -76,6 +78,7 @@ private:
     const std::uint16_t port;
     std::shared_ptr<const rtc::dtlsIdentity> identity;
     rtc::opusEncoder encoder;
+    const int bitrate;  // the encoder's, told in the answers
     const std::function<clock::time_point()> now;
     boost::asio::steady_timer ticker;
     std::uint32_t timestampBase = 0;
