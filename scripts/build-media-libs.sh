@@ -51,11 +51,19 @@ mbedtls_options=(
   MBEDTLS_KEY_EXCHANGE_ECDHE_ECDSA_ENABLED MBEDTLS_AES_C MBEDTLS_GCM_C MBEDTLS_SHA256_C
   MBEDTLS_SHA1_C MBEDTLS_MD_C MBEDTLS_CTR_DRBG_C MBEDTLS_ENTROPY_C
 )
+# Ciphers and key exchanges no browser's DTLS uses with us: each one left in would be linked
+# into the exe through the cipher tables, and the exe must stay under 4 MB.
+mbedtls_left_out=(
+  MBEDTLS_CAMELLIA_C MBEDTLS_ARIA_C MBEDTLS_DES_C MBEDTLS_BLOWFISH_C MBEDTLS_XTEA_C MBEDTLS_ARC4_C
+  MBEDTLS_CCM_C MBEDTLS_CHACHAPOLY_C MBEDTLS_CHACHA20_C MBEDTLS_POLY1305_C
+  MBEDTLS_KEY_EXCHANGE_DHE_PSK_ENABLED MBEDTLS_KEY_EXCHANGE_DHE_RSA_ENABLED MBEDTLS_DHM_C
+)
 
 stamp_text() {
   printf 'host %s\ncflags -O2\nscript %s\n' "$host" "$script_sum"
   for p in "${packages[@]}"; do set -- $p; printf '%s %s\n' "$1" "$2"; done
   printf 'mbedtls options %s\n' "${mbedtls_options[*]}"
+  printf 'mbedtls left out %s\n' "${mbedtls_left_out[*]}"
 }
 
 complete() {  # complete DIR: the stamp matches and every library is there
@@ -153,6 +161,9 @@ echo "building mbedtls (DTLS-SRTP on)" >&2
 unpack
 for option in "${mbedtls_options[@]}"; do
   python3 "$work/mbedtls/scripts/config.py" -f "$work/mbedtls/include/mbedtls/config.h" set "$option"
+done
+for option in "${mbedtls_left_out[@]}"; do
+  python3 "$work/mbedtls/scripts/config.py" -f "$work/mbedtls/include/mbedtls/config.h" unset "$option"
 done
 # The release tarball carries the generated sources; GEN_FILES would remake them with perl.
 cmake_build mbedtls -DENABLE_PROGRAMS=OFF -DENABLE_TESTING=OFF -DGEN_FILES=OFF \
