@@ -109,13 +109,26 @@ TEST(OpusEncoder, ASecondOfToneDecodesToTheSameToneAndLevel) {
     }
 }
 
-// libopus 1.3.1 carries in-band FEC only in its SILK layer: with FEC and the expected loss
-// on, it encodes in SILK or hybrid mode (TOC configurations 0..15) even at 128 kbit/s.
-// The frame lost here is the tone's onset after silence, which concealment alone could
-// only continue as silence; the next packet's redundancy brings the tone back.
+// libopus 1.3.1 carries in-band FEC only in its SILK layer: with FEC and a loss to expect
+// (as phones report it) it encodes in SILK or hybrid mode (TOC configurations 0..15) even
+// at 128 kbit/s. The frame lost here is the tone's onset after silence, which concealment
+// alone could only continue as silence; the next packet's redundancy brings the tone back.
+// Until a phone reports loss the music mode codes the whole band, at a fifth of the cost.
+TEST(OpusEncoder, WithoutLossToExpectItCodesInCeltAlone) {
+    auto encoder = opusEncoder::create(opusSettings{});
+    ASSERT_TRUE(encoder);
+    for (std::size_t f = 0; f < 60; ++f) {
+        const auto packet = encoder->encode(toneFrame(f, false));
+        ASSERT_TRUE(packet);
+        if (f >= 10) EXPECT_GE((*packet)[0] >> 3, 16) << "frame " << f;
+    }
+}
+
 TEST(OpusEncoder, TheNextPacketRecoversALostFrame) {
     auto encoder = opusEncoder::create(opusSettings{});
     ASSERT_TRUE(encoder);
+    encoder->expectLoss(10);
+    EXPECT_EQ(encoder->expectedLoss(), 10);
     std::vector<std::vector<std::uint8_t>> packets;
     constexpr std::size_t lost = 50;
     for (std::size_t f = 0; f < 60; ++f) {

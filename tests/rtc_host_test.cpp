@@ -414,6 +414,33 @@ TEST_F(RtcHost, DroppingThePhoneStopsTheSound) {
     EXPECT_TRUE(drain(browser).empty());
 }
 
+// The phone's receiver reports set the loss the shared encoder codes for (FEC); a phone
+// that listens over the WebSocket does not count.
+TEST_F(RtcHost, TheLossThePhoneReportsIsWhatTheEncoderExpects) {
+    ASSERT_NO_FATAL_FAILURE(connect());
+    EXPECT_EQ(host->expectedLoss(), 0);
+    srtcpSender browserRtcp(*dtls->keyingMaterial());
+    const auto report = [&](std::uint8_t fractionLost) {
+        // RR (one block about the agent's stream): V=2, RC=1, PT=201, 7 words after the first.
+        bytes rr{0x81, 201, 0, 7, 0x11, 0x22, 0x33, 0x44};
+        for (int shift = 24; shift >= 0; shift -= 8) rr.push_back(static_cast<std::uint8_t>(agent.ssrc >> shift));
+        rr.push_back(fractionLost);
+        rr.resize(rr.size() + 19, 0);  // cumulative loss, highest sequence, jitter, LSR, DLSR
+        ASSERT_TRUE(browserRtcp.protectRtcp(rr));
+        send(browser, rr);
+        settle();
+    };
+    report(26);  // 26/256 of the packets since the last report
+    EXPECT_TRUE(runUntil([&] { return host->expectedLoss() == 10; })) << host->expectedLoss();
+    report(200);
+    EXPECT_TRUE(runUntil([&] { return host->expectedLoss() == rtcHost::expectedLossLimit; }));
+    phone.audioOverRtc = false;
+    EXPECT_TRUE(runUntil([&] { return host->expectedLoss() == 0; }));
+    phone.audioOverRtc = true;
+    report(0);
+    EXPECT_TRUE(runUntil([&] { return host->expectedLoss() == 0; }));
+}
+
 TEST_F(RtcHost, ThePeerIsDroppedThirtySecondsAfterItsLastCheck) {
     ASSERT_NO_FATAL_FAILURE(connect());
     now += 20s;

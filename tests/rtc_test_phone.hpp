@@ -193,6 +193,39 @@ private:
     std::unique_ptr<srtp_ctx_t, deleter> session;
 };
 
+// The browser's own SRTCP, keyed with its half of the 60 bytes (the client key and salt):
+// its receiver reports.
+class srtcpSender {
+public:
+    explicit srtcpSender(const std::array<std::uint8_t, 60>& m) {
+        std::array<std::uint8_t, 30> clientWrite{};
+        std::copy(m.begin(), m.begin() + 16, clientWrite.begin());
+        std::copy(m.begin() + 32, m.begin() + 46, clientWrite.begin() + 16);
+        srtp_policy_t policy{};
+        srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtp);
+        srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtcp);
+        policy.ssrc.type = ssrc_any_outbound;
+        policy.key = clientWrite.data();
+        srtp_t s = nullptr;
+        if (srtp_create(&s, &policy) == srtp_err_status_ok) session.reset(s);
+    }
+
+    bool protectRtcp(bytes& p) {
+        if (!session) return false;
+        int n = static_cast<int>(p.size());
+        p.resize(p.size() + SRTP_MAX_TRAILER_LEN);
+        if (srtp_protect_rtcp(session.get(), p.data(), &n) != srtp_err_status_ok) return false;
+        p.resize(static_cast<std::size_t>(n));
+        return true;
+    }
+
+private:
+    struct deleter {
+        void operator()(srtp_ctx_t* s) const { srtp_dealloc(s); }
+    };
+    std::unique_ptr<srtp_ctx_t, deleter> session;
+};
+
 inline bool isDtls(const bytes& d) { return !d.empty() && d[0] >= 20 && d[0] <= 63; }
 
 }  // namespace lirvano::rtc::testing

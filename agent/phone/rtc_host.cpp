@@ -223,9 +223,17 @@ void rtcHost::tickNext() {
     });
 }
 
+// The encoder is shared, so it codes for the phone that loses most: one packet lost in
+// ten makes libopus put each frame's redundancy into the next packet (in-band FEC); none
+// lets it code the music in its full-band mode.
 void rtcHost::tick() {
     owner.check();
-    for (const auto& p : peers) p->tick();
+    int loss = 0;
+    for (const auto& p : peers) {
+        p->tick();
+        if (p->wantsAudio()) loss = std::max(loss, p->reportedLoss());
+    }
+    encoder.expectLoss(std::min(loss, expectedLossLimit));
     std::erase_if(peers, [](const std::unique_ptr<rtcPeer>& p) {
         const std::optional<std::string> why = p->gone();
         if (why) logLine("WebRTC terputus: " + p->phone.addr + " (" + *why + ")");

@@ -38,6 +38,8 @@ public:
     static constexpr std::size_t peerLimit = 64;
     // How often the peers' timers are looked at (the handshake's retransmissions among them).
     static constexpr auto tickEvery = std::chrono::milliseconds(50);
+    // Beyond this much loss more redundancy in each packet no longer pays.
+    static constexpr int expectedLossLimit = 30;
 
     // Takes an open, bound UDP socket of the network thread's io_context; makes the DTLS
     // identity and the encoder. `now` is the peers' clock (tests give their own); benches
@@ -59,6 +61,9 @@ public:
     // The phone's peer, if any, is gone.
     void drop(client& phone);
     std::size_t peerCount() const { return peers.size(); }
+    // The packet loss the encoder codes for now, in percent: the most any listening phone
+    // reported.
+    int expectedLoss() const { return encoder.expectedLoss(); }
 
     void audioPacket(std::string_view packet) override;
 

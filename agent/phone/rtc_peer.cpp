@@ -66,9 +66,11 @@ void rtcPeer::rtcpDatagram(std::span<const std::uint8_t> datagram) {
     if (!srtp) return;
     std::vector<std::uint8_t> packet(datagram.begin(), datagram.end());
     if (!srtp->unprotectRtcp(packet)) return;
-    // Nothing in the phone's reports changes what is sent: the bitrate is fixed and the
-    // loss is what in-band FEC is for. Reading them checks that they are well formed.
-    (void)rtc::readRtcp(packet);
+    const std::optional<rtc::rtcpSummary> summary = rtc::readRtcp(packet);
+    if (!summary) return;
+    for (const rtc::reportBlock& block : summary->reports) {
+        if (block.ssrc == setup.ssrc) lossPercent = (block.fractionLost * 100 + 128) / 256;
+    }
 }
 
 bool rtcPeer::wantsAudio() const { return srtp.has_value() && target.has_value() && phone.audio && phone.audioOverRtc; }

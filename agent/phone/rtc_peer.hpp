@@ -64,8 +64,10 @@ public:
     bool knows(const endpoint& from) const;
 
     void dtlsDatagram(const endpoint& from, std::span<const std::uint8_t> datagram);
-    // The phone's SRTCP (receiver reports): read for the log only.
+    // The phone's SRTCP: its receiver reports tell the loss it sees.
     void rtcpDatagram(std::span<const std::uint8_t> datagram);
+    // The share of this track's packets the phone's last report said were lost, in percent.
+    int reportedLoss() const { return lossPercent; }
 
     // The phone asks for the sound over this track and the keys are there.
     bool wantsAudio() const;
@@ -100,6 +102,7 @@ private:
     std::uint32_t lastTimestamp = 0;
     clock::time_point lastSent{};
     std::uint32_t packets = 0, octets = 0;
+    int lossPercent = 0;
     clock::time_point nextReport{};
     std::vector<std::uint8_t> out;  // the datagram being built
     threadOwner owner;              // the network thread

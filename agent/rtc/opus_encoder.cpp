@@ -1,5 +1,6 @@
 #include "rtc/opus_encoder.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -17,8 +18,8 @@ Error opusError(const std::string& step, int code) {
 
 void opusEncoder::destroy::operator()(OpusEncoder* encoder) const { opus_encoder_destroy(encoder); }
 
-opusEncoder::opusEncoder(std::unique_ptr<OpusEncoder, destroy> encoder)
-    : encoder_(std::move(encoder)), packet_(opusMaxPacket) {}
+opusEncoder::opusEncoder(std::unique_ptr<OpusEncoder, destroy> encoder, int expectedLoss)
+    : encoder_(std::move(encoder)), packet_(opusMaxPacket), expectedLoss_(expectedLoss) {}
 
 Result<opusEncoder> opusEncoder::create(const opusSettings& settings) {
     int status = OPUS_OK;
@@ -38,7 +39,13 @@ Result<opusEncoder> opusEncoder::create(const opusSettings& settings) {
     };
     for (const auto& step : steps)
         if (step.status != OPUS_OK) return opusError(step.step, step.status);
-    return opusEncoder(std::move(encoder));
+    return opusEncoder(std::move(encoder), settings.expectedLossPercent);
+}
+
+void opusEncoder::expectLoss(int percent) {
+    percent = std::clamp(percent, 0, 100);
+    if (!encoder_ || percent == expectedLoss_) return;
+    if (opus_encoder_ctl(encoder_.get(), OPUS_SET_PACKET_LOSS_PERC(percent)) == OPUS_OK) expectedLoss_ = percent;
 }
 
 std::optional<std::span<const std::uint8_t>> opusEncoder::encode(std::span<const std::int16_t> interleaved) {

@@ -21,14 +21,16 @@ inline constexpr std::size_t opusFrameSamples = 480;  // per channel: 10 ms
 // Far above what one 10 ms frame can take (1275 bytes), and below a path's MTU.
 inline constexpr std::size_t opusMaxPacket = 1500;
 
-// The agent's choice (bench/opus_bench.cpp). With FEC and a loss to expect, libopus codes
-// in its hybrid mode, the speech layer carrying the FEC; that costs about 140 us a frame
-// at complexity 5 against 260 us at 8 and 10, on the network thread that also serves the
-// phones, for no difference a phone's speaker lets one hear.
+// The agent's choice (bench/opus_bench.cpp, bench/rtc_fanout_bench.cpp). FEC is on, and
+// the loss to expect follows what the phones report (rtcHost sets it with expectLoss), as
+// video calls do: with a loss to expect libopus codes in its hybrid mode, whose speech layer
+// carries the FEC, at about 135 us a frame against 30 us in its music mode, which a link
+// without loss keeps. Complexity 5 costs half of 8 and 10, for no difference a phone's
+// speaker lets one hear.
 struct opusSettings {
     int bitrate = 128000;
     bool inbandFec = true;
-    int expectedLossPercent = 10;
+    int expectedLossPercent = 0;
     int complexity = 5;
 };
 
@@ -41,6 +43,10 @@ public:
     // encoder failure.
     std::optional<std::span<const std::uint8_t>> encode(std::span<const std::int16_t> interleaved);
 
+    // The packet loss the next frames are coded for, in percent (0 to 100).
+    void expectLoss(int percent);
+    int expectedLoss() const { return expectedLoss_; }
+
     opusEncoder(opusEncoder&&) noexcept = default;
     opusEncoder& operator=(opusEncoder&&) noexcept = default;
     opusEncoder(const opusEncoder&) = delete;
@@ -51,10 +57,11 @@ private:
     struct destroy {
         void operator()(OpusEncoder* encoder) const;
     };
-    opusEncoder(std::unique_ptr<OpusEncoder, destroy> encoder);
+    opusEncoder(std::unique_ptr<OpusEncoder, destroy> encoder, int expectedLoss);
 
     std::unique_ptr<OpusEncoder, destroy> encoder_;
     std::vector<std::uint8_t> packet_;
+    int expectedLoss_ = 0;
 };
 
 }  // namespace lirvano::rtc
