@@ -376,8 +376,9 @@ async function outageFor(net, open, outage) {
   for (const o of hit) net.setOutage(o.phone, true);
   await Promise.all(hit.map((o) => o.page.evaluate(() => window.__lab.mark('outage-start'))));
   await sleep(secs * 1000);
-  for (const o of hit) net.setOutage(o.phone, false);
+  // Marked before the link is back, so that no sound can come before it.
   await Promise.all(hit.map((o) => o.page.evaluate(() => window.__lab.mark('outage-end'))));
+  for (const o of hit) net.setOutage(o.phone, false);
 }
 
 // ---- the command line ----

@@ -342,18 +342,21 @@ function clockLost(samples) {
 export function outageFigures(lab, startAt, endAt) {
   const before = lab.samples.filter((s) => s[0] >= startAt - 10000 && s[0] < startAt && s[4] !== null);
   const level = quantile(before.map((s) => s[4]), 0.5);
-  const resume = lab.resumes.find((t) => t >= endAt);
+  // No packet comes while the link is dead, so the first resume after its
+  // start is the sound coming back; the end's mark may come a few ms after
+  // the link did (runs before the lab marked it first), which counts as 0.
+  const resume = lab.resumes.find((t) => t > startAt);
   const band = level === null ? null : Math.max(level * 1.1, level + 10);
   let latencyBack = null;
   if (band !== null && resume !== undefined) {
     const back = lab.samples.find((s) => s[0] >= resume && s[4] !== null && s[4] <= band && s[5] === 1);
-    if (back) latencyBack = (back[0] - endAt) / 1000;
+    if (back) latencyBack = Math.max(0, back[0] - endAt) / 1000;
   }
   return {
     outageSilenceMs: lab.silenceSpans
       .filter(([a, b]) => b >= startAt && a <= endAt + 10000)
       .reduce((sum, [a, b]) => sum + (b - a), 0),
-    soundBackAfterLink: resume === undefined ? null : (resume - endAt) / 1000,
+    soundBackAfterLink: resume === undefined ? null : Math.max(0, resume - endAt) / 1000,
     latencyBackAfterLink: latencyBack,
     latencyBefore: level,
   };

@@ -217,3 +217,8 @@ test('an outage WebRTC fell back from: the sound back on the WebSocket, its firs
   assert.equal(f.used, 'rtc→ws');
   assert.equal(f.soundBackAfterLink, 1);
 });
+
+test('a resume before the end mark (the mark came late) is sound back at once', () => {
+  const lab = record({ marks: [['outage-start', 30000], ['outage-end', 33000]], resumes: [20000, 32960], silenceSpans: [[30400, 32960]] });
+  assert.equal(figures(lab, { endAt: 61000 }).soundBackAfterLink, 0);
+});
