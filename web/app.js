@@ -98,11 +98,15 @@ const audio = new Audio({
   },
 });
 
+// When the WebSocket last brought anything: the track is given up only for
+// a link that works (rtcaudio.js).
+let linkHeardAt = -Infinity;
+
 // The way the sound comes (transport.js): the WebRTC track when the agent
 // offers it and the stored setting allows, the WebSocket stream otherwise.
 const transport = new Transport({
   setting: store.load('transport', undefined),
-  makeRtc: RtcAudio.available() ? (on) => new RtcAudio({ outputMs: () => audio.streamOutputMs(), on }) : null,
+  makeRtc: RtcAudio.available() ? (on) => new RtcAudio({ outputMs: () => audio.streamOutputMs(), linkHeardAt: () => linkHeardAt, on }) : null,
   sync: settings.sync,
   on: {
     // The sound goes on the other way at once, from fresh data.
@@ -226,6 +230,7 @@ const link = new Connection({
 });
 
 function onText(data) {
+  linkHeardAt = performance.now();
   const m = parseText(data);
   if (m === null) return;
   if (m.type === 'hello') {
@@ -254,6 +259,7 @@ function onText(data) {
 }
 
 function onPacket(data) {
+  linkHeardAt = performance.now();
   const packet = parsePacket(data);
   if (packet === null) return;
   loss.see(packet.seq);

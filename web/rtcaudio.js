@@ -15,19 +15,27 @@ const CONNECT_MS = 3000;
 // ICE says "disconnected" on a short loss and may come back by itself.
 const DISCONNECTED_MS = 1000;
 // While the sound is asked over the track, a second without a packet means
-// the agent's packets do not reach this phone.
+// the agent's packets do not reach this phone, once the WebSocket has
+// brought something since they stopped. While both are quiet the phone's
+// network itself is down: the peer is kept, as the first datagram after
+// the link comes back is there long before TCP's retransmission. A link
+// quiet for longer is given up by the connection (connection.js), and the
+// peer with it.
 const SILENT_MS = 1000;
 const STATS_EVERY_MS = 500;
 
 // Only the receiving side of a peer: PeerConnection is RTCPeerConnection
 // (a fake in tests), outputMs() the output's delay after the jitter buffer
-// in ms, and on.stream(stream) when the track arrives, on.connected() when
+// in ms, linkHeardAt() when the WebSocket last brought a message (on the
+// now() clock; the default, always, gives up on the track whatever the
+// link does), and on.stream(stream) when the track arrives, on.connected() when
 // the peer is connected, on.fallback(reason) when the page must go back to
 // the WebSocket (reason is for the console). After a fallback the peer stays
 // down until the next start().
 class RtcAudio {
-  constructor({ PeerConnection = globalThis.RTCPeerConnection, timers = browserTimers, now = () => performance.now(), outputMs = () => 0, on = {} } = {}) {
+  constructor({ PeerConnection = globalThis.RTCPeerConnection, timers = browserTimers, now = () => performance.now(), outputMs = () => 0, linkHeardAt = () => Infinity, on = {} } = {}) {
     this.PeerConnection = PeerConnection;
+    this.linkHeardAt = linkHeardAt;
     this.timers = timers;
     this.now = now;
     this.outputMs = outputMs;
@@ -196,9 +204,17 @@ class RtcAudio {
       return;
     }
     const down = ice === 'disconnected' || whole === 'disconnected' || ice === 'closed' || whole === 'closed';
-    if (this.state === 'connected' && down && this.disconnectTimer === null) {
-      this.disconnectTimer = this.timers.setTimeout(() => this.fail('WebRTC disconnected for over 1 s'), DISCONNECTED_MS);
-    }
+    if (this.state === 'connected' && down && this.disconnectTimer === null) this.watchDisconnection(this.now());
+  }
+
+  // Looked at again each DISCONNECTED_MS while the WebSocket is as quiet
+  // as the peer (see SILENT_MS).
+  watchDisconnection(since) {
+    this.disconnectTimer = this.timers.setTimeout(() => {
+      this.disconnectTimer = null;
+      if (this.linkHeardAt() > since) this.fail('WebRTC disconnected for over 1 s');
+      else this.watchDisconnection(since);
+    }, DISCONNECTED_MS);
   }
 
   readStats() {
@@ -236,7 +252,8 @@ class RtcAudio {
       };
       this.last = r;
     }
-    if (this.wanted && now - Math.max(this.lastPacketAt, this.wantedSince) >= SILENT_MS) {
+    const quietSince = Math.max(this.lastPacketAt, this.wantedSince);
+    if (this.wanted && now - quietSince >= SILENT_MS && this.linkHeardAt() > quietSince) {
       this.fail('no WebRTC packet for 1 s');
     }
   }

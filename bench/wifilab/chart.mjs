@@ -4,7 +4,7 @@
 // and saved as PNG, so no plotting package is needed. A second picture puts
 // the runs of one link over different transports together: the latency of
 // each over time, and its dropouts in a lane of its own.
-import { rtcTrack } from './metrics.mjs';
+import { rtcTrack, transportUse } from './metrics.mjs';
 
 const WIDTH = 1200;
 const HEIGHT = 520;
@@ -133,13 +133,15 @@ export function comparisonData({ transport, figures: f, lab, endAt }) {
   const start = mark('outage-start');
   const end = mark('outage-end');
   const rtc = rtcTrack(lab.rtc || []);
+  const use = transportUse(lab, endAt, undefined, rtc);
+  const on = (name) => (t) => use.at(t) === name;
   const latency = [];
-  if (f.share.ws > 0) for (const s of lab.samples) if (lab.firstSoundAt !== null && s[0] >= lab.firstSoundAt) latency.push([sec(s[0]), s[4]]);
-  if (f.share.rtc > 0) for (const s of rtc.samples) latency.push([sec(s[0]), s[4]]);
+  for (const s of lab.samples) if (lab.firstSoundAt !== null && s[0] >= lab.firstSoundAt && on('ws')(s[0])) latency.push([sec(s[0]), s[4]]);
+  for (const s of rtc.samples) if (on('rtc')(s[0])) latency.push([sec(s[0]), s[4]]);
   latency.sort((a, b) => a[0] - b[0]);
   const drops = [];
-  if (f.share.ws > 0) drops.push(...lab.dropouts.filter((t) => lab.firstSoundAt !== null && t >= lab.firstSoundAt));
-  if (f.share.rtc > 0) drops.push(...rtc.gaps);
+  drops.push(...lab.dropouts.filter((t) => lab.firstSoundAt !== null && t >= lab.firstSoundAt && on('ws')(t)));
+  drops.push(...rtc.gaps.filter(on('rtc')));
   const ms = (v) => (v === null || v === undefined ? '–' : Math.round(v));
   return {
     transport,

@@ -36,8 +36,9 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { LabNet } from './net.mjs';
 import { profile, DEFAULT_SET } from './profiles.mjs';
-import { figures, describeFigures, GAP_MS } from './metrics.mjs';
+import { figures, describeFigures } from './metrics.mjs';
 import { chartData, drawChart, comparisonData, drawComparison } from './chart.mjs';
+import { TABLE_HEAD, COMPARISON_NOTES, tableRow } from './table.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '../..');
@@ -220,6 +221,13 @@ async function openPhone(net, phone, { throttle, settings, recordArrivals, block
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
+  // The page's own lines (a fallback's reason among them), with the time.
+  const consoleLines = [];
+  const t0 = Date.now();
+  page.on('console', (m) => {
+    const text = m.text();
+    if (text.startsWith('lirvano: ') && consoleLines.length < 500) consoleLines.push(`${((Date.now() - t0) / 1000).toFixed(2)} s ${text}`);
+  });
   if (throttle > 1) {
     const cdp = await context.newCDPSession(page);
     await cdp.send('Emulation.setCPUThrottlingRate', { rate: throttle });
@@ -250,6 +258,7 @@ async function openPhone(net, phone, { throttle, settings, recordArrivals, block
     browser,
     page,
     errors,
+    consoleLines,
     home,
     async close() {
       await browser.close().catch(() => {});
@@ -342,9 +351,9 @@ export async function runLab({
         return { lab: JSON.parse(JSON.stringify(rest)), endAt: performance.now() };
       });
       const f = figures(lab, { endAt, cpuPercent: cpu, agentCpuPercent: agentCpu, bandwidth: { downKbps: bandwidth.downKbps, upKbps: bandwidth.upKbps } });
-      results.push({ profile: setups[i].profile, setup: setups[i], lab, endAt, errors: o.errors, traffic: bandwidth.perSecond, figures: f });
+      results.push({ profile: setups[i].profile, setup: setups[i], lab, endAt, errors: o.errors, console: o.consoleLines, traffic: bandwidth.perSecond, figures: f });
     }
-    return { results, chartBrowser: open[0]?.browser, close: () => closeAll(open, agentProc, net, onSignal) };
+    return { results, agentLog: agentProc.log, chartBrowser: open[0]?.browser, close: () => closeAll(open, agentProc, net, onSignal) };
   } catch (e) {
     await closeAll(open, agentProc, net, onSignal);
     throw e;
@@ -367,8 +376,9 @@ async function outageFor(net, open, outage) {
   for (const o of hit) net.setOutage(o.phone, true);
   await Promise.all(hit.map((o) => o.page.evaluate(() => window.__lab.mark('outage-start'))));
   await sleep(secs * 1000);
-  for (const o of hit) net.setOutage(o.phone, false);
+  // Marked before the link is back, so that no sound can come before it.
   await Promise.all(hit.map((o) => o.page.evaluate(() => window.__lab.mark('outage-end'))));
+  for (const o of hit) net.setOutage(o.phone, false);
 }
 
 // ---- the command line ----
@@ -410,33 +420,6 @@ function parseArgs(argv) {
   }
   return o;
 }
-
-const TABLE_HEAD =
-  `| run | phone | link | transport asked → used | dropouts/min | gaps ≥ ${GAP_MS} ms/min | concealed samples/min | lost/min | latency median / p95 ms | tap-to-sound ms | renderer CPU % | agent CPU % | kbit/s down / up | outage: sound / latency back after link |\n` +
-  '|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n';
-
-function tableRow(label, i, p, f) {
-  const ms = (v) => (v === null || v === undefined ? '–' : Math.round(v).toString());
-  const pct = (v) => (v === null || v === undefined ? '–' : v.toFixed(1));
-  const s = (v) => (v === null ? 'never' : v.toFixed(2) + ' s');
-  const outage = f.soundBackAfterLink !== undefined ? `${s(f.soundBackAfterLink)} / ${s(f.latencyBackAfterLink)}` : '';
-  const fell = f.asked === 'rtc' && f.used !== 'rtc' ? ' (fell back)' : '';
-  const bw = f.bandwidth ? `${f.bandwidth.downKbps.toFixed(0)} / ${f.bandwidth.upKbps.toFixed(0)}` : '–';
-  return `| ${label} | ${i} | ${p.name} (${p.about}) | ${f.asked ?? 'page default'} → ${f.used}${fell} | ${f.dropoutsPerMin.toFixed(2)} | ${f.gapsPerMin.toFixed(2)} | ${Math.round(f.concealedPerMin)} | ${f.lostPerMin.toFixed(1)} | ${ms(f.latencyMedian)} / ${ms(f.latencyP95)} (${f.latencySource ?? '–'}) | ${ms(f.tapToSound)} | ${pct(f.cpuPercent)} | ${pct(f.agentCpuPercent)} | ${bw} | ${outage} |\n`;
-}
-
-const COMPARISON_NOTES = `
-dropouts: WebSocket, underruns of the page's player (each a silence until the
-buffer is back at its target); WebRTC, runs of concealment of ${GAP_MS} ms or more
-from the stats polls (60 ms apart). gaps ≥ ${GAP_MS} ms: the same rule for both (the
-WebSocket's silences of ${GAP_MS} ms or more). concealed samples at 48 kHz: WebRTC's
-concealedSamples, the WebSocket player's silence. latency: page = the page's
-own figure (WebSocket); rtcp = the agent's sender-report clock against the
-sample playing (WebRTC, measured); estimate = jitter buffer + half the round
-trip + playout delay (WebRTC without sender reports). bandwidth: both ways on
-the phone's interface, everything (audio, pings, control). agent CPU: the whole
-agent over the run. See metrics.mjs for each definition.
-`;
 
 // Runs in the order they are made: for each link (a profile, or the --mix
 // set), one run per transport, the order of the transports swapped from one
@@ -480,16 +463,18 @@ async function main() {
         console.log(`  phone ${i} ${r.profile.name}: ${describeFigures(f)}`);
         if (f.asked === 'rtc' && f.used !== 'rtc') console.log(`  phone ${i} asked for WebRTC and played over ${f.used}`);
         if (r.errors.length) console.log(`  page errors: ${r.errors.join(' | ')}`);
+        for (const line of r.console) console.log(`  page: ${line}`);
         if (o.check && (r.errors.length || f.tapToSound === null || f.used === 'none')) failed.push(`${name} phone ${i}`);
         appendFileSync(table, tableRow(name, i, r.profile, f));
         const base = path.join(out, `${name}-phone${i}`);
         const subtitle = `${r.profile.about}; ${describeFigures(f)}`;
         const chart = chartData({ title: `${name}, phone ${i}`, subtitle, lab: r.lab, endAt: r.endAt });
         await drawChart(run.chartBrowser, chart, base + '.png');
-        writeFileSync(base + '.json', JSON.stringify({ figures: f, subtitle, endAt: r.endAt, settings: r.setup.settings, throttle: r.setup.throttle, traffic: r.traffic, lab: r.lab }));
+        writeFileSync(base + '.json', JSON.stringify({ figures: f, subtitle, endAt: r.endAt, settings: r.setup.settings, throttle: r.setup.throttle, profile: r.profile.name, transport, link, traffic: r.traffic, console: r.console, lab: r.lab }));
         console.log(`  picture ${base}.png`);
         done.push({ link, transport, name, i, profile: r.profile, figures: f, chart: comparisonData({ transport, figures: f, lab: r.lab, endAt: r.endAt }) });
       }
+      writeFileSync(path.join(out, `${name}-agent.log`), run.agentLog());
     } finally {
       await run.close();
     }

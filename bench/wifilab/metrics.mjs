@@ -36,8 +36,12 @@
 //   first poll whose samples were not all concealed, back-dated by the
 //   non-concealed samples it added (WebRTC).
 // A run whose page switched transports mid-way (WebRTC, then the WebSocket
-// it fell back to) counts each figure on the transport that last delivered
-// audio at that moment (transportInUse).
+// it fell back to) counts each figure on the transport the page asked the
+// sound over at that moment (the probe's ways; records without them: the
+// one that last delivered audio, transportInUse). Packets still in flight
+// on the old way after a switch, and the old player's silence after them,
+// are no figure of either. After an outage the sound is back when either
+// transport plays again.
 
 export function quantile(values, q) {
   const v = values.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
@@ -63,7 +67,7 @@ export function figures(lab, { endAt, cpuPercent = null, agentCpuPercent = null,
   const minutes = Math.max(1e-9, (endAt - (lab.tapAt ?? lab.firstSoundAt ?? 0)) / 60000);
   const ws = wsTrack(lab);
   const rtc = rtcTrack(lab.rtc || []);
-  const use = transportInUse(ws.deliveries, rtc.deliveries, endAt);
+  const use = transportUse(lab, endAt, ws, rtc);
   const mine = (name) => (t) => use.at(t) === name;
   const wsOn = mine('ws');
   const rtcOn = mine('rtc');
@@ -73,7 +77,10 @@ export function figures(lab, { endAt, cpuPercent = null, agentCpuPercent = null,
 
   const wsDrops = within(lab.dropouts, wsFrom, endAt).filter(wsOn);
   const rtcDrops = within(rtc.gaps, -Infinity, endAt).filter(rtcOn);
-  const wsGaps = ws.gaps.filter((t) => t < endAt && wsOn(t));
+  const wsSpans = [...lab.silenceSpans, ...(lab.silentSince !== null && lab.silentSince !== undefined ? [[lab.silentSince, endAt]] : [])];
+  const wsGaps = wsSpans.filter(([a, b]) => b - a >= GAP_MS && a < endAt && wsOn(a)).map(([a]) => a);
+  // A run on the WebSocket alone keeps the player's own count of silence.
+  const wsSilenceMs = use.share.rtc > 0 ? overlapMs(wsSpans, use.periods('ws')) : lab.silenceMs;
   const latencies = [
     ...lab.samples.filter((s) => s[0] >= wsFrom && wsOn(s[0])).map((s) => s[4]),
     ...rtc.samples.filter((s) => rtcOn(s[0])).map((s) => s[4]),
@@ -87,11 +94,11 @@ export function figures(lab, { endAt, cpuPercent = null, agentCpuPercent = null,
     dropoutsPerMin: (wsDrops.length + rtcDrops.length) / minutes,
     dropouts: wsDrops.length + rtcDrops.length,
     gapsPerMin: (wsGaps.length + rtcDrops.length) / minutes,
-    concealedPerMin: ((lab.silenceMs * RTC_RATE) / 1000 + rtc.concealedAfterSound) / minutes,
+    concealedPerMin: ((wsSilenceMs * RTC_RATE) / 1000 + rtc.concealedAfterSound) / minutes,
     silentConcealedPerMin: rtc.silentConcealedAfterSound / minutes,
     concealmentEventsPerMin: (wsDrops.length + rtc.concealmentEvents) / minutes,
     lostPerMin: (lab.lost + rtc.packetsLost) / minutes,
-    silenceMsPerMin: lab.silenceMs / minutes,
+    silenceMsPerMin: wsSilenceMs / minutes,
     skips: lab.skips.length,
     stretchedPerMin: rtc.stretched / minutes,
     synthesizedMs: rtc.synthesizedMs,
@@ -113,8 +120,35 @@ export function figures(lab, { endAt, cpuPercent = null, agentCpuPercent = null,
   };
   const start = lab.marks.find((m) => m[0] === 'outage-start');
   const end = lab.marks.find((m) => m[0] === 'outage-end');
-  if (start && end) Object.assign(f, outageFigures(use.share.rtc > use.share.ws ? rtc : lab, start[1], end[1]));
+  if (start && end) Object.assign(f, outageOverBoth(lab, rtc, use, start[1], end[1]));
   return f;
+}
+
+// The outage's figures on the transport whose sound came back first; the
+// WebSocket player's first sound counts as its coming back (a page that
+// fell back to it had not played it before).
+function outageOverBoth(lab, rtc, use, startAt, endAt) {
+  const first = lab.firstSoundAt !== null && lab.firstSoundAt !== undefined && lab.firstSoundAt >= startAt ? [lab.firstSoundAt] : [];
+  const ws = outageFigures({ ...lab, resumes: [...first, ...lab.resumes].sort((a, b) => a - b) }, startAt, endAt);
+  const r = outageFigures(rtc, startAt, endAt);
+  if (use.share.rtc === 0) return ws;
+  if (use.share.ws === 0) return r;
+  const soon = (x) => (x.soundBackAfterLink === null ? Infinity : x.soundBackAfterLink);
+  return soon(r) <= soon(ws) ? r : ws;
+}
+
+// Which transport carried the sound when in one record (see the top).
+export function transportUse(lab, endAt, ws = wsTrack(lab), rtc = rtcTrack(lab.rtc || [])) {
+  return hasWays(lab) ? pageWays(lab.ways, endAt) : transportInUse(ws.deliveries, rtc.deliveries, endAt);
+}
+
+const hasWays = (lab) => Array.isArray(lab.ways) && lab.ways.some((w) => w[1] !== null);
+
+// Milliseconds of spans that fall inside periods (both [from, to] lists).
+export function overlapMs(spans, periods) {
+  let ms = 0;
+  for (const [a, b] of spans) for (const [c, d] of periods) ms += Math.max(0, Math.min(b, d) - Math.max(a, c));
+  return ms;
 }
 
 // The WebSocket side: when audio packets came (from the packet count the
@@ -146,17 +180,31 @@ export function transportInUse(wsTimes, rtcTimes, endAt) {
     share[name] += next - t;
     if (!changes.length || changes[changes.length - 1][1] !== name) changes.push([t, name]);
   }
+  if (share.ws + share.rtc === 0 && events.length) share[events[0][1]] = 1;
+  return inUse(changes, share);
+}
+
+// The same from the page's own choice: ways is the probe's [t, 'rtc' | 'ws'
+// | null] at each change, null while no sound is asked (the way before it
+// holds on).
+export function pageWays(ways, endAt) {
+  const changes = [];
+  for (const [t, name] of ways) if (name !== null && (!changes.length || changes[changes.length - 1][1] !== name)) changes.push([t, name]);
+  const share = { ws: 0, rtc: 0 };
+  changes.forEach(([t, name], i) => (share[name] += Math.max(0, (i + 1 < changes.length ? changes[i + 1][0] : endAt) - t)));
+  if (share.ws + share.rtc === 0 && changes.length) share[changes[0][1]] = 1;
+  return inUse(changes, share);
+}
+
+// used (the order of the transports), share (of the time, normalised),
+// at(t) the one in use at page time t (before the first change the first
+// one) and periods(name) its [from, to] spans.
+function inUse(changes, share) {
   const total = share.ws + share.rtc;
-  if (total > 0) {
-    share.ws /= total;
-    share.rtc /= total;
-  } else if (events.length) {
-    share[events[0][1]] = 1;
-  }
+  const shares = total > 0 ? { ws: share.ws / total, rtc: share.rtc / total } : share;
   const names = [...new Set(changes.map((c) => c[1]))];
   const order = changes.map((c) => c[1]);
   const used = order.length === 0 ? 'none' : order.slice(0, 4).join('→') + (order.length > 4 ? '…' : '');
-  // Before the first delivery the first transport is the one in use.
   const at = (t) => {
     if (names.length < 2) return names[0] ?? null;
     let cur = changes[0][1];
@@ -166,7 +214,12 @@ export function transportInUse(wsTimes, rtcTimes, endAt) {
     }
     return cur;
   };
-  return { used, share, changes, at };
+  const periods = (name) =>
+    changes
+      .map(([t, n], i) => [i === 0 ? -Infinity : t, i + 1 < changes.length ? changes[i + 1][0] : Infinity, n])
+      .filter((p) => p[2] === name)
+      .map(([a, b]) => [a, b]);
+  return { used, share: shares, changes, at, periods };
 }
 
 // The WebRTC side of one page from the probe's stats polls, made to look
@@ -289,18 +342,21 @@ function clockLost(samples) {
 export function outageFigures(lab, startAt, endAt) {
   const before = lab.samples.filter((s) => s[0] >= startAt - 10000 && s[0] < startAt && s[4] !== null);
   const level = quantile(before.map((s) => s[4]), 0.5);
-  const resume = lab.resumes.find((t) => t >= endAt);
+  // No packet comes while the link is dead, so the first resume after its
+  // start is the sound coming back; the end's mark may come a few ms after
+  // the link did (runs before the lab marked it first), which counts as 0.
+  const resume = lab.resumes.find((t) => t > startAt);
   const band = level === null ? null : Math.max(level * 1.1, level + 10);
   let latencyBack = null;
   if (band !== null && resume !== undefined) {
     const back = lab.samples.find((s) => s[0] >= resume && s[4] !== null && s[4] <= band && s[5] === 1);
-    if (back) latencyBack = (back[0] - endAt) / 1000;
+    if (back) latencyBack = Math.max(0, back[0] - endAt) / 1000;
   }
   return {
     outageSilenceMs: lab.silenceSpans
       .filter(([a, b]) => b >= startAt && a <= endAt + 10000)
       .reduce((sum, [a, b]) => sum + (b - a), 0),
-    soundBackAfterLink: resume === undefined ? null : (resume - endAt) / 1000,
+    soundBackAfterLink: resume === undefined ? null : Math.max(0, resume - endAt) / 1000,
     latencyBackAfterLink: latencyBack,
     latencyBefore: level,
   };

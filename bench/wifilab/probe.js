@@ -5,6 +5,8 @@
 // - the processing node's callbacks: how many came after their block was due;
 // - the WebSocket: packets and gaps in their sequence numbers, arrival times;
 // - the play button: the tap, for the time from tap to sound;
+// - which way the page itself asks the sound (the test hook's transport()),
+//   at each change, so a figure belongs to the transport the listener hears;
 // - every RTCPeerConnection the page makes: its getStats() every 60 ms
 //   (the received audio, the candidate pair, the playout), so the lab's
 //   WebRTC figures come from the browser and not from the page.
@@ -26,6 +28,7 @@
     skips: [],
     resumes: [], // page times sound came back after a silence
     silenceSpans: [], // [from, to] page times of silences after the first sound
+    silentSince: null, // start of a silence still going on
     lateAt: [],
     packets: 0,
     lost: 0,
@@ -39,6 +42,7 @@
     clockTakenMs: 0,
     samples: [], // [t, buffered min, buffered last, target, sLat, playing, audio clock, WebSocket packets so far]
     rtc: [], // per peer connection: { createdAt, states: [[t, connectionState]], pair, polls: [...] }
+    ways: [], // [page time, 'rtc' | 'ws' | null] at each change of the page's way
     marks: [],
     player: null,
     ctx: null,
@@ -122,6 +126,7 @@
         lab.resumes.push(now);
         silentSince = null;
       }
+      lab.silentSince = silentSince;
       if (lab.firstSoundAt !== null && !played) {
         lab.silentBlocks++;
         lab.silenceMs += (outL.length * 1000) / after.outRate;
@@ -313,6 +318,17 @@
   );
 
   lab.mark = (name) => lab.marks.push([name, performance.now()]);
+
+  // The way is looked at as often as the stats are polled, so a switch is
+  // placed within one poll.
+  const WAY_EVERY_MS = 60;
+  setInterval(() => {
+    const h = window.lirvanoTestHook;
+    if (!h || typeof h.transport !== 'function') return;
+    const way = h.transport();
+    const last = lab.ways.length ? lab.ways[lab.ways.length - 1][1] : undefined;
+    if (way !== last) lab.ways.push([performance.now(), way]);
+  }, WAY_EVERY_MS);
 
   setInterval(() => {
     const p = lab.player;

@@ -66,7 +66,8 @@ FakePeer.made = [];
 
 const flush = () => new Promise((resolve) => setImmediate(resolve));
 
-function setup() {
+// link: { heardAt } the WebSocket's last message, or none for the default.
+function setup(link = null) {
   FakePeer.made = [];
   const clock = new FakeClock();
   const { sent, send } = recorder();
@@ -76,6 +77,7 @@ function setup() {
     timers: clock,
     now: () => clock.now,
     outputMs: () => 20,
+    ...(link ? { linkHeardAt: () => link.heardAt } : {}),
     on: {
       stream: (s) => seen.streams.push(s),
       connected: () => (seen.connected += 1),
@@ -313,4 +315,50 @@ test('a stop tells the agent and closes the peer; a later start offers again', a
   await flush();
   assert.equal(FakePeer.made.length, 2);
   assert.deepEqual(s.sent.map((m) => m.type), ['rtc-offer', 'rtc-stop', 'rtc-offer']);
+});
+
+test('while the WebSocket is as quiet as the track the network is down: the peer is kept until the WebSocket brings something', async () => {
+  const cases = [
+    {
+      what: 'packets stop',
+      quiet: async (s, pc) => {
+        s.rtc.setWanted(true);
+        pc.inbound = counters(50);
+        await s.pass(500);
+      },
+      back: (pc, n) => (pc.inbound = counters(50 + 25 * n)),
+      reason: /no WebRTC packet for 1 s/,
+    },
+    {
+      what: 'ICE disconnects',
+      quiet: async (s, pc) => pc.become('disconnected'),
+      back: (pc) => pc.become('connected'),
+      reason: /disconnected for over 1 s/,
+    },
+  ];
+  for (const c of cases) {
+    for (const comesBack of ['track', 'link']) {
+      const link = { heardAt: -Infinity };
+      const s = setup(link);
+      const pc = await connected(s);
+      link.heardAt = s.clock.now;
+      await c.quiet(s, pc);
+      await s.pass(4000);
+      assert.deepEqual(s.seen.fallbacks, [], `${c.what}, both quiet: kept`);
+      if (comesBack === 'track') {
+        for (let n = 1; n <= 6; n++) {
+          c.back(pc, n);
+          await s.pass(500);
+          link.heardAt = s.clock.now;
+        }
+        assert.deepEqual(s.seen.fallbacks, [], `${c.what}, the track back first: kept`);
+        assert.equal(s.rtc.connected, true, c.what);
+      } else {
+        link.heardAt = s.clock.now;
+        await s.pass(1000);
+        assert.equal(s.seen.fallbacks.length, 1, `${c.what}, only the WebSocket back: given up`);
+        assert.match(s.seen.fallbacks[0], c.reason, c.what);
+      }
+    }
+  }
 });

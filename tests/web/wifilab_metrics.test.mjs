@@ -2,7 +2,7 @@
 // can be checked against what happened in it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { figures, quantile, rtcTrack, transportInUse } from '../../bench/wifilab/metrics.mjs';
+import { figures, quantile, rtcTrack, transportInUse, pageWays, overlapMs } from '../../bench/wifilab/metrics.mjs';
 
 // A record as the probe keeps it: page times in ms, the tap at 1000 ms.
 // samples: [t, buffered min, buffered, target, sLat, playing, audio clock].
@@ -171,4 +171,54 @@ test('a page asked for WebRTC that played over the WebSocket says so', () => {
   assert.equal(g.used, 'rtc');
   assert.equal(g.dropouts, 1);
   assert.equal(g.latencySource, 'estimate');
+});
+
+test('the page\'s own way: each change, a pause keeping the way before, shares and periods', () => {
+  const u = pageWays([[0, null], [500, 'ws'], [900, 'rtc'], [5000, null], [6000, 'rtc']], 10000);
+  assert.equal(u.used, 'ws→rtc');
+  assert.equal(u.at(100), 'ws', 'before the first change the first way');
+  assert.equal(u.at(899), 'ws');
+  assert.equal(u.at(5500), 'rtc', 'paused: the way before');
+  assert.ok(Math.abs(u.share.rtc - 9100 / 9500) < 1e-9);
+  assert.deepEqual(u.periods('ws'), [[-Infinity, 900]]);
+  assert.equal(overlapMs([[800, 1000], [2000, 2100]], u.periods('ws')), 100);
+});
+
+test('after the switch to WebRTC the WebSocket player\'s silence and late packets are no figure', () => {
+  const lab = record({
+    transportAsked: 'rtc',
+    firstSoundAt: 1100, // the WebSocket's sound before the peer was up
+    ways: [[1000, 'ws'], [1150, 'rtc']],
+    dropouts: [1300],
+    silenceSpans: [[1200, 1290]],
+    silentSince: 1400, // silent to the end: the WebSocket is no longer asked
+    silenceMs: 59500,
+    rtc: [rtcRecord({ concealed: { 40: 2880 } })],
+  });
+  const f = figures(lab, { endAt: 61000 });
+  assert.equal(f.used, 'ws→rtc');
+  assert.equal(f.dropouts, 1, 'the one concealment run of WebRTC');
+  assert.equal(f.gapsPerMin, 1);
+  assert.ok(f.share.rtc > 0.99);
+  assert.equal(Math.round(f.concealedPerMin * f.minutes), 2880);
+  assert.equal(f.latencySource, 'page+estimate');
+});
+
+test('an outage WebRTC fell back from: the sound back on the WebSocket, its first sound counting', () => {
+  const lab = record({
+    transportAsked: 'rtc',
+    firstSoundAt: 34000,
+    ways: [[1000, 'rtc'], [32000, 'ws']],
+    marks: [['outage-start', 30000], ['outage-end', 33000]],
+    resumes: [],
+    rtc: [rtcRecord({ polls: 480 })],
+  });
+  const f = figures(lab, { endAt: 61000 });
+  assert.equal(f.used, 'rtc→ws');
+  assert.equal(f.soundBackAfterLink, 1);
+});
+
+test('a resume before the end mark (the mark came late) is sound back at once', () => {
+  const lab = record({ marks: [['outage-start', 30000], ['outage-end', 33000]], resumes: [20000, 32960], silenceSpans: [[30400, 32960]] });
+  assert.equal(figures(lab, { endAt: 61000 }).soundBackAfterLink, 0);
 });
