@@ -350,6 +350,7 @@ export async function runLab({
         const { player, ctx, event, mark, ...rest } = l;
         return { lab: JSON.parse(JSON.stringify(rest)), endAt: performance.now() };
       });
+      lab.console = o.consoleLines;
       const f = figures(lab, { endAt, cpuPercent: cpu, agentCpuPercent: agentCpu, bandwidth: { downKbps: bandwidth.downKbps, upKbps: bandwidth.upKbps } });
       results.push({ profile: setups[i].profile, setup: setups[i], lab, endAt, errors: o.errors, console: o.consoleLines, traffic: bandwidth.perSecond, figures: f });
     }
