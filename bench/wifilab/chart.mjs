@@ -4,7 +4,7 @@
 // and saved as PNG, so no plotting package is needed. A second picture puts
 // the runs of one link over different transports together: the latency of
 // each over time, and its dropouts in a lane of its own.
-import { rtcTrack, transportUse } from './metrics.mjs';
+import { rtcTrack, transportUse, graphOutputMs } from './metrics.mjs';
 
 const WIDTH = 1200;
 const HEIGHT = 520;
@@ -88,7 +88,7 @@ for (const [color, text] of legend) {
 // samples as the probe keeps them, times shifted so 0 is the tap; a page
 // that played over WebRTC has its stats in the same layout (rtcTrack).
 export function chartData({ title, subtitle, lab, endAt }) {
-  const rtc = rtcTrack(lab.rtc || []);
+  const rtc = rtcTrack(lab.rtc || [], graphOutputMs(lab));
   const t0 = lab.tapAt ?? (lab.samples[0] ? lab.samples[0][0] : 0);
   const sec = (t) => (t - t0) / 1000;
   const mark = (name) => lab.marks.find((m) => m[0] === name);
@@ -132,7 +132,7 @@ export function comparisonData({ transport, figures: f, lab, endAt }) {
   const mark = (name) => lab.marks.find((m) => m[0] === name);
   const start = mark('outage-start');
   const end = mark('outage-end');
-  const rtc = rtcTrack(lab.rtc || []);
+  const rtc = rtcTrack(lab.rtc || [], graphOutputMs(lab));
   const use = transportUse(lab, endAt, undefined, rtc);
   const on = (name) => (t) => use.at(t) === name;
   const latency = [];

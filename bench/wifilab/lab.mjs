@@ -19,8 +19,11 @@
 // carried the sound (a page that could not set up WebRTC falls back), and
 // comparison.md and one picture per profile put the transports side by side.
 // The whole comparison (every default profile, both transports, 150 s each;
-// about 26 minutes):
+// about 26 minutes; its figures are in results/transports):
 //   node bench/wifilab/lab.mjs --transport ws,rtc --seconds 150 --out build/wifilab-transports
+// Each run keeps its raw record, the page's "lirvano: " console lines and the
+// agent's log in the folder; refigure.mjs works the figures out again from
+// the records after metrics.mjs changed.
 //
 // --check (the smoke test) fails unless every phone played sound without a
 // page error; it judges no figure, as a loaded machine makes them worse.
@@ -350,6 +353,7 @@ export async function runLab({
         const { player, ctx, event, mark, ...rest } = l;
         return { lab: JSON.parse(JSON.stringify(rest)), endAt: performance.now() };
       });
+      lab.console = o.consoleLines;
       const f = figures(lab, { endAt, cpuPercent: cpu, agentCpuPercent: agentCpu, bandwidth: { downKbps: bandwidth.downKbps, upKbps: bandwidth.upKbps } });
       results.push({ profile: setups[i].profile, setup: setups[i], lab, endAt, errors: o.errors, console: o.consoleLines, traffic: bandwidth.perSecond, figures: f });
     }

@@ -27,11 +27,17 @@
 //   the agent's wall clock, inbound-rtp estimatedPlayoutTimestamp is that
 //   wall time of the sample playing now, and the namespaces share one
 //   system clock, so now minus it is the delay from the agent's clock to
-//   the jitter buffer's output; the playout delay of media-playout stats is
-//   added when the browser has them. Without sender reports (or when the
-//   figure is absurd) an estimate: the jitter buffer's delay over the poll
-//   (jitterBufferDelay / emitted) + half the candidate pair's round trip +
-//   the playout delay. Each figure says which it is.
+//   the jitter buffer's output; the output's delay after it is added.
+//   Without sender reports (or when the figure is absurd; Chromium's
+//   receive-only peer gives no estimatedPlayoutTimestamp, having no round
+//   trip of its own to map the reports with) an estimate: the jitter
+//   buffer's delay over the poll (jitterBufferDelay / emitted) + half the
+//   candidate pair's round trip + the output's delay. Each figure says which
+//   it is. The output's delay: the page plays the track through its audio
+//   graph, so the audio context's base + output latency, as the page's own
+//   figure has it (the WebSocket's too); media-playout's playout delay
+//   (the muted element's way) only when the page gave the graph up for the
+//   element, or knows no context.
 // - tap-to-sound: the tap to the first played block (WebSocket) or to the
 //   first poll whose samples were not all concealed, back-dated by the
 //   non-concealed samples it added (WebRTC).
@@ -66,7 +72,7 @@ const LATENCY_SANE_MS = [0, 10000];
 export function figures(lab, { endAt, cpuPercent = null, agentCpuPercent = null, bandwidth = null }) {
   const minutes = Math.max(1e-9, (endAt - (lab.tapAt ?? lab.firstSoundAt ?? 0)) / 60000);
   const ws = wsTrack(lab);
-  const rtc = rtcTrack(lab.rtc || []);
+  const rtc = rtcTrack(lab.rtc || [], graphOutputMs(lab));
   const use = transportUse(lab, endAt, ws, rtc);
   const mine = (name) => (t) => use.at(t) === name;
   const wsOn = mine('ws');
@@ -138,8 +144,17 @@ function outageOverBoth(lab, rtc, use, startAt, endAt) {
 }
 
 // Which transport carried the sound when in one record (see the top).
-export function transportUse(lab, endAt, ws = wsTrack(lab), rtc = rtcTrack(lab.rtc || [])) {
+export function transportUse(lab, endAt, ws = wsTrack(lab), rtc = rtcTrack(lab.rtc || [], graphOutputMs(lab))) {
   return hasWays(lab) ? pageWays(lab.ways, endAt) : transportInUse(ws.deliveries, rtc.deliveries, endAt);
+}
+
+// The output's delay of a track played through the page's audio graph
+// (null when the page's console says it moved to the media element, or
+// no context is known); lab.console: the page's lines, when kept.
+export function graphOutputMs(lab) {
+  if ((lab.console || []).some((l) => /on its media element/.test(l))) return null;
+  if (typeof lab.outputLatency !== 'number' && typeof lab.baseLatency !== 'number') return null;
+  return ((lab.outputLatency || 0) + (lab.baseLatency || 0)) * 1000;
 }
 
 const hasWays = (lab) => Array.isArray(lab.ways) && lab.ways.some((w) => w[1] !== null);
@@ -228,7 +243,10 @@ function inUse(changes, share) {
 // so far]), gaps of GAP_MS or more (their starts), silence spans, resumes
 // and the first sound. Counters are per peer connection; a page that makes
 // a new one after an outage starts from zero again.
-export function rtcTrack(records) {
+// contextMs: the audio context's base + output latency in ms, the output's
+// delay while the track plays through the page's graph; null: the playout
+// delay of media-playout.
+export function rtcTrack(records, contextMs = null) {
   const out = {
     samples: [],
     gaps: [],
@@ -261,7 +279,8 @@ export function rtcTrack(records) {
       const since = prev ? prev.t : rec.createdAt;
       const heard = d('tot') - d('conc');
       const sounding = out.firstSoundAt !== null;
-      if (d('pcount') > 0) playoutMs = (d('pdelay') / d('pcount')) * 1000;
+      if (contextMs !== null) playoutMs = contextMs;
+      else if (d('pcount') > 0) playoutMs = (d('pdelay') / d('pcount')) * 1000;
       if (d('recv') > 0) out.deliveries.push(p.t);
       if (!sounding && heard > 0) out.firstSoundAt = Math.max(since, p.t - heard / perMs) + playoutMs;
       if (sounding) {

@@ -28,6 +28,7 @@ for (const file of readdirSync(dir).filter((n) => NAME.test(n)).sort()) {
   if (!run.lab || !run.figures) continue;
   const [, link, transport, phone] = file.match(NAME);
   const old = run.figures;
+  if (!run.lab.console && run.console) run.lab.console = run.console;
   const f = figures(run.lab, { endAt: run.endAt, cpuPercent: old.cpuPercent, agentCpuPercent: old.agentCpuPercent, bandwidth: old.bandwidth });
   const p = profile(run.profile ?? link);
   run.figures = f;

@@ -2,7 +2,7 @@
 // can be checked against what happened in it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { figures, quantile, rtcTrack, transportInUse, pageWays, overlapMs } from '../../bench/wifilab/metrics.mjs';
+import { figures, quantile, rtcTrack, transportInUse, pageWays, overlapMs, graphOutputMs } from '../../bench/wifilab/metrics.mjs';
 
 // A record as the probe keeps it: page times in ms, the tap at 1000 ms.
 // samples: [t, buffered min, buffered, target, sLat, playing, audio clock].
@@ -221,4 +221,19 @@ test('an outage WebRTC fell back from: the sound back on the WebSocket, its firs
 test('a resume before the end mark (the mark came late) is sound back at once', () => {
   const lab = record({ marks: [['outage-start', 30000], ['outage-end', 33000]], resumes: [20000, 32960], silenceSpans: [[30400, 32960]] });
   assert.equal(figures(lab, { endAt: 61000 }).soundBackAfterLink, 0);
+});
+
+test('WebRTC output delay: the audio context\'s while the track plays through the graph, else media-playout\'s', () => {
+  const cases = [
+    { lab: { baseLatency: 0.01, outputLatency: 0.032 }, ms: 42 },
+    { lab: { baseLatency: 0.01, outputLatency: 0.032, console: ['3.1 s lirvano: the WebRTC track stays silent in the audio graph; playing it on its media element'] }, ms: null },
+    { lab: {}, ms: null },
+  ];
+  for (const c of cases) {
+    const ms = graphOutputMs(c.lab);
+    assert.equal(ms === null ? null : Math.round(ms), c.ms);
+  }
+  // playoutMs 20 in the record, the jitter buffer 40, half the round trip 5.
+  assert.equal(Math.round(quantile(rtcTrack([rtcRecord()], 42).samples.map((x) => x[4]), 0.5)), 87);
+  assert.equal(Math.round(quantile(rtcTrack([rtcRecord()]).samples.map((x) => x[4]), 0.5)), 65);
 });
