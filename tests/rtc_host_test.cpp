@@ -430,14 +430,23 @@ TEST_F(RtcHost, TheLossThePhoneReportsIsWhatTheEncoderExpects) {
         send(browser, rr);
         settle();
     };
-    report(26);  // 26/256 of the packets since the last report
-    EXPECT_TRUE(runUntil([&] { return host->expectedLoss() == 10; })) << host->expectedLoss();
+    report(0);
+    io.run_for(3 * rtcHost::tickEvery);
+    EXPECT_EQ(host->expectedLoss(), 0) << "nothing lost: the music mode";
+    report(3);  // about 1 % of the packets since the last report: FEC on
+    EXPECT_TRUE(runUntil([&] { return host->expectedLoss() == rtcHost::expectedLossFloor; })) << host->expectedLoss();
+    report(51);  // 20 %
+    EXPECT_TRUE(runUntil([&] { return host->expectedLoss() == 20; })) << host->expectedLoss();
     report(200);
     EXPECT_TRUE(runUntil([&] { return host->expectedLoss() == rtcHost::expectedLossLimit; }));
     phone.audioOverRtc = false;
-    EXPECT_TRUE(runUntil([&] { return host->expectedLoss() == 0; }));
+    EXPECT_TRUE(runUntil([&] { return host->expectedLoss() == 0; })) << "a phone on the WebSocket does not count";
     phone.audioOverRtc = true;
     report(0);
+    io.run_for(3 * rtcHost::tickEvery);
+    EXPECT_EQ(host->expectedLoss(), rtcHost::expectedLossLimit) << "the loss of the last half minute is kept";
+    now += rtcPeer::lossRemembered + 1s;
+    settle();  // the consent, renewed
     EXPECT_TRUE(runUntil([&] { return host->expectedLoss() == 0; }));
 }
 

@@ -223,17 +223,18 @@ void rtcHost::tickNext() {
     });
 }
 
-// The encoder is shared, so it codes for the phone that loses most: one packet lost in
-// ten makes libopus put each frame's redundancy into the next packet (in-band FEC); none
-// lets it code the music in its full-band mode.
+// The encoder is shared, so it codes for the phone that loses most. While no listening
+// phone lost a packet in the last half minute it codes the music in its full-band mode,
+// at a fifth of the cost (bench/rtc_fanout_bench.cpp); once one did, with in-band FEC,
+// which the lab's lossy links need (bench/wifilab/results/transports/).
 void rtcHost::tick() {
     owner.check();
     int loss = 0;
     for (const auto& p : peers) {
         p->tick();
-        if (p->wantsAudio()) loss = std::max(loss, p->reportedLoss());
+        if (p->wantsAudio()) loss = std::max(loss, p->recentLoss());
     }
-    encoder.expectLoss(std::min(loss, expectedLossLimit));
+    encoder.expectLoss(loss == 0 ? 0 : std::clamp(loss, expectedLossFloor, expectedLossLimit));
     std::erase_if(peers, [](const std::unique_ptr<rtcPeer>& p) {
         const std::optional<std::string> why = p->gone();
         if (why) logLine("WebRTC terputus: " + p->phone.addr + " (" + *why + ")");

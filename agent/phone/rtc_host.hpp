@@ -38,6 +38,9 @@ public:
     static constexpr std::size_t peerLimit = 64;
     // How often the peers' timers are looked at (the handshake's retransmissions among them).
     static constexpr auto tickEvery = std::chrono::milliseconds(50);
+    // The loss the encoder codes for once a phone lost any: from about 8 % on, libopus puts
+    // each frame's redundancy into the next packet (in-band FEC) even in music.
+    static constexpr int expectedLossFloor = 10;
     // Beyond this much loss more redundancy in each packet no longer pays.
     static constexpr int expectedLossLimit = 30;
 

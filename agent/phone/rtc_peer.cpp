@@ -68,9 +68,20 @@ void rtcPeer::rtcpDatagram(std::span<const std::uint8_t> datagram) {
     if (!srtp->unprotectRtcp(packet)) return;
     const std::optional<rtc::rtcpSummary> summary = rtc::readRtcp(packet);
     if (!summary) return;
+    const clock::time_point at = now();
     for (const rtc::reportBlock& block : summary->reports) {
-        if (block.ssrc == setup.ssrc) lossPercent = (block.fractionLost * 100 + 128) / 256;
+        if (block.ssrc != setup.ssrc || block.fractionLost == 0) continue;
+        const int percent = std::max(1, (block.fractionLost * 100 + 128) / 256);
+        lossPercent = recentLoss() > 0 ? std::max(lossPercent, percent) : percent;
+        lastLossAt = at;
     }
+}
+
+// A link that loses a packet now and then reports none lost in most seconds: its loss is
+// remembered for a while, so that the encoder does not switch its FEC on and off.
+int rtcPeer::recentLoss() const {
+    if (!lastLossAt || now() - *lastLossAt > lossRemembered) return 0;
+    return lossPercent;
 }
 
 bool rtcPeer::wantsAudio() const { return srtp.has_value() && target.has_value() && phone.audio && phone.audioOverRtc; }

@@ -66,8 +66,10 @@ public:
     void dtlsDatagram(const endpoint& from, std::span<const std::uint8_t> datagram);
     // The phone's SRTCP: its receiver reports tell the loss it sees.
     void rtcpDatagram(std::span<const std::uint8_t> datagram);
-    // The share of this track's packets the phone's last report said were lost, in percent.
-    int reportedLoss() const { return lossPercent; }
+    // The most loss (in percent of this track's packets) the phone's reports told of over
+    // the last lossRemembered; 0 when none lost any.
+    int recentLoss() const;
+    static constexpr auto lossRemembered = std::chrono::seconds(30);
 
     // The phone asks for the sound over this track and the keys are there.
     bool wantsAudio() const;
@@ -102,7 +104,8 @@ private:
     std::uint32_t lastTimestamp = 0;
     clock::time_point lastSent{};
     std::uint32_t packets = 0, octets = 0;
-    int lossPercent = 0;
+    int lossPercent = 0;                    // the most of the reports since lastLossAt's window began
+    std::optional<clock::time_point> lastLossAt;  // the last report that told of a loss
     clock::time_point nextReport{};
     std::vector<std::uint8_t> out;  // the datagram being built
     threadOwner owner;              // the network thread
