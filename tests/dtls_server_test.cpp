@@ -204,13 +204,13 @@ TEST(DtlsServer, TakesAClientHelloThatCameInTwoFragments) {
         // Record header (13) and handshake header (12), then the body, split after 100 bytes.
         const std::size_t total = hello.size() - 25, firstSize = 100;
         auto piece = [&](std::size_t offset, std::size_t size, std::uint8_t recordSeq) {
-            datagram d(hello.begin(), hello.begin() + 25);
+            datagram d(25 + size);
+            std::copy_n(hello.begin(), 25, d.begin());
+            std::copy_n(hello.begin() + 25 + static_cast<std::ptrdiff_t>(offset), size, d.begin() + 25);
             d[10] = recordSeq;
             d[11] = static_cast<std::uint8_t>((12 + size) >> 8), d[12] = static_cast<std::uint8_t>(12 + size);
             d[19] = 0, d[20] = static_cast<std::uint8_t>(offset >> 8), d[21] = static_cast<std::uint8_t>(offset);
             d[22] = 0, d[23] = static_cast<std::uint8_t>(size >> 8), d[24] = static_cast<std::uint8_t>(size);
-            d.insert(d.end(), hello.begin() + 25 + static_cast<std::ptrdiff_t>(offset),
-                     hello.begin() + 25 + static_cast<std::ptrdiff_t>(offset + size));
             return d;
         };
         datagram first = piece(0, firstSize, 0), second = piece(firstSize, total - firstSize, 1);

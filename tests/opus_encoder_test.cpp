@@ -120,7 +120,9 @@ TEST(OpusEncoder, WithoutLossToExpectItCodesInCeltAlone) {
     for (std::size_t f = 0; f < 60; ++f) {
         const auto packet = encoder->encode(toneFrame(f, false));
         ASSERT_TRUE(packet);
-        if (f >= 10) EXPECT_GE((*packet)[0] >> 3, 16) << "frame " << f;
+        if (f >= 10) {
+            EXPECT_GE((*packet)[0] >> 3, 16) << "frame " << f;
+        }
     }
 }
 
