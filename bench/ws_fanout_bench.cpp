@@ -44,8 +44,7 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using clock_type = std::chrono::steady_clock;
-using lirvano::bench::percentile;
-using lirvano::bench::threadCpuTime;
+using lirvano::bench::feedAndMeasure;
 
 struct benchPhone {
     explicit benchPhone(net::io_context& io, std::size_t packets) : ws(io), arrivals(packets) {}
@@ -171,40 +170,7 @@ void runFeedToPhone(benchmark::State& state, std::size_t phones, lirvano::Input*
     auto work = net::make_work_guard(clientIo);
     std::thread reading([&] { clientIo.run(); });
 
-    std::vector<double> latencies;
-    std::chrono::nanoseconds networkCpu{};
-    for (auto _ : state) {
-        const auto cpuBefore = threadCpuTime(serving);
-        std::vector<clock_type::time_point> fed(packets);
-        auto next = clock_type::now();
-        for (std::size_t i = 0; i < packets; ++i) {
-            std::this_thread::sleep_until(next);
-            fed[i] = clock_type::now();
-            hub.Feed(48000, block);
-            next += std::chrono::milliseconds(10);
-        }
-        const auto limit = clock_type::now() + std::chrono::seconds(10);
-        for (auto& c : clients) {
-            while (c->received.load(std::memory_order_acquire) < packets && clock_type::now() < limit) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
-        networkCpu += threadCpuTime(serving) - cpuBefore;
-        for (auto& c : clients) {
-            for (std::size_t i = 0; i < packets; ++i) {
-                if (c->arrivals[i] != clock_type::time_point{}) {
-                    latencies.push_back(std::chrono::duration<double, std::micro>(c->arrivals[i] - fed[i]).count());
-                }
-            }
-        }
-    }
-    const double delivered = static_cast<double>(latencies.size()) / static_cast<double>(phones * packets);
-    state.counters["p50_us"] = percentile(latencies, 0.50);
-    state.counters["p99_us"] = percentile(latencies, 0.99);
-    state.counters["max_us"] = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
-    state.counters["delivered"] = delivered;
-    state.counters["net_cpu_us"] =
-        std::chrono::duration<double, std::micro>(networkCpu).count() / static_cast<double>(packets);
+    feedAndMeasure(state, hub, serving, clients, packets, [&block] { return std::span<const std::int16_t>(block); });
     stopTyping = true;
     int texts = 0;
     for (auto& t : typing) {
