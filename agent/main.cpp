@@ -31,6 +31,7 @@
 #include "http/pair_page.hpp"
 #include "net/server.hpp"
 #include "phone/rtc_host.hpp"
+#include "program_allocation.hpp"
 #include "system/shutdown.hpp"
 #include "capture/source.hpp"
 #include "system/stop.hpp"
@@ -110,6 +111,8 @@ constexpr auto abortAtStopLimit = std::chrono::milliseconds(500);
 
 int run(int argc, char** argv) {
     prepareProcess();
+    // Without it the agent runs all the same; it only ends harder when memory runs out.
+    holdMemoryReserve();
     raiseFileLimit();
     if (Error err = prepareTemplate()) fatal(err.message());
     const options opts = parseCommandLineOrExit(argc, argv);
