@@ -17,7 +17,7 @@ void downsampleTenMilliseconds(benchmark::State& state) {
     for (std::size_t i = 0; i < frames; ++i) {
         in[2 * i] = in[2 * i + 1] = static_cast<std::int16_t>(10000 * std::sin(0.01 * static_cast<double>(i)));
     }
-    lirvano::downsampler down(rate);
+    lirvano::resampler down(rate);
     std::vector<std::int16_t> out;
     out.reserve(2 * 490);
     for (auto _ : state) {

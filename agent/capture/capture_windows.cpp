@@ -440,7 +440,7 @@ Error drain(captureStream& s, captureBuffers& b, silenceFill& fill, tickTime now
 Error capturePackets(captureStream& s, StopSignal& stop, const FeedFunc& phones, const captureTiming& timing,
                      const audioDemand& demand, formatNotice& notice) {
     // Above 48 kHz the phones get the frames brought down to 48 kHz (resample.hpp).
-    std::optional<downsampler> lower;
+    std::optional<resampler> lower;
     std::vector<std::int16_t> lowered;
     if (s.values.rate > streamedRateLimit) lower.emplace(s.values.rate);
     const FeedFunc feed = !lower ? phones : FeedFunc([&](int, std::span<const std::int16_t> samples) {

@@ -8,12 +8,10 @@ namespace lirvano {
 namespace {
 
 constexpr double pi = 3.141592653589793;
-constexpr double cutoffHz = 22000;     // halfway between the flat band's end and 24 kHz
-constexpr double transitionHz = 4000;  // 20 to 24 kHz
-constexpr double stopbandDb = 90;      // a margin over the 80 dB asked for
-// Kaiser's estimates for the window's shape and the filter's length.
+constexpr double flatToHz = 20000;  // the audible band, where the lower rate allows it
+constexpr double stopbandDb = 90;   // a margin over the 80 dB asked for
+// Kaiser's estimate for the window's shape.
 constexpr double kaiserBeta = 0.1102 * (stopbandDb - 8.7);
-constexpr double lengthSeconds = (stopbandDb - 8) / (2.285 * 2 * pi * transitionHz);
 
 // The zeroth-order modified Bessel function, by its series.
 double besselI0(double x) {
@@ -26,14 +24,27 @@ double besselI0(double x) {
     return sum;
 }
 
-// The low-pass at time t seconds from its centre, for a window of half-length halfSeconds.
-double kernel(double t, double halfSeconds) {
-    const double ratio = t / halfSeconds;
-    if (std::abs(ratio) >= 1) return 0;
-    const double x = 2 * cutoffHz * t;
-    const double sinc = x == 0 ? 1 : std::sin(pi * x) / (pi * x);
-    return sinc * besselI0(kaiserBeta * std::sqrt(1 - ratio * ratio)) / besselI0(kaiserBeta);
-}
+// The low-pass: flat to its pass edge, stopped from the lower rate's half on. At 48 kHz
+// that is 20 to 24 kHz, with the cutoff halfway.
+struct lowPass {
+    explicit lowPass(int lowerRate)
+        : stopHz(lowerRate / 2.0),
+          passHz(std::min(flatToHz, 0.9 * stopHz)),
+          cutoffHz((passHz + stopHz) / 2),
+          // Kaiser's estimate for the filter's length.
+          lengthSeconds((stopbandDb - 8) / (2.285 * 2 * pi * (stopHz - passHz))) {}
+
+    // At time t seconds from its centre, for a window of half-length halfSeconds.
+    double at(double t, double halfSeconds) const {
+        const double ratio = t / halfSeconds;
+        if (std::abs(ratio) >= 1) return 0;
+        const double x = 2 * cutoffHz * t;
+        const double sinc = x == 0 ? 1 : std::sin(pi * x) / (pi * x);
+        return sinc * besselI0(kaiserBeta * std::sqrt(1 - ratio * ratio)) / besselI0(kaiserBeta);
+    }
+
+    double stopHz, passHz, cutoffHz, lengthSeconds;
+};
 
 std::int16_t toSample(float v) {
     return static_cast<std::int16_t>(std::lrint(std::clamp(v, -32768.0f, 32767.0f)));
@@ -41,11 +52,12 @@ std::int16_t toSample(float v) {
 
 }  // namespace
 
-downsampler::downsampler(int inRate, int outRate) : outRate(outRate) {
+resampler::resampler(int inRate, int outRate) : outRate(outRate) {
     const int common = std::gcd(inRate, outRate);
     up = outRate / common;
     down = inRate / common;
-    taps = 2 * static_cast<int>(std::ceil(lengthSeconds / 2 * inRate));
+    const lowPass filter(std::min(inRate, outRate));
+    taps = 2 * static_cast<int>(std::ceil(filter.lengthSeconds / 2 * inRate));
     const double halfSeconds = (taps / 2 + 1) / static_cast<double>(inRate);
     coefficients.resize(static_cast<std::size_t>(up) * static_cast<std::size_t>(taps));
     for (int p = 0; p < up; ++p) {
@@ -54,7 +66,7 @@ downsampler::downsampler(int inRate, int outRate) : outRate(outRate) {
         double sum = 0;
         for (int k = 0; k < taps; ++k) {
             const double frame = k - taps / 2 + 1;  // relative to `index`
-            const double h = kernel((frame - offset) / inRate, halfSeconds);
+            const double h = filter.at((frame - offset) / inRate, halfSeconds);
             row[k] = static_cast<float>(h);
             sum += h;
         }
@@ -65,7 +77,7 @@ downsampler::downsampler(int inRate, int outRate) : outRate(outRate) {
     index = static_cast<std::size_t>(taps / 2 - 1);
 }
 
-void downsampler::process(std::span<const std::int16_t> in, std::vector<std::int16_t>& out) {
+void resampler::process(std::span<const std::int16_t> in, std::vector<std::int16_t>& out) {
     for (const std::int16_t s : in) history.push_back(static_cast<float>(s));
     const std::size_t frames = history.size() / 2;
     const auto half = static_cast<std::size_t>(taps / 2);

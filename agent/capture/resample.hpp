@@ -1,8 +1,12 @@
-// Brings a stream above 48 kHz down to 48 kHz. A USB DAC at 96 or 192 kHz would otherwise
-// be streamed at that rate: 3 to 6 Mbit/s per phone for sound no phone can play, resampled
-// on the phone by straight lines, which folds everything above its own rate back into the
-// audible band. Here a windowed-sinc low-pass (flat to 20 kHz, at least 80 dB down from
-// 24 kHz) is applied as the rate comes down, exactly for any ratio of whole rates.
+// Changes a stream's rate, exactly for any ratio of whole rates, through a windowed-sinc
+// low-pass at the lower rate's half (flat to 20 kHz or 90 % of that half, at least 80 dB
+// down from it).
+//
+// Down: a USB DAC at 96 or 192 kHz would otherwise be streamed at that rate, 3 to 6 Mbit/s
+// per phone for sound no phone can play, resampled on the phone by straight lines, which
+// folds everything above its own rate back into the audible band.
+// Up: Opus takes 48 kHz only, and a device at 44.1 kHz is heard over WebRTC through this;
+// the low-pass keeps the input's images above its half out of the output.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +17,12 @@ namespace lirvano {
 
 inline constexpr int streamedRateLimit = 48000;
 
-class downsampler {
+class resampler {
 public:
-    // From inRate to outRate frames per second, inRate > outRate.
-    downsampler(int inRate, int outRate = streamedRateLimit);
+    // From inRate to outRate frames per second. The filter's table holds outRate / gcd
+    // phases: ratios of the usual rates (44.1, 32, 22.05 kHz ... to 48 kHz) need a few
+    // hundred.
+    resampler(int inRate, int outRate = streamedRateLimit);
 
     // Interleaved stereo in, the output frames that are complete appended to out. The first
     // output comes once half a filter's length of input is there (under a millisecond).
