@@ -192,7 +192,11 @@ TEST_F(HubTest, RateChangeDropsPendingAndGreetsEveryone) {
 TEST_F(HubTest, PacketsGoToTheTapAndNotToPhonesThatHearThemOverWebRtc) {
     struct recordingTap final : audioTap {
         std::vector<std::string> packets;
-        void audioPacket(std::string_view packet) override { packets.emplace_back(packet); }
+        std::vector<int> rates;
+        void audioPacket(std::string_view packet, int rate) override {
+            packets.emplace_back(packet);
+            rates.push_back(rate);
+        }
     } tap;
     boost::asio::io_context tappedIo;
     Hub tapped{tappedIo.get_executor(), "PC-1", true, 7, [this] { return at; }};
@@ -216,6 +220,14 @@ TEST_F(HubTest, PacketsGoToTheTapAndNotToPhonesThatHearThemOverWebRtc) {
     EXPECT_EQ(tap.packets[0], *socketGot[1].data);
     EXPECT_EQ(sequenceOf(socketGot[2]), 8u);
     EXPECT_EQ(tap.packets[1], *socketGot[2].data);
+
+    // Each packet comes with the rate it was framed at.
+    tapped.Feed(44100, frames(882));
+    tappedIo.restart();
+    tappedIo.poll();
+    ASSERT_EQ(tap.packets.size(), 4u);
+    EXPECT_EQ(tap.rates, (std::vector<int>{48000, 48000, 44100, 44100}));
+    EXPECT_EQ(tap.packets[3].size(), 4u + 441 * 4);
 }
 
 TEST_F(HubTest, FullQueueDropsForThatPhoneOnly) {

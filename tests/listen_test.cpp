@@ -71,7 +71,9 @@ TEST(Listen, TheStopMakesEveryOpenConnectionEndAbortively) {
             boost::asio::socket_base::linger linger;
             socket->get_option(linger);
             EXPECT_EQ(linger.enabled(), abortive);
-            if (abortive) EXPECT_EQ(linger.timeout(), 0);
+            if (abortive) {
+                EXPECT_EQ(linger.timeout(), 0);
+            }
         }
         const auto handle = accepted.native_handle();
         accepted.close();

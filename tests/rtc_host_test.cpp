@@ -35,15 +35,16 @@ using namespace rtc::testing;
 
 const boost::asio::ip::address loopback = boost::asio::ip::make_address("127.0.0.1");
 
-// 10 ms of a 1 kHz tone at 48 kHz stereo as the hub frames it; `frames` other than 480
-// makes a packet of another rate's size.
+// 10 ms of a 1 kHz tone in stereo at `rate` as the hub frames it, continuing from the
+// packet before.
 constexpr double toneAmplitude = 8000;
 
-std::string tonePacket(std::uint32_t seq, std::size_t frames = 480) {
+std::string tonePacket(std::uint32_t seq, int rate = 48000) {
+    const auto frames = static_cast<std::size_t>(rate / 100);
     std::string p;
     for (int i = 0; i < 4; ++i) p.push_back(static_cast<char>(seq >> (8 * i)));
     for (std::size_t i = 0; i < frames; ++i) {
-        const double t = double(seq * frames + i) / 48000.0;
+        const double t = double(seq * frames + i) / rate;
         const auto v = static_cast<std::int16_t>(std::lround(toneAmplitude * std::sin(2 * std::numbers::pi * 1000.0 * t)));
         for (int channel = 0; channel < 2; ++channel) {
             p.push_back(static_cast<char>(v & 0xff));
@@ -60,6 +61,47 @@ struct receivedRtp {
 
 std::uint32_t big32(const bytes& d, std::size_t at) {
     return std::uint32_t(d[at]) << 24 | std::uint32_t(d[at + 1]) << 16 | std::uint32_t(d[at + 2]) << 8 | d[at + 3];
+}
+
+// The packets decode to the 1 kHz tone at its level on both channels; the packets follow each
+// other (sequence, timestamps 10 ms apart) and the first carries the marker.
+void expectTone(const std::vector<receivedRtp>& got) {
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].header.marker, i == 0);
+        if (i > 0) {
+            EXPECT_EQ(got[i].header.sequence, static_cast<std::uint16_t>(got[i - 1].header.sequence + 1));
+            EXPECT_EQ(got[i].header.timestamp, got[i - 1].header.timestamp + 480);
+        }
+    }
+    int status = OPUS_OK;
+    std::unique_ptr<OpusDecoder, decltype(&opus_decoder_destroy)> decoder(opus_decoder_create(48000, 2, &status),
+                                                                          opus_decoder_destroy);
+    ASSERT_EQ(status, OPUS_OK);
+    std::vector<std::int16_t> pcm;
+    for (const receivedRtp& p : got) {
+        std::vector<std::int16_t> frame(2 * 960);
+        const int frames = opus_decode(decoder.get(), p.payload.data(), static_cast<opus_int32>(p.payload.size()),
+                                       frame.data(), 960, 0);
+        ASSERT_EQ(frames, 480);
+        pcm.insert(pcm.end(), frame.begin(), frame.begin() + 2 * frames);
+    }
+    // The first 100 ms hold the codec's delay and its settling.
+    const std::size_t from = 4800, to = pcm.size() / 2;
+    ASSERT_GT(to, from + 4800);
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        SCOPED_TRACE(channel);
+        int crossings = 0;
+        double power = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const std::int16_t v = pcm[2 * i + channel];
+            power += double(v) * v;
+            if (i > from && (pcm[2 * (i - 1) + channel] < 0) != (v < 0)) ++crossings;
+        }
+        const double seconds = double(to - from) / 48000.0;
+        EXPECT_NEAR(crossings / 2.0 / seconds, 1000.0, 25.0);
+        EXPECT_NEAR(std::sqrt(power / double(to - from)), toneAmplitude / std::numbers::sqrt2, toneAmplitude * 0.15);
+    }
 }
 
 class RtcHost : public ::testing::Test {
@@ -241,8 +283,8 @@ protected:
         return r;
     }
 
-    void sendTone(std::uint32_t from, std::uint32_t count) {
-        for (std::uint32_t seq = from; seq < from + count; ++seq) host->audioPacket(tonePacket(seq));
+    void sendTone(std::uint32_t from, std::uint32_t count, int rate = 48000) {
+        for (std::uint32_t seq = from; seq < from + count; ++seq) host->audioPacket(tonePacket(seq, rate), rate);
     }
 
     // Declared in the order they are needed: the host's peers name the phone, its socket
@@ -270,45 +312,12 @@ TEST_F(RtcHost, SendsTheToneAsOpusOverSrtpToTheCheckedBrowser) {
     sendTone(1000, count);
     const std::vector<receivedRtp> got = receiveRtp();
     ASSERT_EQ(got.size(), count);
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        SCOPED_TRACE(i);
-        const rtc::rtpHeader& h = got[i].header;
-        EXPECT_EQ(h.payloadType, offeredOpusType);
-        EXPECT_EQ(h.ssrc, agent.ssrc);
-        EXPECT_EQ(h.marker, i == 0);
-        if (i > 0) {
-            EXPECT_EQ(h.sequence, static_cast<std::uint16_t>(got[i - 1].header.sequence + 1));
-            EXPECT_EQ(h.timestamp, got[i - 1].header.timestamp + 480);
-        }
+    for (const receivedRtp& p : got) {
+        EXPECT_EQ(p.header.payloadType, offeredOpusType);
+        EXPECT_EQ(p.header.ssrc, agent.ssrc);
     }
 
-    int status = OPUS_OK;
-    std::unique_ptr<OpusDecoder, decltype(&opus_decoder_destroy)> decoder(opus_decoder_create(48000, 2, &status),
-                                                                          opus_decoder_destroy);
-    ASSERT_EQ(status, OPUS_OK);
-    std::vector<std::int16_t> pcm;
-    for (const receivedRtp& p : got) {
-        std::vector<std::int16_t> frame(2 * 960);
-        const int frames = opus_decode(decoder.get(), p.payload.data(), static_cast<opus_int32>(p.payload.size()),
-                                       frame.data(), 960, 0);
-        ASSERT_EQ(frames, 480);
-        pcm.insert(pcm.end(), frame.begin(), frame.begin() + 2 * frames);
-    }
-    // The first 100 ms hold the codec's delay and its settling.
-    const std::size_t from = 4800, to = pcm.size() / 2;
-    for (std::size_t channel = 0; channel < 2; ++channel) {
-        SCOPED_TRACE(channel);
-        int crossings = 0;
-        double power = 0;
-        for (std::size_t i = from; i < to; ++i) {
-            const std::int16_t v = pcm[2 * i + channel];
-            power += double(v) * v;
-            if (i > from && (pcm[2 * (i - 1) + channel] < 0) != (v < 0)) ++crossings;
-        }
-        const double seconds = double(to - from) / 48000.0;
-        EXPECT_NEAR(crossings / 2.0 / seconds, 1000.0, 25.0);
-        EXPECT_NEAR(std::sqrt(power / double(to - from)), toneAmplitude / std::numbers::sqrt2, toneAmplitude * 0.15);
-    }
+    expectTone(got);
 }
 
 TEST_F(RtcHost, ReportsTheStreamOncePerSecondOfItsClock) {
@@ -394,13 +403,40 @@ TEST_F(RtcHost, APhoneThatHearsOverTheWebSocketGetsNoRtp) {
     EXPECT_TRUE(got[0].header.marker) << "the first packet it was sent";
 }
 
-TEST_F(RtcHost, PacketsOfAnotherRateAreNotSent) {
+// A device at 44.1 kHz: its packets are resampled and cut into 10 ms frames anew, which
+// lag the packets by less than one.
+TEST_F(RtcHost, AStreamAt44100IsSentResampledTo48000) {
     ASSERT_NO_FATAL_FAILURE(connect());
-    const std::string at44100 = tonePacket(0, 441);
-    ASSERT_EQ(at44100.size(), 4u + 441 * 4);
-    host->audioPacket(at44100);
-    EXPECT_TRUE(receiveRtp().empty());
-    host->audioPacket(tonePacket(1));
+    constexpr std::uint32_t count = 50;
+    sendTone(1000, count, 44100);
+    const std::vector<receivedRtp> got = receiveRtp();
+    ASSERT_EQ(got.size(), count - 1);
+    expectTone(got);
+}
+
+TEST_F(RtcHost, AGapOrANewRateStartsTheFramesAfresh) {
+    ASSERT_NO_FATAL_FAILURE(connect());
+    sendTone(0, 10, 44100);
+    const std::vector<receivedRtp> before = receiveRtp();
+    ASSERT_EQ(before.size(), 9u);
+    sendTone(20, 10, 44100);  // ten packets lost on the way from the capture
+    const std::vector<receivedRtp> afterGap = receiveRtp();
+    ASSERT_EQ(afterGap.size(), 9u);
+    EXPECT_EQ(afterGap[0].header.timestamp - before[0].header.timestamp, 20u * 480);
+    sendTone(30, 2);  // the device went to 48 kHz: each packet is a frame again
+    const std::vector<receivedRtp> at48000 = receiveRtp();
+    ASSERT_EQ(at48000.size(), 2u);
+    EXPECT_EQ(at48000[0].header.timestamp - before[0].header.timestamp, 30u * 480);
+}
+
+TEST_F(RtcHost, AStreamAtARateOpusCannotBeFedFromIsNotSent) {
+    ASSERT_NO_FATAL_FAILURE(connect());
+    for (const int rate : {4000, 44101}) {
+        SCOPED_TRACE(rate);
+        sendTone(0, 20, rate);
+        EXPECT_TRUE(receiveRtp().empty());
+    }
+    sendTone(20, 1);
     EXPECT_EQ(receiveRtp().size(), 1u);
 }
 

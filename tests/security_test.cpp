@@ -454,7 +454,9 @@ TEST_F(SecurityTest, PageFilesAnswerOnlyGetAndHead) {
         const auto res = client.response(c.method == "HEAD");
         ASSERT_TRUE(res) << c.method << " " << c.target;
         EXPECT_EQ(res->result_int(), c.status) << c.method << " " << c.target;
-        if (c.status == 405) EXPECT_EQ((*res)[http::field::allow], "GET, HEAD") << c.method << " " << c.target;
+        if (c.status == 405) {
+            EXPECT_EQ((*res)[http::field::allow], "GET, HEAD") << c.method << " " << c.target;
+        }
     }
 }
 

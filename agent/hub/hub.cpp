@@ -42,9 +42,10 @@ void Hub::takeCrossings() {
         switch (c->what) {
             case crossing::kind::packet: {
                 const outMsg packet{false, buffers.take(c->text)};
+                const int packetRate = c->rate;
                 crossings.release();
                 phones.offerAudio(packet);
-                if (tap) tap->audioPacket(*packet.data);
+                if (tap) tap->audioPacket(*packet.data, packetRate);
                 break;
             }
             case crossing::kind::hello: {
@@ -90,6 +91,7 @@ bool Hub::handOver(crossing::kind what, const std::string* text) {
 void Hub::packOne(const std::int16_t* samples, std::size_t perPacket) {
     const std::uint32_t number = seq++;  // wraps modulo 2^32
     if (crossing* c = unsentHello.empty() ? claim(crossing::kind::packet) : nullptr) {
+        c->rate = rate;
         c->text.resize(4 + 2 * perPacket);
         char* out = c->text.data();
         putLittleEndian32(out, number);

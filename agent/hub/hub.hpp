@@ -33,10 +33,10 @@ namespace lirvano {
 // Told of every packet on the network thread, after the WebSocket phones were offered it:
 // the WebRTC side, which encodes it once for the phones that hear it over WebRTC. The
 // packet's bytes are the ones the WebSocket phones get (sequence number, then the samples)
-// and are valid during the call only.
+// and are valid during the call only; `rate` is the stream's when it was framed.
 class audioTap {
 public:
-    virtual void audioPacket(std::string_view packet) = 0;
+    virtual void audioPacket(std::string_view packet, int rate) = 0;
 
 protected:
     ~audioTap() = default;
@@ -93,6 +93,7 @@ private:
     struct crossing {
         enum class kind { packet, hello, sync } what = kind::packet;
         std::string text;            // a packet's bytes or the hello
+        int rate = 0;                // a packet's
         streamClock::anchor latest;  // the sync's
     };
 

@@ -13,10 +13,10 @@ namespace {
 
 using udp = boost::asio::ip::udp;
 
-// A 10 ms packet of 48 kHz stereo as the hub frames it: the sequence number, then the
-// samples, little-endian. Opus takes no other rate; other streams are not sent.
-constexpr std::size_t opusFrames = 480;
-constexpr std::size_t packetBytes = 4 + opusFrames * 2 * 2;
+// A packet as the hub frames it: the sequence number, then 10 ms of stereo samples,
+// little-endian.
+constexpr std::size_t sequenceBytes = 4;
+constexpr std::size_t stereoFrameBytes = 4;
 
 std::uint32_t littleEndian32(const unsigned char* b) {
     return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
@@ -84,7 +84,6 @@ rtcHost::rtcHost(udp::socket socketIn, std::uint16_t portIn, std::shared_ptr<con
       now(std::move(nowIn)),
       ticker(socket.get_executor()) {
     if (Result<std::uint32_t> base = randomValue<std::uint32_t>()) timestampBase = *base;
-    samples.resize(opusFrames * 2);
 }
 
 rtcHost::~rtcHost() {
@@ -143,21 +142,25 @@ void rtcHost::drop(client& phone) {
     std::erase_if(peers, [&phone](const std::unique_ptr<rtcPeer>& p) { return &p->phone == &phone; });
 }
 
-// Encoded once, only while some phone listens over WebRTC; the timestamp follows the
-// packet's sequence number, so a gap in the capture is a gap in the timestamps too.
-void rtcHost::audioPacket(std::string_view packet) {
+// Encoded once, only while some phone listens over WebRTC (rtc_audio_frames.hpp says how
+// packets become frames and their timestamps).
+void rtcHost::audioPacket(std::string_view packet, int rate) {
     owner.check();
-    if (packet.size() != packetBytes) return;
+    if (packet.size() <= sequenceBytes || (packet.size() - sequenceBytes) % stereoFrameBytes != 0) return;
     if (std::none_of(peers.begin(), peers.end(), [](const auto& p) { return p->wantsAudio(); })) return;
     const auto* bytes = reinterpret_cast<const unsigned char*>(packet.data());
     const std::uint32_t seq = littleEndian32(bytes);
+    samples.resize((packet.size() - sequenceBytes) / 2);
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<std::int16_t>(bytes[4 + 2 * i] | (bytes[5 + 2 * i] << 8));
+        const unsigned char* at = bytes + sequenceBytes + 2 * i;
+        samples[i] = static_cast<std::int16_t>(at[0] | (at[1] << 8));
     }
-    const std::optional<std::span<const std::uint8_t>> opus = encoder.encode(samples);
-    if (!opus) return;
-    const std::uint32_t timestamp = timestampBase + seq * static_cast<std::uint32_t>(opusFrames);
-    for (const auto& p : peers) p->sendAudio(*opus, timestamp);
+    if (!frames.push(seq, rate, samples)) return;
+    while (const std::optional<rtcAudioFrames::frame> f = frames.next()) {
+        const std::optional<std::span<const std::uint8_t>> opus = encoder.encode(f->samples);
+        if (!opus) continue;
+        for (const auto& p : peers) p->sendAudio(*opus, timestampBase + f->timestamp);
+    }
 }
 
 void rtcHost::receiveNext() {

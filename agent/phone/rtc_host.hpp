@@ -21,6 +21,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "hub/hub.hpp"
+#include "phone/rtc_audio_frames.hpp"
 #include "phone/rtc_peer.hpp"
 #include "rtc/dtls_identity.hpp"
 #include "rtc/opus_encoder.hpp"
@@ -68,7 +69,9 @@ public:
     // reported.
     int expectedLoss() const { return encoder.expectedLoss(); }
 
-    void audioPacket(std::string_view packet) override;
+    // A stream at a rate rtcAudioFrames does not take is not sent: the page then plays the
+    // WebSocket stream.
+    void audioPacket(std::string_view packet, int rate) override;
 
 private:
     rtcHost(udp::socket socket, std::uint16_t port, std::shared_ptr<const rtc::dtlsIdentity> identity,
@@ -94,7 +97,8 @@ private:
     std::vector<std::unique_ptr<rtcPeer>> peers;
     std::array<std::uint8_t, 2048> inbound{};
     udp::endpoint sender;
-    std::vector<std::int16_t> samples;
+    std::vector<std::int16_t> samples;  // the packet's, read out
+    rtcAudioFrames frames;
     // Set by the destructor: completions still queued then find the host gone.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     threadOwner owner;  // the network thread
