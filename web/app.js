@@ -277,7 +277,9 @@ function drawStats() {
   if (track !== null) status.meter.seeLevel(audio.streamLevel(track.audioLevel));
   status.drawFigures(f === null ? null : shownFigures(state, f, rtt, loss.lost, track));
   if (f === null) return;
-  showAutoTarget(sliderEls, f.targetMs);
+  // With "Otomatis" the label shows what the buffer in use holds: over UDP the
+  // browser's own jitter buffer.
+  showAutoTarget(sliderEls, track !== null ? track.jitterMs : f.targetMs);
   play({ type: 'sound', playing: track !== null ? track.playing : f.playing });
 }
 

@@ -138,6 +138,16 @@ test('the tone plays over the WebRTC track: its notes, and no gap on a clean lin
         // A note fades out over its last few ms; 60 ms of silence is a gap.
         assert.ok(quietRun < 3, 'no gap of 60 ms or more');
       }
+
+      // "Otomatis" shows the buffer the sound goes through: the browser's own.
+      const shown = await page.evaluate(() => ({
+        auto: document.querySelector('#bufAuto').checked,
+        label: document.querySelector('#bufVal').textContent,
+        jitterMs: window.lirvanoTestHook.rtc().figures().jitterMs,
+      }));
+      assert.ok(shown.auto, 'Otomatis is on by default');
+      const labelMs = Number(/^(\d+) ms$/.exec(shown.label)?.[1]);
+      assert.ok(Math.abs(labelMs - shown.jitterMs) <= 10, `the label ${shown.label} is the track's buffer, ${shown.jitterMs} ms`);
     },
     { prepare: tapTheTrack, transport: 'rtc' },
   );
