@@ -77,6 +77,9 @@ async function checkOnScreen(page, problems, where, ids) {
 async function checkPinForm(page, problems, { file, scale }) {
   await page.goto(agent.url(''));
   await waitShown(page, '#pinForm');
+  // The form's message comes a moment after the form (a live region, emptied
+  // first): laid out before it, the form would move down under the check.
+  await waitText(page, '#pinMsg', TEXT.askPin);
   await scaleText(page, scale);
   await page.fill('#pinInput', agent.pin);
   await checkClipped(page, problems, 'PIN form', '#v-speaker', [...TEXT_BOXES, '#pinInput', '#pinMsg', '#pc', 'h1']);
