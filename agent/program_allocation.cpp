@@ -8,7 +8,7 @@
 namespace lirvano {
 namespace {
 
-// Never destroyed: operator new is called still while other static objects are destroyed.
+// Never destroyed: operator new is still called while other static objects are destroyed.
 union neverDestroyed {
     constexpr neverDestroyed() : reserve(std::malloc, std::free) {}
     ~neverDestroyed() {}
