@@ -34,6 +34,12 @@ Beside the phones, one attacker runs four attacks in turn, each for a quarter of
              them a page of another site checks the right PIN the way Chromium sends it
              (a script tag, a WebSocket): each must be refused (403) and count nothing
 
+A prompt phone whose new connection is closed before its upgrade is answered while an
+attack fills the agent's table of connections before the PIN is counted, and its slot goes on
+(the agent may close a connection that has not sent a byte yet to make room; the page opens
+its link again); a prompt phone that loses a link it had, or gets an answer other than the
+upgrade, is a fault.
+
 At the end the agent must still serve, its RSS must be back within --rss-slack-mb of its
 level after warm-up, every "HP terhubung" must have its "HP terputus", the prompt phones
 must have seen no sequence gaps, and every key or button held down must have been released
@@ -64,6 +70,13 @@ KEYS = {  # key name -> virtual-key code, a few of the table's
 }
 BUTTONS = ["left", "right", "middle"]
 STEP_TIMEOUT = 10.0  # no single network wait of a phone lasts longer
+
+
+class OpeningRefused(ConnectionError):
+    """A phone's new connection closed by the agent before the upgrade was answered, while
+    an attack filled the table of connections that have not passed the PIN: the agent makes
+    room by closing what has not sent a byte yet, which may be the phone's fresh connection.
+    The page opens the link again; an open link is never closed this way."""
 
 
 class Tally:
@@ -302,6 +315,8 @@ class Soak:
             self.tally.count["sessions " + name] += 1
             try:
                 await run()
+            except OpeningRefused:
+                self.tally.count["prompt phones refused while opening during an attack"] += 1
             except (ConnectionError, asyncio.IncompleteReadError, asyncio.TimeoutError, OSError) as e:
                 # The agent ends links on purpose for most faults; a prompt phone must not lose one.
                 if name == "prompt":
@@ -318,7 +333,13 @@ class Soak:
         return link
 
     async def prompt(self):
-        link = await self.open_phone()
+        attack = self.attack
+        try:
+            link = await self.open_phone()
+        except (asyncio.IncompleteReadError, ConnectionResetError, BrokenPipeError) as e:
+            if attack is None and self.attack is None:
+                raise
+            raise OpeningRefused(f"during {attack or self.attack}: {type(e).__name__} {e}") from e
         link.send_text('{"type":"audio","on":true}')
         held = random.choice(list(KEYS))
         stop_at = time.monotonic() + self.lifetime(1, 20)
