@@ -96,7 +96,6 @@ rtcHost::~rtcHost() {
 void rtcHost::start() {
     owner.check();
     receiveNext();
-    tickNext();
 }
 
 Result<std::string> rtcHost::answer(client& phone, std::string_view offerText, const boost::asio::ip::address& local) {
@@ -134,6 +133,8 @@ Result<std::string> rtcHost::answer(client& phone, std::string_view offerText, c
         [this](const udp::endpoint& to, std::span<const std::uint8_t> d) { sendTo(to, d); }, now);
     if (!peer) return peer.error();
     peers.push_back(std::move(*peer));
+    if (!ticking) tickNext();
+    if (!receiving) receiveNext();
     return sdp::writeAnswer(*offer, facts);
 }
 
@@ -163,18 +164,21 @@ void rtcHost::audioPacket(std::string_view packet, int rate) {
     }
 }
 
+// An out-of-memory failure to wait again (the network thread goes on after one) leaves the
+// flag clear, and the next offer or tick waits again.
 void rtcHost::receiveNext() {
     socket.async_receive_from(boost::asio::buffer(inbound), sender,
                               [this, alive = alive](boost::system::error_code ec, std::size_t size) {
                                   if (!*alive || ec == boost::asio::error::operation_aborted) return;
-                                  if (!ec) {
-                                      received(std::span(inbound.data(), size), sender);
-                                  } else if (!passingError(ec)) {
+                                  if (ec && !passingError(ec)) {
                                       logLine("WebRTC: udp berhenti: " + ec.message());
-                                      return;
+                                      return;  // for good: nothing waits again
                                   }
+                                  receiving = false;
+                                  if (!ec) received(std::span(inbound.data(), size), sender);
                                   receiveNext();
                               });
+    receiving = true;
 }
 
 void rtcHost::received(std::span<const std::uint8_t> datagram, const udp::endpoint& from) {
@@ -217,13 +221,17 @@ rtcPeer* rtcHost::peerAt(const udp::endpoint& from) {
     return nullptr;
 }
 
+// The tick runs only while there are peers: an agent no phone uses WebRTC with wakes for
+// nothing.
 void rtcHost::tickNext() {
     ticker.expires_after(tickEvery);
     ticker.async_wait([this, alive = alive](boost::system::error_code ec) {
         if (!*alive || ec == boost::asio::error::operation_aborted) return;
+        ticking = false;
         tick();
-        tickNext();
+        if (!peers.empty()) tickNext();
     });
+    ticking = true;
 }
 
 // The encoder is shared, so it codes for the phone that loses most. While no listening
@@ -232,6 +240,7 @@ void rtcHost::tickNext() {
 // which the lab's lossy links need (bench/wifilab/results/transports/).
 void rtcHost::tick() {
     owner.check();
+    if (!receiving) receiveNext();
     int loss = 0;
     for (const auto& p : peers) {
         p->tick();

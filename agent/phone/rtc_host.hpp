@@ -55,7 +55,8 @@ public:
     rtcHost(const rtcHost&) = delete;
     rtcHost& operator=(const rtcHost&) = delete;
 
-    // On the network thread, before the first offer: receiving and the tick begin.
+    // On the network thread, before the first offer: receiving begins (the tick with the
+    // first peer).
     void start();
 
     // The answer to the phone's offer, naming `local` (the address the phone reached the agent
@@ -92,6 +93,8 @@ private:
     const int bitrate;  // the encoder's, told in the answers
     const std::function<clock::time_point()> now;
     boost::asio::steady_timer ticker;
+    bool ticking = false;    // a tick is due: while there are peers
+    bool receiving = false;  // a datagram is waited for
     std::uint32_t timestampBase = 0;
 
     std::vector<std::unique_ptr<rtcPeer>> peers;

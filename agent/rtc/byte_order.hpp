@@ -1,5 +1,5 @@
-// Network byte order for the RTP and RTCP packers and readers. Readers check the length
-// before they call these.
+// Network byte order for the packers and readers of what the UDP socket carries (STUN,
+// DTLS records, RTP, RTCP). Readers check the length before they call these.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,11 @@ inline std::uint32_t read32(std::span<const std::uint8_t> b, std::size_t at) {
 inline void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 8));
     out.push_back(static_cast<std::uint8_t>(v));
+}
+
+inline void put24(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 16));
+    put16(out, static_cast<std::uint16_t>(v));
 }
 
 inline void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {

@@ -12,12 +12,6 @@ constexpr std::size_t handshakeHeaderSize = 12;  // type, length, message_seq, f
 constexpr std::uint8_t handshakeRecord = 22;
 constexpr std::uint8_t clientHello = 1;
 
-void put24(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v >> 16));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
-}
-
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> clientHelloAssembly::take(std::span<const std::uint8_t> datagram) {
@@ -69,13 +63,10 @@ bool clientHelloAssembly::keep(std::span<const std::uint8_t> record, std::vector
 
     // The record of the first fragment, now carrying the message in one piece.
     out.insert(out.end(), firstRecordHeader.begin(), firstRecordHeader.begin() + 11);
-    const std::size_t recordLength = handshakeHeaderSize + length;
-    out.push_back(static_cast<std::uint8_t>(recordLength >> 8));
-    out.push_back(static_cast<std::uint8_t>(recordLength));
+    put16(out, static_cast<std::uint16_t>(handshakeHeaderSize + length));
     out.push_back(clientHello);
     put24(out, length);
-    out.push_back(static_cast<std::uint8_t>(messageSeq >> 8));
-    out.push_back(static_cast<std::uint8_t>(messageSeq));
+    put16(out, messageSeq);
     put24(out, 0);
     put24(out, length);
     out.insert(out.end(), body.begin(), body.end());

@@ -5,6 +5,8 @@
 #include <mbedtls/md.h>
 #include <zlib.h>
 
+#include "rtc/byte_order.hpp"
+
 namespace lirvano::stun {
 namespace {
 
@@ -18,26 +20,11 @@ constexpr std::array<std::uint8_t, 4> cookieBytes = {0x21, 0x12, 0xA4, 0x42};
 
 using digest = std::array<std::uint8_t, integrityBytes>;
 
-std::uint16_t read16(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
-}
-
-std::uint32_t read32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(read16(bytes, at)) << 16 | read16(bytes, at + 2);
-}
+using rtc::read16;
+using rtc::read32;
 
 std::uint64_t read64(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::uint64_t>(read32(bytes, at)) << 32 | read32(bytes, at + 4);
-}
-
-void append16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
-}
-
-void append32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    append16(out, static_cast<std::uint16_t>(value >> 16));
-    append16(out, static_cast<std::uint16_t>(value));
 }
 
 std::size_t padded(std::size_t length) { return (length + 3) & ~std::size_t{3}; }
@@ -80,16 +67,16 @@ void setLengthCounting(std::vector<std::uint8_t>& out, std::size_t valueBytes) {
 std::vector<std::uint8_t> header(std::uint16_t type, const transactionId& transaction) {
     std::vector<std::uint8_t> out;
     out.reserve(headerBytes + 64);
-    append16(out, type);
-    append16(out, 0);
+    rtc::put16(out, type);
+    rtc::put16(out, 0);
     out.insert(out.end(), cookieBytes.begin(), cookieBytes.end());
     out.insert(out.end(), transaction.begin(), transaction.end());
     return out;
 }
 
 void appendAttribute(std::vector<std::uint8_t>& out, std::uint16_t type, std::span<const std::uint8_t> value) {
-    append16(out, type);
-    append16(out, static_cast<std::uint16_t>(value.size()));
+    rtc::put16(out, type);
+    rtc::put16(out, static_cast<std::uint16_t>(value.size()));
     out.insert(out.end(), value.begin(), value.end());
     out.resize(out.size() + padded(value.size()) - value.size(), 0);
 }
@@ -107,7 +94,7 @@ void appendXorMappedAddress(std::vector<std::uint8_t>& out, const transactionId&
     std::vector<std::uint8_t> value;
     value.push_back(0);
     value.push_back(address.is_v4() ? 0x01 : 0x02);
-    append16(value, static_cast<std::uint16_t>(mapped.port() ^ (magicCookie >> 16)));
+    rtc::put16(value, static_cast<std::uint16_t>(mapped.port() ^ (magicCookie >> 16)));
     const auto appendMasked = [&](const auto& bytes) {
         for (std::size_t i = 0; i < bytes.size(); ++i) value.push_back(static_cast<std::uint8_t>(bytes[i] ^ mask[i]));
     };
@@ -130,9 +117,9 @@ bool appendIntegrity(std::vector<std::uint8_t>& out, std::string_view key) {
 void appendFingerprint(std::vector<std::uint8_t>& out) {
     setLengthCounting(out, fingerprintBytes);
     const std::uint32_t crc = fingerprintOf(out);
-    append16(out, attribute::fingerprint);
-    append16(out, fingerprintBytes);
-    append32(out, crc);
+    rtc::put16(out, attribute::fingerprint);
+    rtc::put16(out, fingerprintBytes);
+    rtc::put32(out, crc);
 }
 
 // Cut to at most limit bytes without splitting a UTF-8 sequence.
