@@ -440,6 +440,21 @@ TEST_F(RtcHost, AStreamAtARateOpusCannotBeFedFromIsNotSent) {
     EXPECT_EQ(receiveRtp().size(), 1u);
 }
 
+// With no peer the host only waits for a datagram: an agent no phone uses WebRTC with
+// does not wake every 50 ms. Its tick runs while there are peers, and stops after the last.
+TEST_F(RtcHost, ItsTickRunsOnlyWhileThereArePeers) {
+    EXPECT_EQ(io.run_for(150ms), 0u) << "handlers ran with no peer";
+    ASSERT_NO_FATAL_FAILURE(connect());
+    drain(browser);
+    io.restart();
+    EXPECT_GE(io.run_for(150ms), 2u) << "the tick runs for the peer";
+    host->drop(phone);
+    io.restart();
+    io.run_for(80ms);  // the tick that finds no peer
+    io.restart();
+    EXPECT_EQ(io.run_for(150ms), 0u) << "handlers ran after the last peer was dropped";
+}
+
 TEST_F(RtcHost, DroppingThePhoneStopsTheSound) {
     ASSERT_NO_FATAL_FAILURE(connect());
     sendTone(0, 2);
