@@ -50,6 +50,13 @@ protected:
     void exhaust() {
         while (heap.used + small <= heap.budget) take(small);
     }
+    // Frees what was taken, newest first, until the heap has `room` left.
+    void freeUntilRoom(std::size_t room) {
+        while (heap.budget - heap.used < room && !given.empty()) {
+            fakeFree(given.back());
+            given.pop_back();
+        }
+    }
 
     memoryReserve reserve{fakeAllocate, fakeFree};
     std::vector<void*> given;
@@ -95,16 +102,10 @@ TEST_F(MemoryReserveTest, LargeRequestsAreServedAgainOnceTheReserveIsWholeAgain)
     ASSERT_NE(take(small), nullptr);
     ASSERT_FALSE(reserve.isHeld());
     // Half of the reserve's room back is not enough to take it again.
-    while (heap.budget - heap.used < reserveBytes / 2) {
-        fakeFree(given.back());
-        given.pop_back();
-    }
+    freeUntilRoom(reserveBytes / 2);
     EXPECT_EQ(take(large), nullptr);
     EXPECT_FALSE(reserve.isHeld());
-    while (heap.budget - heap.used < reserveBytes + large) {
-        fakeFree(given.back());
-        given.pop_back();
-    }
+    freeUntilRoom(reserveBytes + large);
     EXPECT_NE(take(large), nullptr);
     EXPECT_TRUE(reserve.isHeld());
 }

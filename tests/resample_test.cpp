@@ -43,17 +43,21 @@ double outputDb(int inRate, double hz, double amplitude = 0.9) {
     return 20 * std::log10(rms / (32767 / std::sqrt(2.0)));
 }
 
+// A second of input gives a second at 48 kHz: the first short by half the filter (within
+// `firstSecondSlack` frames), every further one exactly.
+void expectFortyEightThousandFramesASecond(int rate, double firstSecondSlack) {
+    resampler convert(rate);
+    EXPECT_EQ(convert.outputRate(), 48000);
+    std::vector<std::int16_t> in(2 * static_cast<std::size_t>(rate), 0), out;
+    convert.process(in, out);
+    EXPECT_NEAR(static_cast<double>(out.size() / 2), 48000, firstSecondSlack) << rate;
+    const std::size_t before = out.size();
+    convert.process(in, out);
+    EXPECT_EQ(out.size() - before, 2u * 48000) << rate << ": every further second gives exactly a second";
+}
+
 TEST(Downsampler, GivesFortyEightThousandFramesASecond) {
-    for (const int rate : {88200, 96000, 176400, 192000, 352800, 384000}) {
-        resampler down(rate);
-        EXPECT_EQ(down.outputRate(), 48000);
-        std::vector<std::int16_t> in(2 * static_cast<std::size_t>(rate), 0), out;
-        down.process(in, out);
-        EXPECT_NEAR(static_cast<double>(out.size() / 2), 48000, 40) << rate;
-        const std::size_t before = out.size();
-        down.process(in, out);
-        EXPECT_EQ(out.size() - before, 2u * 48000) << rate << ": every further second gives exactly a second";
-    }
+    for (const int rate : {88200, 96000, 176400, 192000, 352800, 384000}) expectFortyEightThousandFramesASecond(rate, 40);
 }
 
 // A sweep above 24 kHz up to the input's own limit: nothing of it comes out above -80 dB
@@ -123,16 +127,8 @@ double levelAtDb(const std::vector<double>& signal, double hz, int rate) {
 }
 
 TEST(Upsampler, GivesFortyEightThousandFramesASecond) {
-    for (const int rate : upRates) {
-        resampler up(rate);
-        std::vector<std::int16_t> in(2 * static_cast<std::size_t>(rate), 0), out;
-        up.process(in, out);
-        // Short of a second by half the filter: longer at lower rates, under 10 ms.
-        EXPECT_NEAR(static_cast<double>(out.size() / 2), 48000, 480) << rate;
-        const std::size_t before = out.size();
-        up.process(in, out);
-        EXPECT_EQ(out.size() - before, 2u * 48000) << rate << ": every further second gives exactly a second";
-    }
+    // The filter is longer at lower rates; half of it stays under 10 ms.
+    for (const int rate : upRates) expectFortyEightThousandFramesASecond(rate, 480);
 }
 
 // A tone passes at its level, and its image (the input rate minus the tone, which straight

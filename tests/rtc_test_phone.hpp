@@ -155,23 +155,33 @@ inline std::optional<boost::asio::ip::udp::endpoint> xorMappedAddress(const stun
 
 // The browser's SRTP receiver, straight on libsrtp, keyed from its own view of the 60
 // bytes of RFC 5764 4.2: client key | server key | client salt | server salt.
+// One side's key and salt, as libsrtp takes them (key | salt).
+inline std::array<std::uint8_t, 30> srtpKeyOf(const std::array<std::uint8_t, 60>& m, bool server) {
+    std::array<std::uint8_t, 30> keyAndSalt{};
+    const std::size_t key = server ? 16 : 0, salt = server ? 46 : 32;
+    std::copy(m.begin() + key, m.begin() + key + 16, keyAndSalt.begin());
+    std::copy(m.begin() + salt, m.begin() + salt + 14, keyAndSalt.begin() + 16);
+    return keyAndSalt;
+}
+
+// A libsrtp session for one direction, or nullptr; RTCP always carries the 80-bit tag.
+inline srtp_t openSrtp(std::array<std::uint8_t, 30> keyAndSalt, bool shortRtpTag, srtp_ssrc_type_t direction) {
+    srtp_policy_t policy{};
+    if (shortRtpTag)
+        srtp_crypto_policy_set_aes_cm_128_hmac_sha1_32(&policy.rtp);
+    else
+        srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtp);
+    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtcp);
+    policy.ssrc.type = direction;
+    policy.key = keyAndSalt.data();
+    srtp_t s = nullptr;
+    return srtp_create(&s, &policy) == srtp_err_status_ok ? s : nullptr;
+}
+
 class srtpReceiver {
 public:
-    srtpReceiver(const std::array<std::uint8_t, 60>& m, mbedtls_ssl_srtp_profile profile) {
-        std::array<std::uint8_t, 30> serverWrite{};
-        std::copy(m.begin() + 16, m.begin() + 32, serverWrite.begin());
-        std::copy(m.begin() + 46, m.begin() + 60, serverWrite.begin() + 16);
-        srtp_policy_t policy{};
-        if (profile == MBEDTLS_TLS_SRTP_AES128_CM_HMAC_SHA1_32)
-            srtp_crypto_policy_set_aes_cm_128_hmac_sha1_32(&policy.rtp);
-        else
-            srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtp);
-        srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtcp);
-        policy.ssrc.type = ssrc_any_inbound;
-        policy.key = serverWrite.data();
-        srtp_t s = nullptr;
-        if (srtp_create(&s, &policy) == srtp_err_status_ok) session.reset(s);
-    }
+    srtpReceiver(const std::array<std::uint8_t, 60>& m, mbedtls_ssl_srtp_profile profile)
+        : session(openSrtp(srtpKeyOf(m, true), profile == MBEDTLS_TLS_SRTP_AES128_CM_HMAC_SHA1_32, ssrc_any_inbound)) {}
 
     bool ready() const { return session != nullptr; }
     bool unprotectRtp(bytes& p) { return run(p, false); }
@@ -197,18 +207,8 @@ private:
 // its receiver reports.
 class srtcpSender {
 public:
-    explicit srtcpSender(const std::array<std::uint8_t, 60>& m) {
-        std::array<std::uint8_t, 30> clientWrite{};
-        std::copy(m.begin(), m.begin() + 16, clientWrite.begin());
-        std::copy(m.begin() + 32, m.begin() + 46, clientWrite.begin() + 16);
-        srtp_policy_t policy{};
-        srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtp);
-        srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtcp);
-        policy.ssrc.type = ssrc_any_outbound;
-        policy.key = clientWrite.data();
-        srtp_t s = nullptr;
-        if (srtp_create(&s, &policy) == srtp_err_status_ok) session.reset(s);
-    }
+    explicit srtcpSender(const std::array<std::uint8_t, 60>& m)
+        : session(openSrtp(srtpKeyOf(m, false), false, ssrc_any_outbound)) {}
 
     bool protectRtcp(bytes& p) {
         if (!session) return false;
